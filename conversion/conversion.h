@@ -1,0 +1,48 @@
+// The conversion of one POI list file: the public face of the conversion library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace poiwerk {
+
+class FileSystem;
+
+enum class ConversionMode { ModeCsv, ModeNuvi, ModeAsc };
+
+enum class ConversionStatus { StatusCompleted, StatusInputNotOpened, StatusIoFailed };
+
+struct ConversionResult {
+  ConversionStatus Status = ConversionStatus::StatusInputNotOpened;
+  std::int32_t ZeilenIn = 0;
+  std::int32_t ZeilenOut = 0;
+  std::int32_t ZeilenKommentar = 0;
+  std::string OutputPath;
+  std::string CompletionText;
+  std::string ErrorText;
+};
+
+// The text shown for an input that cannot be opened.
+inline constexpr std::string_view kInputNotOpenedText = "Datei-E/A-Fehler";
+
+// Converts the list at InputPath (a byte string, used unchanged) into the
+// mode's output file beside it. Synchronous; never throws for file errors:
+// every failure comes back in the result, with all files closed.
+// DeleteScratch: 1 lets the run delete its scratch file; a failed deletion
+// sets it to 0, and nothing in the library sets it back.
+ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode,
+                             std::uint8_t& DeleteScratch, FileSystem& fs);
+
+// The same on the operating system's file system.
+ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode,
+                             std::uint8_t& DeleteScratch);
+
+// Per-line routines: a line without line end in, a new line out.
+std::string RepairCoordinates(std::string_view line);
+std::string SplitForNuvi660(std::string_view line);
+
+// Estimated width of a byte string on the nuvi 660's display, in display units.
+double TextWidth(std::string_view text);
+
+}  // namespace poiwerk
