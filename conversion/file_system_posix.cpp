@@ -1,0 +1,111 @@
+// The file operations on a POSIX system.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "file_system.h"
+
+namespace poiwerk {
+namespace {
+
+std::string Describe(const std::string& path, int error) {
+  return path + ": " + std::generic_category().message(error);
+}
+
+class PosixFile final : public File {
+ public:
+  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  FsResult Read(char* buffer, std::size_t capacity, std::size_t& got) override {
+    got = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, capacity);
+      if (n >= 0) {
+        got = static_cast<std::size_t>(n);
+        return FsResult::Ok();
+      }
+      if (errno != EINTR) return FsResult::Fail(Describe(path_, errno));
+    }
+  }
+
+  FsResult Write(const char* data, std::size_t size) override {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, data, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return FsResult::Fail(Describe(path_, errno));
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return FsResult::Ok();
+  }
+
+  FsResult Close() override {
+    const int fd = fd_;
+    fd_ = -1;
+    // After close() fails the descriptor is gone all the same; never retry it.
+    if (::close(fd) != 0 && errno != EINTR) return FsResult::Fail(Describe(path_, errno));
+    return FsResult::Ok();
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+// Opens without blocking (a FIFO with no writer would otherwise wait
+// forever), then keeps only regular files and goes back to blocking I/O.
+FsResult OpenRegular(const std::string& path, int flags, std::unique_ptr<File>& file) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == EEXIST) return FsResult::Exists(Describe(path, error));
+    return FsResult::Fail(Describe(path, error));
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return FsResult::Fail(path + ": keine Datei (" + std::generic_category().message(error) + ")");
+  }
+  const int status_flags = ::fcntl(fd, F_GETFL);
+  if (status_flags >= 0) ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK);
+  file = std::make_unique<PosixFile>(fd, path);
+  return FsResult::Ok();
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  FsResult OpenRead(const std::string& path, std::unique_ptr<File>& file) override {
+    return OpenRegular(path, O_RDONLY, file);
+  }
+  FsResult CreateNew(const std::string& path, std::unique_ptr<File>& file) override {
+    // O_EXCL also refuses a dangling symbolic link instead of following it.
+    return OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL, file);
+  }
+  FsResult CreateReplacing(const std::string& path, std::unique_ptr<File>& file) override {
+    return OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC, file);
+  }
+  FsResult Delete(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return FsResult::Fail(Describe(path, errno));
+    return FsResult::Ok();
+  }
+};
+
+}  // namespace
+
+FileSystem& RealFileSystem() {
+  static PosixFileSystem file_system;
+  return file_system;
+}
+
+}  // namespace poiwerk

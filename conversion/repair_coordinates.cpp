@@ -1,0 +1,82 @@
+// Repair of coordinates typed with a decimal comma, and of doubled blanks.
+#include <algorithm>
+#include <cstddef>
+
+#include "conversion.h"
+#include "line_routines.h"
+
+namespace poiwerk {
+namespace detail {
+
+void AppendRepairedCoordinates(std::string_view line, std::string& out) {
+  const std::size_t start = out.size();
+
+  // Blank reduction: two passes, each deleting the first blank of the first
+  // pair of blanks. The second pass cannot find a pair in front of the first
+  // deletion, so it searches the original line behind it.
+  const std::size_t first = line.find("  ");
+  if (first == std::string_view::npos) {
+    out.append(line);
+  } else {
+    const std::size_t second = line.find("  ", first + 1);
+    out.append(line.substr(0, first));
+    if (second == std::string_view::npos) {
+      out.append(line.substr(first + 1));
+    } else {
+      out.append(line.substr(first + 1, second - first - 1));
+      out.append(line.substr(second + 1));
+    }
+  }
+
+  // Coordinate part: everything in front of the first double quote; a line
+  // without one has none. Only its commas count.
+  const std::string_view reduced(out.data() + start, out.size() - start);
+  const std::size_t quote = reduced.find('"');
+  if (quote == std::string_view::npos) return;
+
+  std::size_t commas[4] = {};  // positions of the first four commas
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < quote; ++i) {
+    if (reduced[i] != ',') continue;
+    if (count == 4) {
+      // A sixth piece: the line is not one the repair understands and goes
+      // back exactly as it came, doubled blanks included.
+      out.resize(start);
+      out.append(line);
+      return;
+    }
+    commas[count++] = i;
+  }
+
+  // Three pieces or fewer: nothing to repair. With four or five pieces the
+  // commas that should have been points become points, and whatever stands
+  // between the last comma and the double quote is dropped.
+  char* const text = out.data() + start;
+  std::size_t keep_until = 0;  // end of the kept coordinate text
+  if (count == 3) {
+    const std::string_view piece1 = reduced.substr(0, commas[0] + 1);
+    if (piece1.find('.') != std::string_view::npos) {
+      text[commas[1]] = '.';
+    } else {
+      text[commas[0]] = '.';
+    }
+    keep_until = commas[2] + 1;
+  } else if (count == 4) {
+    text[commas[0]] = '.';
+    text[commas[2]] = '.';
+    keep_until = commas[3] + 1;
+  } else {
+    return;
+  }
+  out.erase(start + keep_until, quote - keep_until);
+}
+
+}  // namespace detail
+
+std::string RepairCoordinates(std::string_view line) {
+  std::string out;
+  detail::AppendRepairedCoordinates(line, out);
+  return out;
+}
+
+}  // namespace poiwerk
