@@ -1,0 +1,158 @@
+// poiwerk-cli: its contract, in process and as a real program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "faulty_file_system.h"
+#include "test_files.h"
+
+namespace poiwerk {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempDir;
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+CliRun RunTool(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int status = RunCli(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(Cli, HelpAndVersion) {
+  for (const char* flag : {"-h", "--help"}) {
+    const CliRun r = RunTool({flag});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Aufruf: poiwerk-cli [--keep-scratch] [--yes] MODUS DATEI...\n", 0), 0u);
+    EXPECT_EQ(r.err, "");
+  }
+  const CliRun version = RunTool({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "poiwerk-cli 1.20\n");
+}
+
+TEST(Cli, UsageErrorsConvertNothingAndExit2) {
+  TempDir dir;
+  const std::string input = dir.Write("liste.asc", "8,1,47,2,\"A\"\n");
+  const std::vector<std::string> cases[] = {
+      {},
+      {"csv"},
+      {"xml", input},
+      {"--bogus", "csv", input},
+      {"asc", input},
+      {"csv", "-x", input},
+  };
+  for (const auto& args : cases) {
+    const CliRun r = RunTool(args);
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    EXPECT_EQ(r.status, 2) << joined;
+    EXPECT_EQ(r.out, "") << joined;
+    // One line: the reason and the hint to --help.
+    EXPECT_EQ(r.err.rfind("poiwerk-cli: ", 0), 0u) << joined;
+    EXPECT_NE(r.err.find("poiwerk-cli --help)\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"liste.asc"}) << joined;
+  }
+  EXPECT_NE(RunTool({"asc", input}).err.find("--yes"), std::string::npos);
+}
+
+TEST(Cli, ConvertsEachFileInOrderAndGoesOnAfterAFailure) {
+  TempDir dir;
+  const std::string a = dir.Write("a.asc", ";K\n8,1,47,2,\"A\"\n9,1,48,2,\"B\"\n");
+  const std::string b = dir.Write("b.asc", "1,2,\"x\"\n");
+  const std::string missing = dir.File("missing.asc");
+  const CliRun r = RunTool({"csv", a, missing, b});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, dir.File("a.csv") + ": 2 POIs, 1 Kommentarzeilen\n" + dir.File("b.csv") +
+                       ": 1 POIs, 0 Kommentarzeilen\n");
+  EXPECT_EQ(r.err, "poiwerk-cli: " + missing + ": Datei-E/A-Fehler\n");
+  EXPECT_EQ(ReadBytes(dir.File("a.csv")), ";K\r\n8.1,47.2,\"A\"\r\n9.1,48.2,\"B\"\r\n");
+
+  const CliRun ok = RunTool({"nuvi", b});
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.err, "");
+}
+
+TEST(Cli, AscWithYesReplacesTheInputAndOptionsMayEndWithDoubleDash) {
+  TempDir dir;
+  const std::string input = dir.Write("-liste.asc", "8,1,47,2,\"A\"\n");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const CliRun r = RunTool({"--yes", "asc", "--", "-liste.asc"});
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "-liste.asc: 1 POIs, 0 Kommentarzeilen\n");
+  EXPECT_EQ(ReadBytes(input), "8.1,47.2,\"A\"\r\n");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"-liste.asc"});
+}
+
+TEST(Cli, KeepScratchAndAFailedDeletionHoldForTheWholeCall) {
+  TempDir dir;
+  const std::string a = dir.Write("a.asc", "1,2,\"a\"\n");
+  const std::string b = dir.Write("b.asc", "3,4,\"b\"\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(RunCli({"--keep-scratch", "csv", a}, out, err), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.File("a.txt")));
+
+  // One failed deletion: every later file of the same call keeps its scratch file.
+  testing::FaultyFileSystem fs;
+  fs.FailAt(testing::Op::Delete, 1);
+  EXPECT_EQ(RunCli({"csv", b, b}, out, err, fs), 0);
+  EXPECT_EQ(fs.CountOf(testing::Op::Delete), 1);
+  EXPECT_TRUE(std::filesystem::exists(dir.File("b.txt")));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("b~1.txt")));
+}
+
+TEST(Cli, ReportsAFailedRunWithItsError) {
+  TempDir dir;
+  const std::string input = dir.Write("liste.asc", "1,2,\"a\"\n");
+  std::filesystem::create_directory(dir.File("liste.csv"));
+  const CliRun r = RunTool({"csv", input});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("poiwerk-cli: " + input + ": " + dir.File("liste.csv") + ": ", 0), 0u) << r.err;
+}
+
+// The real program under a file-size limit: the write fails, and the tool
+// says so and exits 1 instead of being killed by the signal.
+TEST(CliProgram, FileSizeLimitIsAReportedFailure) {
+  TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) bytes += "8,1,47,2,\"Platz " + std::to_string(i) + "\"\n";
+  const std::string input = dir.Write("liste.asc", bytes);
+  const std::string command = "ulimit -f 64 && exec '" + std::string(POIWERK_CLI_PATH) + "' csv '" + input +
+                              "' >'" + dir.File("out.log") + "' 2>'" + dir.File("err.log") + "'";
+  const int status = std::system(("sh -c \"" + command + "\"").c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by a signal";
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string err = ReadBytes(dir.File("err.log"));
+  EXPECT_EQ(err.rfind("poiwerk-cli: " + input + ": " + dir.File("liste.txt") + ": File too large", 0), 0u) << err;
+  EXPECT_EQ(ReadBytes(dir.File("out.log")), "");
+}
+
+TEST(CliProgram, PrintsToStandardOutput) {
+  TempDir dir;
+  const std::string input = dir.Write("liste.asc", ";K\n1,2,\"a\"\n");
+  const std::string command = "'" + std::string(POIWERK_CLI_PATH) + "' nuvi '" + input + "' >'" +
+                              dir.File("out.log") + "' 2>'" + dir.File("err.log") + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadBytes(dir.File("out.log")), dir.File("liste.csv") + ": 1 POIs, 1 Kommentarzeilen\n");
+  EXPECT_EQ(ReadBytes(dir.File("err.log")), "");
+}
+
+}  // namespace
+}  // namespace poiwerk

@@ -1,0 +1,132 @@
+// A run whose file operations fail, one at a time, at every step.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "conversion.h"
+#include "faulty_file_system.h"
+#include "reference_model.h"
+#include "test_files.h"
+
+namespace poiwerk {
+namespace {
+
+using testing::FaultyFileSystem;
+using testing::Op;
+using testing::ReadBytes;
+using testing::TempDir;
+
+// More than two blocks of 1 MiB, so that reads and writes happen several times.
+std::string LargeList() {
+  std::string bytes;
+  int i = 0;
+  while (bytes.size() < 2'500'000) {
+    bytes += (i % 50 == 0) ? ";Kommentar\n" : "8,123456,47.1234" + std::to_string(i % 10) + ",\"Platz " +
+                                                  std::to_string(i) + "\"\n";
+    ++i;
+  }
+  return bytes;
+}
+
+TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
+  const std::string input_bytes = LargeList();
+  for (const ConversionMode mode : {ConversionMode::ModeCsv, ConversionMode::ModeAsc}) {
+    const auto model = testing::ModelConversion(input_bytes, mode);
+
+    // A run without faults tells the steps in their order.
+    std::vector<FaultyFileSystem::Call> steps;
+    {
+      TempDir dir;
+      FaultyFileSystem fs;
+      std::uint8_t delete_scratch = 1;
+      const ConversionResult r = ConvertFile(dir.Write("liste.asc", input_bytes), mode, delete_scratch, fs);
+      ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted);
+      steps = fs.calls();
+      ASSERT_GT(fs.CountOf(Op::Write), 4);
+      ASSERT_EQ(steps.front().op, Op::OpenRead);
+      ASSERT_EQ(steps.back().op, Op::Delete);
+    }
+
+    for (std::size_t step = 1; step <= steps.size(); ++step) {
+      const Op op = steps[step - 1].op;
+      const std::string where = std::string(testing::OpName(op)) + " at step " + std::to_string(step) +
+                                " on " + steps[step - 1].path;
+      TempDir dir;
+      const std::string input = dir.Write("liste.asc", input_bytes);
+      FaultyFileSystem fs;
+      fs.FailAtStep(static_cast<int>(step));
+      std::uint8_t delete_scratch = 1;
+      const ConversionResult r = ConvertFile(input, mode, delete_scratch, fs);
+      EXPECT_EQ(fs.open_files(), 0) << where;
+
+      if (step == 1) {
+        EXPECT_EQ(r.Status, ConversionStatus::StatusInputNotOpened) << where;
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"liste.asc"}) << where;
+        continue;
+      }
+      const std::string scratch = dir.File("liste.txt");
+      const std::string output = dir.File(mode == ConversionMode::ModeAsc ? "liste.asc" : "liste.csv");
+      if (op == Op::Delete) {
+        // A scratch file that will not go fails nothing, and is not tried again.
+        EXPECT_EQ(r.Status, ConversionStatus::StatusCompleted) << where;
+        EXPECT_EQ(delete_scratch, 0) << where;
+        EXPECT_TRUE(ReadBytes(output) == model.output) << where;
+        EXPECT_TRUE(ReadBytes(scratch) == model.scratch) << where;
+        continue;
+      }
+
+      EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed) << where;
+      const std::string failed_file = std::filesystem::path(steps[step - 1].path).filename().string();
+      EXPECT_EQ(r.ErrorText, dir.File(failed_file) + ": " + FaultyFileSystem::kInjectedError) << where;
+      EXPECT_EQ(r.OutputPath, output) << where;
+      EXPECT_EQ(r.CompletionText, "") << where;
+      EXPECT_EQ(delete_scratch, 1) << where << ": no deletion is tried after a failure";
+      EXPECT_EQ(fs.CountOf(Op::Delete), 0) << where;
+      EXPECT_LE(r.ZeilenIn, model.ZeilenIn) << where;
+      EXPECT_EQ(r.ZeilenIn, r.ZeilenOut + r.ZeilenKommentar) << where;
+
+      // Which files are on disk depends on how far the run got.
+      std::size_t scratch_closed = 0, output_created = 0;
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        const bool on_scratch = std::filesystem::path(steps[i].path).filename() == "liste.txt";
+        if (steps[i].op == Op::Close && on_scratch && scratch_closed == 0) scratch_closed = i + 1;
+        if (steps[i].op == Op::CreateReplacing) output_created = i + 1;
+      }
+      const bool scratch_created = step > 2 || op != Op::CreateNew;
+      EXPECT_EQ(std::filesystem::exists(scratch), scratch_created) << where;
+      if (step > scratch_closed) {
+        EXPECT_TRUE(ReadBytes(scratch) == model.scratch) << where << ": the scratch file is complete";
+      }
+      if (step > output_created) {
+        const std::string partial = ReadBytes(output);
+        EXPECT_TRUE(model.output.compare(0, partial.size(), partial) == 0)
+            << where << ": the output holds the lines written before the failure";
+      } else if (mode == ConversionMode::ModeCsv) {
+        EXPECT_FALSE(std::filesystem::exists(output)) << where;
+      } else {
+        EXPECT_TRUE(ReadBytes(input) == input_bytes) << where << ": the input stays until it is replaced";
+      }
+    }
+  }
+}
+
+TEST(ConvertFileFailures, FailedDeletionKeepsEveryLaterScratchFile) {
+  TempDir dir;
+  FaultyFileSystem fs;
+  fs.FailAt(Op::Delete, 1);
+  std::uint8_t delete_scratch = 1;
+  ASSERT_EQ(ConvertFile(dir.Write("a.asc", "1,2,\"a\"\n"), ConversionMode::ModeCsv, delete_scratch, fs).Status,
+            ConversionStatus::StatusCompleted);
+  EXPECT_EQ(delete_scratch, 0);
+  // Deleting would work now, but the flag stays off for good.
+  ASSERT_EQ(ConvertFile(dir.Write("b.asc", "3,4,\"b\"\n"), ConversionMode::ModeCsv, delete_scratch, fs).Status,
+            ConversionStatus::StatusCompleted);
+  EXPECT_EQ(delete_scratch, 0);
+  EXPECT_EQ(fs.CountOf(Op::Delete), 1);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.asc", "a.csv", "a.txt", "b.asc", "b.csv", "b.txt"}));
+}
+
+}  // namespace
+}  // namespace poiwerk

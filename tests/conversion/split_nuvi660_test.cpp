@@ -1,0 +1,139 @@
+// Two-line split for the nuvi 660.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "conversion.h"
+
+namespace poiwerk {
+namespace {
+
+struct SplitCase {
+  const char* name;
+  std::string in;
+  std::string out;
+};
+
+TEST(SplitForNuvi660, SplitsWhereTheRunningWidthFirstPasses170) {
+  const std::string head = "8.123456,47.123456,";
+  const SplitCase cases[] = {
+      {"text fits", head + R"("Stellplatz am See")", head + R"("Stellplatz am See")"},
+      {"worked example", head + R"("Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und Strom")",
+       head + R"("Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und ","Strom")"},
+      {"unquoted text gets quotes when split",
+       head + "Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und Strom",
+       head + R"("Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und ","Strom")"},
+      {"short unquoted text stays unquoted", head + "Stellplatz am See", head + "Stellplatz am See"},
+      {"leading blank dropped when split",
+       head + R"( "Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und Strom")",
+       head + R"("Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und ","Strom")"},
+      {"leading blank kept when not split", head + R"( "Stellplatz am See")",
+       head + R"( "Stellplatz am See")"},
+      {"blank after the first hyphen only",
+       head + R"("Parkplatz Bad-Zurzach beim Thermalbad am Rhein, Ver- und Entsorgung")",
+       head + R"("Parkplatz Bad- Zurzach beim Thermalbad am Rhein, Ver- und ","Entsorgung")"},
+      {"hyphen already followed by a blank",
+       head + R"("Parkplatz beim Thermalbad am Rhein, Ver- und Entsorgung, Strom")",
+       head + R"("Parkplatz beim Thermalbad am Rhein, Ver-  und Entsorgung, ","Strom")"},
+      {"first word alone passes",
+       head + R"("Stellplatz/Parkplatz/Wohnmobilhafen/Seeufer/Nordseite/Zufahrt beim See")",
+       head + R"("Stellplatz/Parkplatz/Wohnmobilhafen/Seeufer/Nordseite/Zufahrt beim See")"},
+      {"b is 1", head + R"("Stellplatz_beim_Strandbad_am_Ufer_des_Sees_mit_Entsorgung und Strom")",
+       head + R"("Stellplatz_beim_Strandbad_am_Ufer_des_Sees_mit_Entsorgung ","und Strom")"},
+      {"two quoted fields are one text",
+       head + R"("Stellplatz Seeblick","Entsorgung, Strom, Wasser und Duschen im Campingplatz nebenan")",
+       head + R"("Stellplatz Seeblick","Entsorgung, Strom, Wasser und Duschen ","im Campingplatz nebenan")"},
+      {"semicolon text gets no quotes",
+       head + ";Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und Strom",
+       head + ";Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und \",\"Strom"},
+      {"empty text rest", head, head},
+      {"no comma at all", "Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und Strom im Sommer",
+       R"("Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und ","Strom im Sommer")"},
+      {"one comma only: head ends there", "8.1,Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und Strom",
+       R"(8.1,"Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und ","Strom")"},
+      {"more than twenty words",
+       head + R"("a b c d e f g h i j k l m n o p q r s t u v w x y z a b c d e f g h i j k l m n")",
+       head + R"("a b c d e f g h i j k l m n o p q r s t u v w x y z a b c d e f g h i j k l ","m n")"},
+      {"empty string", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitForNuvi660(c.in), c.out) << c.name;
+}
+
+// The split exactly as its rule reads: the whole word table, every word
+// measured in order into one running sum, the first word that passes 170
+// decides. The routine under test may stop measuring early; it must give
+// the same line on every input.
+std::string LiteralSplit(const std::string& line) {
+  std::size_t head_end = 0;
+  if (const auto c1 = line.find(','); c1 != std::string::npos) {
+    head_end = c1 + 1;
+    if (const auto c2 = line.find(',', head_end); c2 != std::string::npos) head_end = c2 + 1;
+  }
+  const std::string head = line.substr(0, head_end);
+  const std::string rest = line.substr(head_end);
+  std::string prepared = rest;
+  if (prepared.empty() || prepared[0] != ';') {
+    if (!prepared.empty() && prepared[0] == ' ') prepared.erase(0, 1);
+    if (prepared.empty() || prepared[0] != '"') prepared.insert(0, "\"");
+    if (prepared.back() != '"') prepared += '"';
+  }
+  if (const auto h = prepared.find('-'); h != std::string::npos) prepared.insert(h + 1, " ");
+
+  std::vector<std::string> words(1);
+  for (const char c : prepared) {
+    words.back() += c;
+    if (c == ' ') words.emplace_back();
+  }
+  double sum = 0.0;
+  std::size_t b = 0;
+  bool passed = false;
+  for (std::size_t k = 1; k <= words.size(); ++k) {
+    sum = sum + TextWidth(words[k - 1]);
+    if (!passed && sum > 170.0) {
+      b = k - 1;
+      passed = true;
+    }
+  }
+  if (b == 0) return line;
+  std::string out = head;
+  for (std::size_t k = 1; k <= b; ++k) out += words[k - 1];
+  out += "\",\"";
+  for (std::size_t k = b + 1; k <= words.size(); ++k) out += words[k - 1];
+  return out;
+}
+
+TEST(SplitForNuvi660, EqualsTheLiteralInOrderComputationNearTheThreshold) {
+  // Words from characters whose widths add up in thirtieths to sums near
+  // 170, where the last bits of the doubles decide: "r" is 2.0 exactly,
+  // "i" and "l" 1.4, ";" 1.666..., "C" 3.333..., blanks 1.6.
+  const std::string alphabet = "rrrrillC;;,.-\"\xFC\xC4 m@W";
+  std::mt19937 random(20261215);
+  int split = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string line = random() % 8 == 0 ? "" : "8.1,47.2,";
+    const auto length = 20 + random() % 90;
+    for (std::size_t j = 0; j < length; ++j) line += alphabet[random() % alphabet.size()];
+    const std::string expected = LiteralSplit(line);
+    ASSERT_EQ(SplitForNuvi660(line), expected) << line;
+    if (expected != line) ++split;
+  }
+  EXPECT_GT(split, 1000);  // the generator does reach both sides of the threshold
+}
+
+TEST(SplitForNuvi660, ASumOfExactly170DoesNotPass) {
+  // Word 1 (a double quote, 76 "r" and a blank) and word 2 ("ssss ") bring
+  // the running sum to 170.0 exactly, as doubles; only word 3 passes.
+  const std::string word1 = "\"" + std::string(76, 'r') + " ";
+  const std::string word2 = "ssss ";
+  double sum = 0.0;
+  sum += TextWidth(word1);
+  sum += TextWidth(word2);
+  ASSERT_EQ(sum, 170.0);
+  EXPECT_EQ(SplitForNuvi660("8.1,47.2," + word1 + word2 + "W\""),
+            "8.1,47.2," + word1 + word2 + "\",\"W\"");
+}
+
+}  // namespace
+}  // namespace poiwerk

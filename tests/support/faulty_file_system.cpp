@@ -1,0 +1,99 @@
+#include "faulty_file_system.h"
+
+#include <algorithm>
+
+namespace poiwerk::testing {
+namespace {
+
+class FaultyFile final : public File {
+ public:
+  FaultyFile(FaultyFileSystem& fs, std::unique_ptr<File> real, std::string path)
+      : fs_(fs), real_(std::move(real)), path_(std::move(path)) {}
+  ~FaultyFile() override {
+    if (real_) fs_.FileClosed();
+  }
+  FaultyFile(const FaultyFile&) = delete;
+  FaultyFile& operator=(const FaultyFile&) = delete;
+
+  FsResult Read(char* buffer, std::size_t capacity, std::size_t& got) override {
+    got = 0;
+    if (fs_.ShouldFail(Op::Read, path_)) return Injected();
+    return real_->Read(buffer, capacity, got);
+  }
+  FsResult Write(const char* data, std::size_t size) override {
+    if (fs_.ShouldFail(Op::Write, path_)) return Injected();
+    return real_->Write(data, size);
+  }
+  FsResult Close() override {
+    // Like a real close, an injected failure still leaves the file closed.
+    const bool fail = fs_.ShouldFail(Op::Close, path_);
+    FsResult result = real_->Close();
+    real_.reset();
+    fs_.FileClosed();
+    return fail ? Injected() : result;
+  }
+
+ private:
+  FsResult Injected() const {
+    return FsResult::Fail(path_ + ": " + FaultyFileSystem::kInjectedError);
+  }
+
+  FaultyFileSystem& fs_;
+  std::unique_ptr<File> real_;
+  std::string path_;
+};
+
+}  // namespace
+
+const char* OpName(Op op) {
+  switch (op) {
+    case Op::OpenRead: return "OpenRead";
+    case Op::CreateNew: return "CreateNew";
+    case Op::CreateReplacing: return "CreateReplacing";
+    case Op::Read: return "Read";
+    case Op::Write: return "Write";
+    case Op::Close: return "Close";
+    case Op::Delete: return "Delete";
+  }
+  return "?";
+}
+
+int FaultyFileSystem::CountOf(Op op) const {
+  return static_cast<int>(
+      std::count_if(calls_.begin(), calls_.end(), [op](const Call& call) { return call.op == op; }));
+}
+
+bool FaultyFileSystem::ShouldFail(Op op, const std::string& path) {
+  calls_.push_back({op, path});
+  if (step_fault_ && static_cast<int>(calls_.size()) == *step_fault_) return true;
+  return fault_ && fault_->op == op && CountOf(op) == fault_->nth;
+}
+
+FsResult FaultyFileSystem::Open(Op op, const std::string& path, std::unique_ptr<File>& file) {
+  if (ShouldFail(op, path)) return FsResult::Fail(path + ": " + kInjectedError);
+  std::unique_ptr<File> real;
+  FileSystem& os = RealFileSystem();
+  const FsResult result = op == Op::OpenRead    ? os.OpenRead(path, real)
+                          : op == Op::CreateNew ? os.CreateNew(path, real)
+                                                : os.CreateReplacing(path, real);
+  if (!result.ok()) return result;
+  ++open_files_;
+  file = std::make_unique<FaultyFile>(*this, std::move(real), path);
+  return result;
+}
+
+FsResult FaultyFileSystem::OpenRead(const std::string& path, std::unique_ptr<File>& file) {
+  return Open(Op::OpenRead, path, file);
+}
+FsResult FaultyFileSystem::CreateNew(const std::string& path, std::unique_ptr<File>& file) {
+  return Open(Op::CreateNew, path, file);
+}
+FsResult FaultyFileSystem::CreateReplacing(const std::string& path, std::unique_ptr<File>& file) {
+  return Open(Op::CreateReplacing, path, file);
+}
+FsResult FaultyFileSystem::Delete(const std::string& path) {
+  if (ShouldFail(Op::Delete, path)) return FsResult::Fail(path + ": " + kInjectedError);
+  return RealFileSystem().Delete(path);
+}
+
+}  // namespace poiwerk::testing

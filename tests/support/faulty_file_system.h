@@ -1,0 +1,59 @@
+// A file system for tests: the real one, except that a chosen operation fails.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file_system.h"
+
+namespace poiwerk::testing {
+
+enum class Op { OpenRead, CreateNew, CreateReplacing, Read, Write, Close, Delete };
+
+const char* OpName(Op op);
+
+class FaultyFileSystem final : public FileSystem {
+ public:
+  // The error text that an injected failure reports.
+  static constexpr const char* kInjectedError = "eingespeister Fehler";
+
+  // Makes the n-th call (from 1) of `op` fail, counted over all files.
+  void FailAt(Op op, int nth) { fault_ = Fault{op, nth}; }
+  // Makes the n-th operation of any kind fail (from 1).
+  void FailAtStep(int nth) { step_fault_ = nth; }
+
+  // Every operation in the order it was asked for, with its path.
+  struct Call {
+    Op op;
+    std::string path;
+  };
+  const std::vector<Call>& calls() const { return calls_; }
+  int CountOf(Op op) const;
+  // Files opened through this file system and not yet closed or destroyed.
+  int open_files() const { return open_files_; }
+
+  FsResult OpenRead(const std::string& path, std::unique_ptr<File>& file) override;
+  FsResult CreateNew(const std::string& path, std::unique_ptr<File>& file) override;
+  FsResult CreateReplacing(const std::string& path, std::unique_ptr<File>& file) override;
+  FsResult Delete(const std::string& path) override;
+
+  // Called by the wrapped files.
+  bool ShouldFail(Op op, const std::string& path);
+  void FileClosed() { --open_files_; }
+
+ private:
+  struct Fault {
+    Op op;
+    int nth;
+  };
+  FsResult Open(Op op, const std::string& path, std::unique_ptr<File>& file);
+
+  std::optional<Fault> fault_;
+  std::optional<int> step_fault_;
+  std::vector<Call> calls_;
+  int open_files_ = 0;
+};
+
+}  // namespace poiwerk::testing

@@ -1,0 +1,39 @@
+// Real files in a temporary folder, for tests that run whole conversions.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace poiwerk::testing {
+
+// A fresh folder, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // The path of `name` inside the folder, as the byte string the library takes.
+  std::string File(std::string_view name) const;
+  // Writes `bytes` to `name` and returns its path.
+  std::string Write(std::string_view name, std::string_view bytes) const;
+  // The names in the folder, sorted.
+  std::vector<std::string> Names() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, std::string_view bytes);
+
+// The folder of real POI lists from other hands; empty when not found.
+std::filesystem::path RealDataDir();
+// The real lists in it (every file but the manifest), sorted.
+std::vector<std::filesystem::path> RealDataFiles();
+
+}  // namespace poiwerk::testing

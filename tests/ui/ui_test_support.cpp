@@ -1,0 +1,108 @@
+#include "ui_test_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+
+#include <stdexcept>
+
+bool FakeOpenDialog::Execute(QWidget*) {
+  NamesWhenShown.append(FileName);
+  FiltersWhenShown.append(Filter);
+  if (Answer.isEmpty()) return false;
+  FileName = Answer;
+  return true;
+}
+
+void RecordingBeeper::Beep() {
+  if (ThrowNext) {
+    ThrowNext = false;
+    throw std::runtime_error("Lautsprecher defekt: Piepton nicht möglich");
+  }
+  Beeps.append(Snapshot ? Snapshot() : QStringLiteral("beep"));
+}
+
+poiwerk::FsResult FailingFileSystem::OpenRead(const std::string& path,
+                                              std::unique_ptr<poiwerk::File>& file) {
+  return poiwerk::RealFileSystem().OpenRead(path, file);
+}
+
+poiwerk::FsResult FailingFileSystem::CreateNew(const std::string& path,
+                                               std::unique_ptr<poiwerk::File>& file) {
+  return poiwerk::RealFileSystem().CreateNew(path, file);
+}
+
+poiwerk::FsResult FailingFileSystem::CreateReplacing(const std::string&,
+                                                     std::unique_ptr<poiwerk::File>&) {
+  return poiwerk::FsResult::Fail(FailureText);
+}
+
+poiwerk::FsResult FailingFileSystem::Delete(const std::string& path) {
+  return poiwerk::RealFileSystem().Delete(path);
+}
+
+void WhenModalShown(const QString& objectName, std::function<void(QWidget*)> action) {
+  auto* timer = new QTimer(qApp);
+  const QDeadlineTimer deadline(5000);
+  QObject::connect(timer, &QTimer::timeout, timer, [=] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal->objectName() == objectName && modal->isVisible()) {
+      timer->stop();
+      timer->deleteLater();
+      action(modal);
+      return;
+    }
+    if (deadline.hasExpired()) {
+      timer->stop();
+      timer->deleteLater();
+      qWarning("modal window %s never appeared", qPrintable(objectName));
+      if (modal != nullptr) modal->close();
+    }
+  });
+  timer->start(10);
+}
+
+void AnswerMessageBox(const QString& objectName, SeenMessage& seen) {
+  WhenModalShown(objectName, [&seen](QWidget* window) {
+    auto* box = qobject_cast<QMessageBox*>(window);
+    seen.objectName = window->objectName();
+    seen.title = window->windowTitle();
+    if (box != nullptr) {
+      seen.text = box->text();
+      seen.icon = box->icon();
+      for (QAbstractButton* button : box->buttons()) seen.buttons.append(button->text());
+    }
+    ClickButton(window, QStringLiteral("OK"));
+  });
+}
+
+void ClickButton(QWidget* window, const QString& buttonName) {
+  auto* button = window->findChild<QAbstractButton*>(buttonName);
+  if (button == nullptr) {
+    qWarning("no button %s in %s", qPrintable(buttonName), qPrintable(window->objectName()));
+    window->close();
+    return;
+  }
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QByteArray("<missing>");
+  return file.readAll();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+    qFatal("cannot write test file %s", qPrintable(path));
+  }
+}
+
+QStringList FolderListing(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}

@@ -1,0 +1,72 @@
+// What the window tests share: stand-ins for the open-file dialog and the
+// beep, a file system that fails on request, and a way to answer modal
+// windows from the event loop.
+#pragma once
+
+#include <QByteArray>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "file_system.h"
+#include "vcl_layer.h"
+
+// The open-file dialog as a user who picks Answer, or cancels when it is empty.
+class FakeOpenDialog : public vcl::OpenDialog {
+ public:
+  QString Answer;
+  QStringList NamesWhenShown;    // FileName each time the dialog opened
+  QStringList FiltersWhenShown;  // Filter each time the dialog opened
+  bool Execute(QWidget* owner) override;
+};
+
+// Records every beep together with what Snapshot() said at that moment.
+class RecordingBeeper : public vcl::Beeper {
+ public:
+  std::function<QString()> Snapshot;
+  QStringList Beeps;
+  bool ThrowNext = false;  // the next beep fails with an exception instead
+  void Beep() override;
+};
+
+// The real file system, except that creating the output file (the file that
+// replaces or is created with CreateReplacing) fails with FailureText.
+class FailingFileSystem : public poiwerk::FileSystem {
+ public:
+  std::string FailureText = "disk full (test)";
+  poiwerk::FsResult OpenRead(const std::string& path, std::unique_ptr<poiwerk::File>& file) override;
+  poiwerk::FsResult CreateNew(const std::string& path, std::unique_ptr<poiwerk::File>& file) override;
+  poiwerk::FsResult CreateReplacing(const std::string& path,
+                                    std::unique_ptr<poiwerk::File>& file) override;
+  poiwerk::FsResult Delete(const std::string& path) override;
+};
+
+// What a message box showed.
+struct SeenMessage {
+  QString objectName;
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QStringList buttons;
+};
+
+// Calls action on the next modal window with the given object name as soon
+// as it is shown. A window that never comes is given up after a few seconds,
+// and any other modal window then still open is closed so no test hangs.
+void WhenModalShown(const QString& objectName, std::function<void(QWidget*)> action);
+
+// Answers the next message box with "OK" and records what it showed.
+void AnswerMessageBox(const QString& objectName, SeenMessage& seen);
+
+// Clicks the button with the given object name inside window with the mouse.
+void ClickButton(QWidget* window, const QString& buttonName);
+
+QByteArray ReadFile(const QString& path);
+void WriteFile(const QString& path, const QByteArray& bytes);
+// The names in a folder, sorted.
+QStringList FolderListing(const QString& folder);
