@@ -48,8 +48,7 @@ int UsageError(std::ostream& err, const std::string& reason) {
 
 }  // namespace
 
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-           FileSystem& fs) {
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, FileSystem& fs) {
   bool keep_scratch = false;
   bool confirmed = false;
   std::vector<std::string> operands;

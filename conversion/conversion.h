@@ -31,12 +31,11 @@ inline constexpr std::string_view kInputNotOpenedText = "Datei-E/A-Fehler";
 // every failure comes back in the result, with all files closed.
 // DeleteScratch: 1 lets the run delete its scratch file; a failed deletion
 // sets it to 0, and nothing in the library sets it back.
-ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode,
-                             std::uint8_t& DeleteScratch, FileSystem& fs);
+ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
+                             FileSystem& fs);
 
 // The same on the operating system's file system.
-ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode,
-                             std::uint8_t& DeleteScratch);
+ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch);
 
 // Per-line routines: a line without line end in, a new line out.
 std::string RepairCoordinates(std::string_view line);

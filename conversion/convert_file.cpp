@@ -184,8 +184,8 @@ class LinePass {
 
 }  // namespace
 
-ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode,
-                             std::uint8_t& DeleteScratch, FileSystem& fs) {
+ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
+                             FileSystem& fs) {
   ConversionResult result;
   result.Status = ConversionStatus::StatusInputNotOpened;
   result.ErrorText = kInputNotOpenedText;
@@ -232,8 +232,7 @@ ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode,
   return result;
 }
 
-ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode,
-                             std::uint8_t& DeleteScratch) {
+ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch) {
   return ConvertFile(InputPath, Mode, DeleteScratch, RealFileSystem());
 }
 

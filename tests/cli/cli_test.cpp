@@ -46,12 +46,7 @@ TEST(Cli, UsageErrorsConvertNothingAndExit2) {
   TempDir dir;
   const std::string input = dir.Write("liste.asc", "8,1,47,2,\"A\"\n");
   const std::vector<std::string> cases[] = {
-      {},
-      {"csv"},
-      {"xml", input},
-      {"--bogus", "csv", input},
-      {"asc", input},
-      {"csv", "-x", input},
+      {}, {"csv"}, {"xml", input}, {"--bogus", "csv", input}, {"asc", input}, {"csv", "-x", input},
   };
   for (const auto& args : cases) {
     const CliRun r = RunTool(args);
@@ -138,7 +133,8 @@ TEST(CliProgram, FileSizeLimitIsAReportedFailure) {
   ASSERT_TRUE(WIFEXITED(status)) << "killed by a signal";
   EXPECT_EQ(WEXITSTATUS(status), 1);
   const std::string err = ReadBytes(dir.File("err.log"));
-  EXPECT_EQ(err.rfind("poiwerk-cli: " + input + ": " + dir.File("liste.txt") + ": File too large", 0), 0u) << err;
+  EXPECT_EQ(err.rfind("poiwerk-cli: " + input + ": " + dir.File("liste.txt") + ": File too large", 0), 0u)
+      << err;
   EXPECT_EQ(ReadBytes(dir.File("out.log")), "");
 }
 

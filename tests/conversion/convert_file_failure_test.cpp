@@ -23,8 +23,9 @@ std::string LargeList() {
   std::string bytes;
   int i = 0;
   while (bytes.size() < 2'500'000) {
-    bytes += (i % 50 == 0) ? ";Kommentar\n" : "8,123456,47.1234" + std::to_string(i % 10) + ",\"Platz " +
-                                                  std::to_string(i) + "\"\n";
+    bytes += (i % 50 == 0)
+                 ? ";Kommentar\n"
+                 : "8,123456,47.1234" + std::to_string(i % 10) + ",\"Platz " + std::to_string(i) + "\"\n";
     ++i;
   }
   return bytes;
@@ -117,12 +118,14 @@ TEST(ConvertFileFailures, FailedDeletionKeepsEveryLaterScratchFile) {
   FaultyFileSystem fs;
   fs.FailAt(Op::Delete, 1);
   std::uint8_t delete_scratch = 1;
-  ASSERT_EQ(ConvertFile(dir.Write("a.asc", "1,2,\"a\"\n"), ConversionMode::ModeCsv, delete_scratch, fs).Status,
-            ConversionStatus::StatusCompleted);
+  ASSERT_EQ(
+      ConvertFile(dir.Write("a.asc", "1,2,\"a\"\n"), ConversionMode::ModeCsv, delete_scratch, fs).Status,
+      ConversionStatus::StatusCompleted);
   EXPECT_EQ(delete_scratch, 0);
   // Deleting would work now, but the flag stays off for good.
-  ASSERT_EQ(ConvertFile(dir.Write("b.asc", "3,4,\"b\"\n"), ConversionMode::ModeCsv, delete_scratch, fs).Status,
-            ConversionStatus::StatusCompleted);
+  ASSERT_EQ(
+      ConvertFile(dir.Write("b.asc", "3,4,\"b\"\n"), ConversionMode::ModeCsv, delete_scratch, fs).Status,
+      ConversionStatus::StatusCompleted);
   EXPECT_EQ(delete_scratch, 0);
   EXPECT_EQ(fs.CountOf(Op::Delete), 1);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.asc", "a.csv", "a.txt", "b.asc", "b.csv", "b.txt"}));

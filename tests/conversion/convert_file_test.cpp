@@ -49,11 +49,15 @@ TEST(ConvertFile, LineRulesOfTheWholeRun) {
       {"TAB inside a line vanishes", "8.1,47.2,\"a\tb\"\n", "8.1,47.2,\"ab\"\r\n", 1, 1, 0},
       {"line of TABs and NULs is empty", "\t\t\n\t", "", 0, 0, 0},
       {"TAB then semicolon is a comment", "\t;K\n", ";K\r\n", 1, 0, 1},
-      {"NUL bytes vanish", std::string("8.1,\0" "47.2,\"A\"\n", 15), a + "\r\n", 1, 1, 0},
+      {"NUL bytes vanish",
+       std::string("8.1,\0"
+                   "47.2,\"A\"\n",
+                   15),
+       a + "\r\n", 1, 1, 0},
       {"high bytes unchanged", "8,1,47,2,\"\x80\xE4\xFF\"\n", "8.1,47.2,\"\x80\xE4\xFF\"\r\n", 1, 1, 0},
       {"byte-order mark stays in front", "\xEF\xBB\xBF;K\n", "\xEF\xBB\xBF;K\r\n", 1, 1, 0},
-      {"byte 26 in the third line ends the content",
-       "1,2,\"a\"\n3,4,\"b\"\n5,6\x1A,\"c\"\n7,8,\"d\"\n", "1,2,\"a\"\r\n3,4,\"b\"\r\n5,6\r\n", 3, 3, 0},
+      {"byte 26 in the third line ends the content", "1,2,\"a\"\n3,4,\"b\"\n5,6\x1A,\"c\"\n7,8,\"d\"\n",
+       "1,2,\"a\"\r\n3,4,\"b\"\r\n5,6\r\n", 3, 3, 0},
       {"byte 26 at the start of a line", "1,2,\"a\"\r\n\x1A;gone\r\n", "1,2,\"a\"\r\n", 1, 1, 0},
       {"byte 26 at the very end", a + "\r\n\x1A", a + "\r\n", 1, 1, 0},
       {"last line without line end", ";K\n" + a, ";K\r\n" + a + "\r\n", 2, 1, 1},
@@ -110,8 +114,9 @@ TEST(ConvertFile, ModesWriteTheirFileAndCompletionText) {
       EXPECT_EQ(r.CompletionText, "Fertig");
       EXPECT_EQ(dir.Names(), std::vector<std::string>{"liste.asc"});
     } else {
-      EXPECT_EQ(r.CompletionText, "Fertig: Die Datei: \r\n" + dir.File("liste.csv") +
-                                      "\r\nist bereit zur Uebertragung ins GPS mit dem Programm \"POI Loader\"");
+      EXPECT_EQ(r.CompletionText,
+                "Fertig: Die Datei: \r\n" + dir.File("liste.csv") +
+                    "\r\nist bereit zur Uebertragung ins GPS mit dem Programm \"POI Loader\"");
     }
   }
 }
@@ -184,9 +189,10 @@ TEST(ConvertFile, ScratchFileNeverTouchesWhatStandsAtItsPath) {
   r = ConvertFile(input2, kCsv, delete_scratch);
   ASSERT_EQ(r.Status, kCompleted) << r.ErrorText;
   EXPECT_FALSE(std::filesystem::exists(other.File("nowhere")));
-  EXPECT_EQ(other.Names(), (std::vector<std::string>{"liste.asc", "liste.csv", "liste.txt", "liste~1.txt",
-                                                     "liste~2.txt"}));
-  EXPECT_EQ(ReadBytes(other.File("liste~2.txt")), "1,2,\"x\"\r\n") << "kept scratch holds the normalised input";
+  EXPECT_EQ(other.Names(),
+            (std::vector<std::string>{"liste.asc", "liste.csv", "liste.txt", "liste~1.txt", "liste~2.txt"}));
+  EXPECT_EQ(ReadBytes(other.File("liste~2.txt")), "1,2,\"x\"\r\n")
+      << "kept scratch holds the normalised input";
 }
 
 TEST(ConvertFile, InputNamedTxtIsConvertedAndLeftAlone) {
@@ -253,7 +259,12 @@ TEST(ConvertFile, StreamingEqualsThePlainModelAcrossBlockEnds) {
   constexpr std::size_t kBlock = std::size_t{1} << 20;
   std::mt19937 random(7);
   const char* pieces[] = {"8,123456,47,5,\"Stellplatz beim Strandbad am Ufer des Sees mit Strom\"",
-                          ";Kommentar", "8.1,47.2,\"Platz  am  See\"", "\t", "", " ", "x-y z"};
+                          ";Kommentar",
+                          "8.1,47.2,\"Platz  am  See\"",
+                          "\t",
+                          "",
+                          " ",
+                          "x-y z"};
   const char* ends[] = {"\r\n", "\n", "\r", "\r\r\n", "\n\n"};
   std::vector<std::string> inputs;
   for (int variant = 0; variant < 4; ++variant) {

@@ -18,10 +18,8 @@ TEST(RepairCoordinates, RepairsByTheNumberOfPieces) {
   const RepairCase cases[] = {
       {"well-formed", R"(8.123456,47.123456,"Stellplatz am See")",
        R"(8.123456,47.123456,"Stellplatz am See")"},
-      {"longitude had the comma", R"(8,123456,47.123456,"Stellplatz")",
-       R"(8.123456,47.123456,"Stellplatz")"},
-      {"latitude had the comma", R"(8.123456,47,123456,"Stellplatz")",
-       R"(8.123456,47.123456,"Stellplatz")"},
+      {"longitude had the comma", R"(8,123456,47.123456,"Stellplatz")", R"(8.123456,47.123456,"Stellplatz")"},
+      {"latitude had the comma", R"(8.123456,47,123456,"Stellplatz")", R"(8.123456,47.123456,"Stellplatz")"},
       {"both had commas", R"(8,123456,47,123456,"Stellplatz")", R"(8.123456,47.123456,"Stellplatz")"},
       {"three pairs of blanks", R"(8.1,47.2,"Platz  am  See  links")", R"(8.1,47.2,"Platz am See  links")"},
       {"four blanks become two", R"(8.1,47.2,"Platz    am See")", R"(8.1,47.2,"Platz  am See")"},
@@ -52,8 +50,7 @@ TEST(RepairCoordinates, RepairsByTheNumberOfPieces) {
 TEST(RepairCoordinates, RepairedLineIsStableWhenRepairedAgain) {
   // A well-formed result has three pieces, so a second repair changes nothing
   // but doubled blanks that the first left standing.
-  const std::string lines[] = {R"(8,123456,47,123456,"Stellplatz")", R"(8.1,47,2,"A")",
-                               R"(8,5,47.5,"B")"};
+  const std::string lines[] = {R"(8,123456,47,123456,"Stellplatz")", R"(8.1,47,2,"A")", R"(8,5,47.5,"B")"};
   for (const auto& line : lines) {
     const std::string once = RepairCoordinates(line);
     EXPECT_EQ(RepairCoordinates(once), once) << line;

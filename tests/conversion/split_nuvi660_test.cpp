@@ -51,7 +51,8 @@ TEST(SplitForNuvi660, SplitsWhereTheRunningWidthFirstPasses170) {
       {"empty text rest", head, head},
       {"no comma at all", "Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und Strom im Sommer",
        R"("Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und ","Strom im Sommer")"},
-      {"one comma only: head ends there", "8.1,Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und Strom",
+      {"one comma only: head ends there",
+       "8.1,Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und Strom",
        R"(8.1,"Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und ","Strom")"},
       {"more than twenty words",
        head + R"("a b c d e f g h i j k l m n o p q r s t u v w x y z a b c d e f g h i j k l m n")",
@@ -131,8 +132,7 @@ TEST(SplitForNuvi660, ASumOfExactly170DoesNotPass) {
   sum += TextWidth(word1);
   sum += TextWidth(word2);
   ASSERT_EQ(sum, 170.0);
-  EXPECT_EQ(SplitForNuvi660("8.1,47.2," + word1 + word2 + "W\""),
-            "8.1,47.2," + word1 + word2 + "\",\"W\"");
+  EXPECT_EQ(SplitForNuvi660("8.1,47.2," + word1 + word2 + "W\""), "8.1,47.2," + word1 + word2 + "\",\"W\"");
 }
 
 }  // namespace

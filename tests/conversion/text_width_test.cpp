@@ -23,7 +23,10 @@ TEST(TextWidth, GivesTheExactDoubleOfTheInOrderSum) {
       {"empty", "", 0.0},
       {"Parkplatz", "Parkplatz", 23.533333333333335},
       {"Zuerich with byte FC", "Z\xFCrich", 15.9},
-      {"sharp s has the default width", "Stra\xDF" "e", 18.233333333333334},
+      {"sharp s has the default width",
+       "Stra\xDF"
+       "e",
+       18.233333333333334},
       {"capital umlauts are three defaults", "\xC4\xD6\xDC", 14.0},
       {"small a", "a", 3.1},
       {"capital A", "A", 3.566666666666667},

@@ -34,9 +34,7 @@ class FaultyFile final : public File {
   }
 
  private:
-  FsResult Injected() const {
-    return FsResult::Fail(path_ + ": " + FaultyFileSystem::kInjectedError);
-  }
+  FsResult Injected() const { return FsResult::Fail(path_ + ": " + FaultyFileSystem::kInjectedError); }
 
   FaultyFileSystem& fs_;
   std::unique_ptr<File> real_;
@@ -47,13 +45,20 @@ class FaultyFile final : public File {
 
 const char* OpName(Op op) {
   switch (op) {
-    case Op::OpenRead: return "OpenRead";
-    case Op::CreateNew: return "CreateNew";
-    case Op::CreateReplacing: return "CreateReplacing";
-    case Op::Read: return "Read";
-    case Op::Write: return "Write";
-    case Op::Close: return "Close";
-    case Op::Delete: return "Delete";
+    case Op::OpenRead:
+      return "OpenRead";
+    case Op::CreateNew:
+      return "CreateNew";
+    case Op::CreateReplacing:
+      return "CreateReplacing";
+    case Op::Read:
+      return "Read";
+    case Op::Write:
+      return "Write";
+    case Op::Close:
+      return "Close";
+    case Op::Delete:
+      return "Delete";
   }
   return "?";
 }
