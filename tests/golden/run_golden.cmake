@@ -1,0 +1,38 @@
+# Converts a copy of INPUT with poiwerk-cli in MODE inside WORK and compares
+# the output file with EXPECTED, byte for byte.
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+file(COPY_FILE "${INPUT}" "${WORK}/liste.asc")
+
+execute_process(COMMAND "${CLI}" --yes ${MODE} liste.asc
+                WORKING_DIRECTORY "${WORK}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR NOT err STREQUAL "")
+  message(FATAL_ERROR "poiwerk-cli ${MODE} failed (${status}): ${err}")
+endif()
+
+if(MODE STREQUAL "asc")
+  set(output liste.asc)
+else()
+  set(output liste.csv)
+endif()
+if(NOT out MATCHES "^${output}: [0-9]+ POIs, [0-9]+ Kommentarzeilen\n$")
+  message(FATAL_ERROR "unexpected report: ${out}")
+endif()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK}/${output}" "${EXPECTED}"
+                RESULT_VARIABLE differ)
+if(NOT differ EQUAL 0)
+  message(FATAL_ERROR "${WORK}/${output} differs from ${EXPECTED}")
+endif()
+
+file(GLOB left RELATIVE "${WORK}" "${WORK}/*")
+list(SORT left)
+set(expected_files liste.asc)
+if(NOT MODE STREQUAL "asc")
+  list(APPEND expected_files liste.csv)
+endif()
+if(NOT left STREQUAL expected_files)
+  message(FATAL_ERROR "files left: ${left}")
+endif()
+file(REMOVE_RECURSE "${WORK}")
