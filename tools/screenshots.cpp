@@ -1,0 +1,81 @@
+// poiwerk-screenshots: renders the real windows into PNG files for the
+// documentation: the main window after a completed run of button 1, the
+// info window and the overwrite confirmation.
+// Usage: poiwerk-screenshots <folder>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+#include "Loeschen.h"
+#include "Poiwerk_Unit1.h"
+#include "about.h"
+
+namespace {
+
+// A user who picks the prepared list.
+class PickList : public vcl::OpenDialog {
+ public:
+  bool Execute(QWidget*) override {
+    FileName = QStringLiteral("Stellplaetze.asc");
+    return true;
+  }
+};
+
+class Silent : public vcl::Beeper {
+ public:
+  void Beep() override {}
+};
+
+bool Save(QWidget& window, const QDir& folder, const char* name) {
+  window.show();
+  QApplication::processEvents();
+  const QString path = folder.filePath(QString::fromLatin1(name));
+  if (!window.grab().save(path, "PNG")) {
+    std::fprintf(stderr, "poiwerk-screenshots: cannot write %s\n", qPrintable(path));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(path));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  vcl::SetApplicationTitle(QStringLiteral("Poiwerk"));
+  if (argc != 2) {
+    std::fputs("usage: poiwerk-screenshots <folder>\n", stderr);
+    return 2;
+  }
+  const QDir folder(QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[1])));
+  QTemporaryDir work;
+  if (!work.isValid() || !QDir::setCurrent(work.path())) return 1;
+
+  // Run in the temporary folder with a relative name, so the memo shows a
+  // short path and nothing of the machine.
+  QFile list(QStringLiteral("Stellplaetze.asc"));
+  if (!list.open(QIODevice::WriteOnly)) return 1;
+  list.write(";Stellpl\xe4tze am Bodensee\r\n"
+             "9,1734,47.6603,\"Wohnmobilstellplatz am Hafen\"\r\n"
+             "9.4750,47.5470,\"Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und Strom\"\r\n"
+             "9.7300,47.5410,\"Campingplatz Lindau\"\r\n");
+  list.close();
+
+  PickList pick;
+  Silent silent;
+  TForm1 form(pick, silent);
+  Form1 = &form;
+  form.show();
+  form.SpeedButtonCsv->click();
+
+  bool ok = Save(form, folder, "main-window.png");
+  TAboutBox about(&form);
+  ok = Save(about, folder, "info-window.png") && ok;
+  TLoeschenBox confirmation(&form);
+  ok = Save(confirmation, folder, "confirmation.png") && ok;
+  Form1 = nullptr;
+  return ok ? 0 : 1;
+}

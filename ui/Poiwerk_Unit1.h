@@ -1,0 +1,84 @@
+// The main window: three conversion buttons, the completion text with the
+// POI count, the line-count check, and the counters and flags of the module.
+#pragma once
+
+#include <cstdint>
+
+#include "file_system.h"
+#include "vcl_layer.h"
+
+namespace poiwerk {
+struct ConversionResult;
+enum class ConversionMode;
+}  // namespace poiwerk
+
+class TForm1 : public vcl::Form {
+  Q_OBJECT
+ public:
+  // The open-file dialog, the beep and the file system come from outside,
+  // so that tests can put their own in their places.
+  TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper,
+         poiwerk::FileSystem& fileSystem = poiwerk::RealFileSystem());
+
+  vcl::Label* Label8;
+  vcl::Label* Label9;
+  vcl::Panel* Panel1;
+  vcl::Label* Label14;
+  vcl::Label* Label10;
+  vcl::Label* Label4;
+  vcl::Image* Image3;
+  vcl::Image* Image1;
+  vcl::Image* Image2;
+  vcl::SpeedButton* SpeedButtonCsv;
+  vcl::SpeedButton* SpeedButtonNuvi;
+  vcl::SpeedButton* SpeedButtonAsc;
+  vcl::Label* Label5;
+  vcl::Label* Label6;
+  vcl::Label* Label7;
+  vcl::Image* Image4;
+  vcl::Image* Image7;
+  vcl::Image* Image8;
+  vcl::Label* Label2;
+  vcl::Label* Label1;
+  vcl::Label* Label3;
+  vcl::Label* Label12;
+  vcl::Label* Label11;
+  vcl::Label* LabelFehler;
+  vcl::Label* Label13;
+  vcl::Label* LabelCounterIn;
+  vcl::Label* LabelCounterOut;
+  vcl::Label* Label15;
+  vcl::Memo* MemoFertig;
+  vcl::OpenDialog& OpenDialog1;
+
+  void FormCreate();
+  void SpeedButtonCsvClick();
+  void SpeedButtonNuviClick();
+  void SpeedButtonAscClick();
+  void Panel1Click();
+  // The line-count check: shows the error notice when ZeilenOut plus
+  // ZeilenKommentar differs from ZeilenIn, and appends the POI count to
+  // MemoFertig.
+  void TestZeilen();
+
+ private:
+  void RunCsvConversion(poiwerk::ConversionMode mode);
+  void ChooseInputFile();
+  poiwerk::ConversionResult Convert(poiwerk::ConversionMode mode);
+  bool ReportFailedRun(const poiwerk::ConversionResult& result);
+  void ShowCompletion(const poiwerk::ConversionResult& result);
+
+  vcl::Beeper& beeper_;
+  poiwerk::FileSystem& fileSystem_;
+};
+
+extern TForm1* Form1;
+extern std::int32_t ZeilenIn;
+extern std::int32_t ZeilenOut;
+extern std::int32_t ZeilenKommentar;
+extern std::uint8_t OverwriteConfirmed;
+extern std::uint8_t DeleteScratch;
+
+// The completion text as the memo shows it: the output path in it is a file
+// name of the operating system, the rest Windows-1252.
+QString CompletionTextForDisplay(const poiwerk::ConversionResult& result);

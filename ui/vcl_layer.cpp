@@ -1,0 +1,404 @@
+// The layer's Qt side: how each designed piece maps onto a Qt widget.
+#include "vcl_layer.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
+
+#include <array>
+#include <exception>
+#include <utility>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace vcl {
+
+// ---- Text -------------------------------------------------------------------
+
+namespace {
+
+// Windows-1252 differs from Latin-1 only in 0x80..0x9F. The five bytes that
+// Windows-1252 leaves undefined keep their Latin-1 code points, as Windows
+// itself converts them.
+constexpr std::array<char16_t, 32> kWindows1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+}  // namespace
+
+QString FromWindows1252(std::string_view bytes) {
+  QString text;
+  text.reserve(static_cast<qsizetype>(bytes.size()));
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 && byte <= 0x9F) {
+      text.append(QChar(kWindows1252High[byte - 0x80u]));
+    } else {
+      text.append(QChar(static_cast<char16_t>(byte)));
+    }
+  }
+  return text;
+}
+
+std::string ToLocalFileName(const QString& fileName) {
+  return QFile::encodeName(fileName).toStdString();
+}
+
+QString FromLocalFileName(std::string_view bytes) {
+  return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+// ---- Fonts and colours --------------------------------------------------------
+
+QFont SansFont(int pixelHeight, bool bold) {
+  QFont font;
+  // "MS Sans Serif" on Windows; elsewhere Liberation Sans, whose widths are
+  // Arial's and keep every text of the windows inside its designed place.
+  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                    QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                    QStringLiteral("Arimo"), QStringLiteral("Helvetica"),
+                    QStringLiteral("DejaVu Sans")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixelHeight);
+  font.setBold(bold);
+  return font;
+}
+
+QColor clWindowText() { return QApplication::palette().color(QPalette::WindowText); }
+
+QColor clBtnFace() { return QApplication::palette().color(QPalette::Button); }
+
+QColor clScrollBar() {
+#ifdef Q_OS_WIN
+  const DWORD rgb = GetSysColor(COLOR_SCROLLBAR);
+  return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+#else
+  // No desktop outside Windows has a scroll-bar colour; this is the
+  // Windows default, the grey the window was designed on.
+  return QColor(212, 208, 200);
+#endif
+}
+
+// ---- Application --------------------------------------------------------------
+
+void SetApplicationTitle(const QString& title) { QCoreApplication::setApplicationName(title); }
+
+QString ApplicationTitle() { return QCoreApplication::applicationName(); }
+
+namespace {
+
+void ShowMessageBox(QWidget* owner, const QString& objectName, const QString& caption,
+                    const QString& message) {
+  QMessageBox box(QMessageBox::Critical, caption, message, QMessageBox::NoButton,
+                  owner != nullptr ? owner->window() : nullptr);
+  box.setObjectName(objectName);
+  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  ok->setObjectName(QStringLiteral("OK"));
+  box.setDefaultButton(ok);
+  box.setEscapeButton(ok);
+  box.exec();
+}
+
+}  // namespace
+
+void ShowApplicationError(QWidget* owner, const QString& message) {
+  ShowMessageBox(owner, QStringLiteral("ApplicationErrorBox"), ApplicationTitle(), message);
+}
+
+void ShowErrorMessage(QWidget* owner, const QString& message) {
+  ShowMessageBox(owner, QStringLiteral("ErrorMessageDialog"), QStringLiteral("Fehler"), message);
+}
+
+void RunHandler(QWidget* owner, const Handler& handler) noexcept {
+  QString message;
+  try {
+    handler();
+    return;
+  } catch (const std::exception& failure) {
+    message = QString::fromUtf8(failure.what());
+  } catch (...) {
+    message = QStringLiteral("Unbekannter Fehler");
+  }
+  try {
+    ShowApplicationError(owner, message);
+  } catch (...) {
+    // Not even the box could be shown; the window still goes on.
+  }
+}
+
+// ---- Forms --------------------------------------------------------------------
+
+namespace {
+
+// The frame of a window on the Windows desktop the window was designed on,
+// used for the client size until the real frame is known.
+constexpr int kDesignFrameWidth = 8;
+constexpr int kDesignFrameHeight = 34;
+
+}  // namespace
+
+Form::Form(QWidget* parent) : QWidget(parent, Qt::Window) {}
+
+void Form::SetBounds(int left, int top, int width, int height) {
+  outer_ = QRect(left, top, width, height);
+  move(left, top);
+  resize(width - kDesignFrameWidth, height - kDesignFrameHeight);
+}
+
+void Form::SetStayOnTop(bool on) { setWindowFlag(Qt::WindowStaysOnTopHint, on); }
+
+void Form::SetColor(const QColor& color) {
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, color);
+  setPalette(pal);
+  setAutoFillBackground(true);
+}
+
+void Form::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Where the window system tells its frame, the outer size is kept exact.
+  const QRect frame = frameGeometry();
+  const int frameWidth = frame.width() - width();
+  const int frameHeight = frame.height() - height();
+  if (outer_.isValid() && (frameWidth > 0 || frameHeight > 0)) {
+    resize(outer_.width() - frameWidth, outer_.height() - frameHeight);
+  }
+}
+
+DialogForm::DialogForm(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  setModal(true);
+}
+
+void DialogForm::SetClientSize(int width, int height) { setFixedSize(width, height); }
+
+void DialogForm::SetColor(const QColor& color) {
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, color);
+  setPalette(pal);
+  setAutoFillBackground(true);
+}
+
+int DialogForm::ShowModal() {
+  QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen();
+  if (screen != nullptr) {
+    const QRect area = screen->geometry();
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  }
+  return exec();
+}
+
+void DialogForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();  // only a button or the window system closes the window
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+// ---- Controls -----------------------------------------------------------------
+
+namespace {
+
+void SetTextColor(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
+  QPalette pal = widget->palette();
+  pal.setColor(role, color);
+  widget->setPalette(pal);
+}
+
+}  // namespace
+
+Label::Label(QWidget* parent, const QString& name, int left, int top, const QFont& font,
+             const QColor& color)
+    : QLabel(parent) {
+  setObjectName(name);
+  setTextFormat(Qt::PlainText);
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  setFont(font);
+  SetTextColor(this, QPalette::WindowText, color);
+  move(left, top);
+}
+
+void Label::SetCaption(const QString& caption) {
+  setText(caption);
+  adjustSize();
+}
+
+SpeedButton::SpeedButton(QWidget* parent, const QString& name, const QRect& bounds,
+                         const QString& caption, const QFont& font, const QColor& color,
+                         const QPixmap& glyph)
+    : QToolButton(parent) {
+  setObjectName(name);
+  setFocusPolicy(Qt::NoFocus);
+  setToolButtonStyle(glyph.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
+  setIcon(QIcon(glyph));
+  setIconSize(QSize(16, 16));
+  setText(caption);
+  setFont(font);
+  SetTextColor(this, QPalette::ButtonText, color);
+  setGeometry(bounds);
+}
+
+void SpeedButton::SetOnClick(Handler handler) {
+  connect(this, &QToolButton::clicked, this,
+          [this, handler = std::move(handler)] { RunHandler(this, handler); });
+}
+
+void SpeedButton::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionToolButton option;
+  initStyleOption(&option);
+  // The style draws the bevel; the picture and the caption lines are drawn
+  // here as one block in the middle, each line centred.
+  option.text.clear();
+  option.icon = QIcon();
+  painter.drawComplexControl(QStyle::CC_ToolButton, option);
+
+  const QFontMetrics metrics(font());
+  const QSize textSize = metrics.size(0, text());
+  const bool hasGlyph = !icon().isNull();
+  const int glyphSpace = hasGlyph ? iconSize().width() + 4 : 0;
+  const int shift = isDown() ? 1 : 0;
+  const int left = (width() - glyphSpace - textSize.width()) / 2 + shift;
+  if (hasGlyph) {
+    const QPixmap glyph = icon().pixmap(iconSize());
+    painter.drawPixmap(left, (height() - iconSize().height()) / 2 + shift, glyph);
+  }
+  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                 QPalette::ButtonText));
+  painter.drawText(QRect(left + glyphSpace, (height() - textSize.height()) / 2 + shift,
+                         textSize.width(), textSize.height()),
+                   Qt::AlignHCenter | Qt::AlignTop, text());
+}
+
+Panel::Panel(QWidget* parent, const QString& name, const QRect& bounds, const QString& caption,
+             const QFont& font)
+    : QLabel(parent) {
+  setObjectName(name);
+  setFocusPolicy(Qt::NoFocus);
+  setFrameStyle(QFrame::Panel | QFrame::Raised);
+  setLineWidth(1);
+  setAlignment(Qt::AlignCenter);
+  setTextFormat(Qt::PlainText);
+  setText(caption);
+  setFont(font);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, clBtnFace());
+  pal.setColor(QPalette::WindowText, clWindowText());
+  setPalette(pal);
+  setAutoFillBackground(true);
+  setGeometry(bounds);
+}
+
+void Panel::SetOnClick(Handler handler) { onClick_ = std::move(handler); }
+
+void Panel::mousePressEvent(QMouseEvent* event) {
+  pressed_ = event->button() == Qt::LeftButton;
+  event->accept();
+}
+
+void Panel::mouseReleaseEvent(QMouseEvent* event) {
+  const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                     rect().contains(event->position().toPoint());
+  pressed_ = false;
+  event->accept();
+  if (click && onClick_) RunHandler(this, onClick_);
+}
+
+Button::Button(QWidget* parent, const QString& name, const QRect& bounds, const QString& caption,
+               const QFont& font)
+    : QPushButton(caption, parent) {
+  setObjectName(name);
+  setFont(font);
+  setGeometry(bounds);
+}
+
+void Button::SetOnClick(Handler handler) {
+  connect(this, &QPushButton::clicked, this,
+          [this, handler = std::move(handler)] { RunHandler(this, handler); });
+}
+
+Memo::Memo(QWidget* parent, const QString& name, const QRect& bounds, const QFont& font,
+           const QColor& color)
+    : QPlainTextEdit(parent) {
+  setObjectName(name);
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setFont(font);
+  SetTextColor(this, QPalette::Text, color);
+  setGeometry(bounds);
+}
+
+QString Memo::Text() const {
+  QString text = toPlainText();
+  text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+  return text;
+}
+
+void Memo::SetText(const QString& text) {
+  // CR LF, a lone CR and a lone LF each break a line.
+  QString lines = text;
+  lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  setPlainText(lines);
+}
+
+Image::Image(QWidget* parent, const QString& name, const QRect& bounds, const QPixmap& picture)
+    : QLabel(parent) {
+  setObjectName(name);
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  setPixmap(picture);
+  setGeometry(bounds);
+}
+
+// ---- Open-file dialog and beep ------------------------------------------------
+
+QStringList NameFilters(const QString& delphiFilter) {
+  QStringList filters;
+  const QStringList parts = delphiFilter.split(QLatin1Char('|'));
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString& description = parts[i];
+    QString patterns = parts[i + 1];
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    // Qt reads the patterns from the last parentheses of an entry, so they
+    // are added unless the description already ends with them.
+    const QString suffix = QStringLiteral("(") + patterns + QStringLiteral(")");
+    filters.append(description.endsWith(suffix) ? description
+                                                : description + QLatin1Char(' ') + suffix);
+  }
+  return filters;
+}
+
+bool SystemOpenDialog::Execute(QWidget* owner) {
+  QFileDialog dialog(owner);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilters(NameFilters(Filter));
+  if (!FileName.isEmpty()) dialog.selectFile(FileName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  FileName = dialog.selectedFiles().constFirst();
+  return true;
+}
+
+void SystemBeeper::Beep() {
+#ifdef Q_OS_WIN
+  MessageBeep(MB_OK);
+#else
+  QApplication::beep();
+#endif
+}
+
+}  // namespace vcl

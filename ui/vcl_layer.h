@@ -1,0 +1,200 @@
+// A thin layer over Qt Widgets with the pieces the windows were designed
+// with: forms, labels, speed buttons, a click panel, memos, pictures, the
+// open-file dialog, the two message boxes and the beep.
+#pragma once
+
+#include <QColor>
+#include <QDialog>
+#include <QFont>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QString>
+#include <QStringList>
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vcl {
+
+// ---- Text -----------------------------------------------------------------
+
+// Byte strings of the conversion are Windows-1252; this gives their meaning.
+QString FromWindows1252(std::string_view bytes);
+// A file name as the operating system wants it (the local 8-bit form).
+std::string ToLocalFileName(const QString& fileName);
+QString FromLocalFileName(std::string_view bytes);
+
+// ---- Fonts and colours ------------------------------------------------------
+
+// The window font at a character height in pixels: "MS Sans Serif" where it
+// exists, else the nearest sans face (see FontFamilies in the .cpp).
+QFont SansFont(int pixelHeight, bool bold = false);
+
+inline const QColor clRed{255, 0, 0};
+inline const QColor clBlue{0, 0, 255};
+inline const QColor clGreen{0, 128, 0};
+inline const QColor clBlack{0, 0, 0};
+QColor clWindowText();
+QColor clBtnFace();
+QColor clScrollBar();
+
+// ---- Application ------------------------------------------------------------
+
+// The application title: the caption of the application's error box.
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
+
+using Handler = std::function<void()>;
+
+// Runs an event handler. A failure that leaves it is shown in the
+// application's error box and goes no further, so no exception ever crosses
+// Qt's event loop; the window then goes on as it was.
+void RunHandler(QWidget* owner, const Handler& handler) noexcept;
+
+// The application's error box: caption ApplicationTitle(), stop symbol, "OK".
+void ShowApplicationError(QWidget* owner, const QString& message);
+// The message dialog of the error type: caption "Fehler", error symbol, "OK".
+void ShowErrorMessage(QWidget* owner, const QString& message);
+
+// ---- Forms ------------------------------------------------------------------
+
+// A window with an ordinary, resizable frame.
+class Form : public QWidget {
+  Q_OBJECT
+ public:
+  explicit Form(QWidget* parent = nullptr);
+  // Outer (frame) position and size on the screen, as designed.
+  void SetBounds(int left, int top, int width, int height);
+  void SetStayOnTop(bool on);
+  void SetColor(const QColor& color);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QRect outer_;
+};
+
+// A window with a dialog frame of fixed size, no buttons in its title bar,
+// shown modally in the middle of the screen. Escape does not close it.
+class DialogForm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit DialogForm(QWidget* owner);
+  void SetClientSize(int width, int height);
+  void SetColor(const QColor& color);
+  int ShowModal();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
+// ---- Controls ---------------------------------------------------------------
+
+// A static text that sizes itself to its text and breaks lines only at its
+// line breaks; transparent, so it shows the window's background.
+class Label : public QLabel {
+  Q_OBJECT
+ public:
+  Label(QWidget* parent, const QString& name, int left, int top, const QFont& font,
+        const QColor& color);
+  void SetCaption(const QString& caption);
+};
+
+// A button that takes no focus and shows a picture beside its caption.
+class SpeedButton : public QToolButton {
+  Q_OBJECT
+ public:
+  SpeedButton(QWidget* parent, const QString& name, const QRect& bounds, const QString& caption,
+              const QFont& font, const QColor& color, const QPixmap& glyph = {});
+  void SetOnClick(Handler handler);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// A raised panel with a centred caption that acts as a button on a mouse
+// click only; it takes no focus.
+class Panel : public QLabel {
+  Q_OBJECT
+ public:
+  Panel(QWidget* parent, const QString& name, const QRect& bounds, const QString& caption,
+        const QFont& font);
+  void SetOnClick(Handler handler);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  Handler onClick_;
+  bool pressed_ = false;
+};
+
+// An ordinary push button.
+class Button : public QPushButton {
+  Q_OBJECT
+ public:
+  Button(QWidget* parent, const QString& name, const QRect& bounds, const QString& caption,
+         const QFont& font);
+  void SetOnClick(Handler handler);
+};
+
+// A multi-line text box that wraps long lines and has no scroll bars. Its
+// text has CR LF between lines, as the program reads and writes it.
+class Memo : public QPlainTextEdit {
+  Q_OBJECT
+ public:
+  Memo(QWidget* parent, const QString& name, const QRect& bounds, const QFont& font,
+       const QColor& color);
+  QString Text() const;
+  void SetText(const QString& text);
+};
+
+// A picture drawn at its top left corner.
+class Image : public QLabel {
+  Q_OBJECT
+ public:
+  Image(QWidget* parent, const QString& name, const QRect& bounds, const QPixmap& picture);
+};
+
+// ---- Open-file dialog and beep (the seams that tests replace) -----------------
+
+class OpenDialog {
+ public:
+  virtual ~OpenDialog() = default;
+  // Delphi-style filter: "description|patterns|description|patterns...".
+  QString Filter;
+  QString FileName;
+  // Shows the dialog and waits; true when a file was chosen, which is then
+  // in FileName.
+  virtual bool Execute(QWidget* owner) = 0;
+};
+
+// Qt's name filters for a Delphi-style filter.
+QStringList NameFilters(const QString& delphiFilter);
+
+// The system's open-file dialog with its default settings: no read-only
+// check box, resizable, a typed name accepted whether it exists or not.
+class SystemOpenDialog : public OpenDialog {
+ public:
+  bool Execute(QWidget* owner) override;
+};
+
+class Beeper {
+ public:
+  virtual ~Beeper() = default;
+  virtual void Beep() = 0;
+};
+
+// The system's default beep; returns at once.
+class SystemBeeper : public Beeper {
+ public:
+  void Beep() override;
+};
+
+}  // namespace vcl
