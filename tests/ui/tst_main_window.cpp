@@ -1,4 +1,439 @@
+// The main window driven like a user drives it: real clicks on the real
+// widgets, real files in a temporary folder; only the open-file dialog and
+// the beep are stand-ins, and the file system where a run must fail.
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+#include <QTextCursor>
+
+#include <climits>
+#include <memory>
+
+#include "Loeschen.h"
+#include "Poiwerk_Unit1.h"
+#include "ui_test_support.h"
+
+namespace {
+
+// LF line ends, empty lines, a comment with a Windows-1252 umlaut, a
+// longitude with a decimal comma, a text long enough for the nüvi 660 split
+// and a last line without line end.
+const QByteArray kList =
+    ";Stellpl\xe4tze am See\n"
+    "\n"
+    "8,123456,47.123456,\"Stellplatz\"\n"
+    "8.123456,47.123456,\"Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und Strom\"\n"
+    "\n\n"
+    "9.5,47.5,\"Hafen\"";
+
+const QByteArray kRepaired =
+    ";Stellpl\xe4tze am See\r\n"
+    "8.123456,47.123456,\"Stellplatz\"\r\n"
+    "8.123456,47.123456,\"Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und Strom\"\r\n"
+    "9.5,47.5,\"Hafen\"\r\n";
+
+const QByteArray kRepairedAndSplit =
+    ";Stellpl\xe4tze am See\r\n"
+    "8.123456,47.123456,\"Stellplatz\"\r\n"
+    "8.123456,47.123456,\"Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und \","
+    "\"Strom\"\r\n"
+    "9.5,47.5,\"Hafen\"\r\n";
+
+QString CsvCompletion(const QString& outputPath) {
+  return QStringLiteral("Fertig: Die Datei: \r\n") + outputPath +
+         QStringLiteral("\r\nist bereit zur Uebertragung ins GPS mit dem Programm \"POI Loader\"");
+}
+
+QString Count(int pois) { return QStringLiteral("     (%1 POIs)").arg(pois); }
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<FakeOpenDialog> dialog_;
+  std::unique_ptr<RecordingBeeper> beeper_;
+  std::unique_ptr<FailingFileSystem> fileSystem_;
+  std::unique_ptr<TForm1> form_;
+
+  QString Path(const QString& name) const { return dir_->filePath(name); }
+
+  template <typename T>
+  T* Child(const char* name) const {
+    return form_->findChild<T*>(QString::fromLatin1(name));
+  }
+  vcl::Memo* Memo() const { return Child<vcl::Memo>("MemoFertig"); }
+  bool Shown(const char* name) const { return Child<QWidget>(name)->isVisible(); }
+
+  void Click(const char* button) {
+    QTest::mouseClick(Child<QAbstractButton>(button), Qt::LeftButton);
+  }
+  // Clicks button 3 and answers the confirmation: "SpeedButtonJa",
+  // "SpeedButtonNein", or empty for closing it by the window system.
+  void ClickAsc(const QString& answer) {
+    WhenModalShown(QStringLiteral("LoeschenBox"), [answer](QWidget* box) {
+      if (answer.isEmpty()) {
+        box->close();
+      } else {
+        ClickButton(box, answer);
+      }
+    });
+    Click("SpeedButtonAsc");
+  }
+  void ClickAnswering(const char* button, const QString& ascAnswer = QStringLiteral("SpeedButtonJa")) {
+    if (QByteArray(button) == "SpeedButtonAsc") {
+      ClickAsc(ascAnswer);
+    } else {
+      Click(button);
+    }
+  }
+
+ private Q_SLOTS:
+  void initTestCase() { vcl::SetApplicationTitle(QStringLiteral("Poiwerk")); }
+
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    dialog_ = std::make_unique<FakeOpenDialog>();
+    beeper_ = std::make_unique<RecordingBeeper>();
+    fileSystem_ = std::make_unique<FailingFileSystem>();
+    fileSystem_->FailOutput = false;
+    // Whatever an earlier window left in the flags, a new one starts afresh.
+    OverwriteConfirmed = 1;
+    DeleteScratch = 0;
+    form_ = std::make_unique<TForm1>(*dialog_, *beeper_, *fileSystem_);
+    beeper_->Snapshot = [this] { return Memo()->Text(); };
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    WriteFile(Path("liste.asc"), kList);
+  }
+
+  void cleanup() {
+    form_.reset();
+    fileSystem_.reset();
+    beeper_.reset();
+    dialog_.reset();
+    dir_.reset();
+  }
+
+  void startState() {
+    QCOMPARE(form_->windowTitle(),
+             QStringLiteral(" Poiwerk      Version 1.20    Poiwerk-Projekt  https://poiwerk.example.org"));
+    QCOMPARE(OverwriteConfirmed, std::uint8_t{0});
+    QCOMPARE(DeleteScratch, std::uint8_t{1});
+    for (const char* hidden : {"MemoFertig", "LabelFehler", "LabelCounterIn", "LabelCounterOut"}) {
+      QVERIFY2(!Shown(hidden), hidden);
+    }
+    QCOMPARE(Memo()->Text(), QString());
+    QVERIFY(form_->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QCOMPARE(form_->palette().color(QPalette::Window), vcl::clScrollBar());
+    // Only the memo takes the keyboard focus.
+    for (const char* noFocus : {"SpeedButtonCsv", "SpeedButtonNuvi", "SpeedButtonAsc", "Panel1"}) {
+      QVERIFY2(Child<QWidget>(noFocus)->focusPolicy() == Qt::NoFocus, noFocus);
+    }
+    QVERIFY(Memo()->focusPolicy() != Qt::NoFocus);
+    QVERIFY(!Memo()->isReadOnly());
+  }
+
+  // Texts whole and inside their places: no label runs into another control
+  // and nothing out of the window. The digits are meant to lie on their
+  // buttons (and the arrows touch them, as designed).
+  void textsStayInsideTheirPlaces() {
+    ZeilenIn = 2147483647;
+    ZeilenOut = -2147483647;
+    ZeilenKommentar = 0;
+    form_->TestZeilen();  // shows the error notice with its longest texts
+    const QRect client(0, 0, 1001, 688);
+    const QList<QWidget*> controls = form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    const QMap<QString, QString> onPurpose = {{"Label5", "SpeedButtonCsv"},
+                                              {"Label6", "SpeedButtonNuvi"},
+                                              {"Label7", "SpeedButtonAsc"}};
+    for (QWidget* a : controls) {
+      if (!a->isVisible()) continue;
+      QVERIFY2(client.contains(a->geometry()), qPrintable(a->objectName()));
+      if (qobject_cast<vcl::Label*>(a) == nullptr) continue;  // texts only
+      for (QWidget* b : controls) {
+        if (a == b || !b->isVisible() || onPurpose.value(a->objectName()) == b->objectName() ||
+            onPurpose.value(b->objectName()) == a->objectName()) {
+          continue;
+        }
+        QVERIFY2(!a->geometry().intersects(b->geometry()),
+                 qPrintable(a->objectName() + " overlaps " + b->objectName()));
+      }
+    }
+    // The digits are drawn over the buttons' top left corners.
+    for (auto it = onPurpose.cbegin(); it != onPurpose.cend(); ++it) {
+      QWidget* digit = Child<QWidget>(qPrintable(it.key()));
+      QWidget* button = Child<QWidget>(qPrintable(it.value()));
+      QVERIFY(button->geometry().contains(digit->geometry().topLeft()));
+      QVERIFY(form_->children().indexOf(digit) > form_->children().indexOf(button));
+    }
+  }
+
+  void buttonRun_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<bool>("beepBeforeCheck");
+    QTest::newRow("button 1") << "SpeedButtonCsv" << kRepaired << false;
+    QTest::newRow("button 2") << "SpeedButtonNuvi" << kRepairedAndSplit << true;
+  }
+  void buttonRun() {
+    QFETCH(QString, button);
+    QFETCH(QByteArray, output);
+    QFETCH(bool, beepBeforeCheck);
+    dialog_->FileName = QStringLiteral("vom letzten Mal.asc");
+    dialog_->Answer = Path("liste.asc");
+
+    Click(qPrintable(button));
+
+    QCOMPARE(dialog_->NamesWhenShown, QStringList{QString()});
+    QCOMPARE(dialog_->FiltersWhenShown, QStringList{"asc Datei (*.asc)|*.asc"});
+    QCOMPARE(ReadFile(Path("liste.csv")), output);
+    QCOMPARE(FolderListing(dir_->path()), (QStringList{"liste.asc", "liste.csv"}));
+    QCOMPARE(ReadFile(Path("liste.asc")), kList);
+
+    const QString completion = CsvCompletion(Path("liste.csv"));
+    QCOMPARE(Memo()->Text(), completion + Count(3));
+    QVERIFY(Shown("MemoFertig"));
+    QVERIFY(!Shown("LabelFehler"));
+    QVERIFY(!Shown("LabelCounterIn"));
+    QCOMPARE(ZeilenIn, 4);
+    QCOMPARE(ZeilenOut, 3);
+    QCOMPARE(ZeilenKommentar, 1);
+    // The memo at each beep tells whether the check ran before it.
+    const QStringList beeps = beepBeforeCheck ? QStringList{completion, completion + Count(3)}
+                                              : QStringList{completion + Count(3), completion + Count(3)};
+    QCOMPARE(beeper_->Beeps, beeps);
+  }
+
+  void buttonAsc_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Ja") << "SpeedButtonJa";
+    QTest::newRow("Nein") << "SpeedButtonNein";
+    QTest::newRow("closed by the window system") << QString();
+  }
+  void buttonAsc() {
+    QFETCH(QString, answer);
+    const bool confirmed = answer == QLatin1String("SpeedButtonJa");
+    dialog_->Answer = Path("liste.asc");
+    int dialogsBeforeConfirmation = -1;
+    bool boxKnownWhileShown = false;
+    WhenModalShown(QStringLiteral("LoeschenBox"), [&](QWidget* box) {
+      dialogsBeforeConfirmation = static_cast<int>(dialog_->NamesWhenShown.size());
+      boxKnownWhileShown = LoeschenBox == box;
+      if (answer.isEmpty()) {
+        box->close();
+      } else {
+        ClickButton(box, answer);
+      }
+    });
+
+    Click("SpeedButtonAsc");
+
+    QCOMPARE(dialogsBeforeConfirmation, 1);
+    QVERIFY(boxKnownWhileShown);
+    QVERIFY(LoeschenBox == nullptr);
+    QCOMPARE(form_->findChildren<TLoeschenBox*>().size(), 0);
+    QCOMPARE(OverwriteConfirmed, static_cast<std::uint8_t>(confirmed ? 1 : 0));
+    QCOMPARE(FolderListing(dir_->path()), QStringList{"liste.asc"});
+    QCOMPARE(ReadFile(Path("liste.asc")), confirmed ? kRepaired : kList);
+    QCOMPARE(Memo()->Text(), confirmed ? QStringLiteral("Fertig") + Count(3) : Count(0));
+    QCOMPARE(Shown("MemoFertig"), confirmed);
+    QVERIFY(!Shown("LabelFehler"));
+    QCOMPARE(beeper_->Beeps.size(), 2);
+    QCOMPARE(beeper_->Beeps.constFirst(), Memo()->Text());
+  }
+
+  // A cancelled dialog leaves an empty name, which the run cannot open.
+  void cancelledDialog_data() {
+    QTest::addColumn<QString>("button");
+    QTest::newRow("button 1") << "SpeedButtonCsv";
+    QTest::newRow("button 2") << "SpeedButtonNuvi";
+    QTest::newRow("button 3, then Ja") << "SpeedButtonAsc";
+  }
+  void cancelledDialog() {
+    QFETCH(QString, button);
+    dialog_->Answer.clear();
+    SeenMessage seen;
+    AnswerMessageBox(QStringLiteral("ErrorMessageDialog"), seen);
+
+    ClickAnswering(qPrintable(button));
+
+    QCOMPARE(seen.title, QStringLiteral("Fehler"));
+    QCOMPARE(seen.text, QStringLiteral("Datei-E/A-Fehler"));
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.buttons, QStringList{"OK"});
+    QCOMPARE(FolderListing(dir_->path()), QStringList{"liste.asc"});
+    QCOMPARE(ReadFile(Path("liste.asc")), kList);
+    QCOMPARE(beeper_->Beeps, QStringList{});
+    QVERIFY(!Shown("MemoFertig"));
+    QCOMPARE(Memo()->Text(), QString());
+  }
+
+  // A run that fails after opening its input: its error in the application's
+  // error box, and the window as it was before the click.
+  void failedRun_data() {
+    QTest::addColumn<QString>("button");
+    QTest::newRow("button 1") << "SpeedButtonCsv";
+    QTest::newRow("button 2") << "SpeedButtonNuvi";
+    QTest::newRow("button 3") << "SpeedButtonAsc";
+  }
+  void failedRun() {
+    QFETCH(QString, button);
+    dialog_->Answer = Path("liste.asc");
+    Click("SpeedButtonCsv");
+    const QString before = Memo()->Text();
+    QCOMPARE(before, CsvCompletion(Path("liste.csv")) + Count(3));
+    beeper_->Beeps.clear();
+
+    fileSystem_->FailOutput = true;
+    SeenMessage seen;
+    AnswerMessageBox(QStringLiteral("ApplicationErrorBox"), seen);
+    ClickAnswering(qPrintable(button));
+
+    QCOMPARE(seen.title, QStringLiteral("Poiwerk"));
+    QCOMPARE(seen.text, QStringLiteral("disk full (test)"));
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(Memo()->Text(), before);
+    QVERIFY(Shown("MemoFertig"));
+    QVERIFY(!Shown("LabelFehler"));
+    QCOMPARE(beeper_->Beeps, QStringList{});
+  }
+
+  void twoRunsInARow() {
+    WriteFile(Path("zwei.asc"), "7.5,46.9,\"Bern\"\r\n");
+    dialog_->Answer = Path("liste.asc");
+    Click("SpeedButtonCsv");
+    dialog_->Answer = Path("zwei.asc");
+    Click("SpeedButtonNuvi");
+    QCOMPARE(Memo()->Text(), CsvCompletion(Path("zwei.csv")) + Count(1));
+    QCOMPARE(ZeilenIn, 1);
+    QCOMPARE(ReadFile(Path("zwei.csv")), QByteArray("7.5,46.9,\"Bern\"\r\n"));
+  }
+
+  // What the user types stays until the next completed run; a "Nein" adds
+  // its count behind it.
+  void typedTextKept() {
+    dialog_->Answer = Path("liste.asc");
+    Click("SpeedButtonCsv");
+    const QString completion = CsvCompletion(Path("liste.csv")) + Count(3);
+    Memo()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(Memo(), QStringLiteral(" Notiz"));
+    QCOMPARE(Memo()->Text(), completion + QStringLiteral(" Notiz"));
+
+    ClickAsc(QStringLiteral("SpeedButtonNein"));
+    QCOMPARE(Memo()->Text(), completion + QStringLiteral(" Notiz") + Count(0));
+
+    Click("SpeedButtonCsv");
+    QCOMPARE(Memo()->Text(), completion);
+  }
+
+  // A failure that leaves a click handler ends in the error box; the window
+  // goes on and the next click works.
+  void exceptionInHandler() {
+    dialog_->Answer = Path("liste.asc");
+    beeper_->ThrowNext = true;
+    SeenMessage seen;
+    AnswerMessageBox(QStringLiteral("ApplicationErrorBox"), seen);
+    Click("SpeedButtonCsv");
+    QCOMPARE(seen.title, QStringLiteral("Poiwerk"));
+    QCOMPARE(seen.text, QStringLiteral("Lautsprecher defekt: Piepton nicht möglich"));
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QVERIFY(form_->isVisible());
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+
+    Click("SpeedButtonNuvi");
+    QCOMPARE(Memo()->Text(), CsvCompletion(Path("liste.csv")) + Count(3));
+    QCOMPARE(beeper_->Beeps.size(), 2);
+  }
+
+  void testZeilen_data() {
+    QTest::addColumn<int>("in");
+    QTest::addColumn<int>("out");
+    QTest::addColumn<int>("kommentar");
+    QTest::addColumn<QString>("memoBefore");
+    QTest::addColumn<bool>("notice");
+    QTest::addColumn<QString>("memoAfter");
+    QTest::addColumn<QString>("counterIn");
+    QTest::addColumn<QString>("counterOut");
+    QTest::newRow("counts add up") << 4 << 3 << 1 << "Fertig" << false << "Fertig     (3 POIs)"
+                                   << "" << "";
+    QTest::newRow("all zero, empty memo") << 0 << 0 << 0 << "" << false << "     (0 POIs)" << ""
+                                          << "";
+    QTest::newRow("a line lost") << 5 << 3 << 1 << "x\r\ny" << true << "x\r\ny     (3 POIs)"
+                                 << "ZeilenIn=  5" << "ZeilenOut= 3";
+    QTest::newRow("negative counts") << -1 << -2 << 0 << "" << true << "     (-2 POIs)"
+                                     << "ZeilenIn=  -1" << "ZeilenOut= -2";
+    QTest::newRow("sum wraps at 32 bits")
+        << INT_MIN << INT_MAX << 1 << "" << false << "     (2147483647 POIs)" << "" << "";
+  }
+  void testZeilen() {
+    QFETCH(int, in);
+    QFETCH(int, out);
+    QFETCH(int, kommentar);
+    QFETCH(QString, memoBefore);
+    QFETCH(bool, notice);
+    QFETCH(QString, memoAfter);
+    QFETCH(QString, counterIn);
+    QFETCH(QString, counterOut);
+    Memo()->SetText(memoBefore);
+    ZeilenIn = in;
+    ZeilenOut = out;
+    ZeilenKommentar = kommentar;
+
+    form_->TestZeilen();
+
+    QCOMPARE(Memo()->Text(), memoAfter);
+    QVERIFY(!Shown("MemoFertig"));  // appended to, not shown
+    QCOMPARE(Shown("LabelFehler"), notice);
+    QCOMPARE(Shown("LabelCounterIn"), notice);
+    QCOMPARE(Shown("LabelCounterOut"), notice);
+    if (notice) {
+      QCOMPARE(Child<QLabel>("LabelCounterIn")->text(), counterIn);
+      QCOMPARE(Child<QLabel>("LabelCounterOut")->text(), counterOut);
+      QCOMPARE(Child<QLabel>("LabelFehler")->text(),
+               QStringLiteral("Fehler: Nicht alle Zeilen übersetzt"));
+    }
+  }
+
+  // A later check that finds the counts right hides the notice again; the
+  // counter labels stay with their texts.
+  void laterCheckHidesOnlyTheNotice() {
+    ZeilenIn = 2;
+    ZeilenOut = 0;
+    ZeilenKommentar = 0;
+    form_->TestZeilen();
+    ZeilenIn = 0;
+    form_->TestZeilen();
+    QVERIFY(!Shown("LabelFehler"));
+    QVERIFY(Shown("LabelCounterIn"));
+    QVERIFY(Shown("LabelCounterOut"));
+    QCOMPARE(Child<QLabel>("LabelCounterIn")->text(), QStringLiteral("ZeilenIn=  2"));
+  }
+
+  // A real list in a folder whose name is not ASCII: the file opens, and the
+  // memo names the output as the file system spells it.
+  void realListInFolderWithUmlaut() {
+    const QString realData = qEnvironmentVariable("POIWERK_REALDATA");
+    const QString source = QDir(realData).filePath(QStringLiteral("swiss_points.asc"));
+    if (realData.isEmpty() || !QFile::exists(source)) QSKIP("POIWERK_REALDATA not available");
+    const QString folder = Path(QStringLiteral("Reise München"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString input = QDir(folder).filePath(QStringLiteral("swiss_points.asc"));
+    QVERIFY(QFile::copy(source, input));
+    dialog_->Answer = input;
+
+    Click("SpeedButtonNuvi");
+
+    const QString output = QDir(folder).filePath(QStringLiteral("swiss_points.csv"));
+    QCOMPARE(Memo()->Text(), CsvCompletion(output) + Count(58));
+    QVERIFY(QFile::exists(output));
+    QCOMPARE(FolderListing(folder), (QStringList{"swiss_points.asc", "swiss_points.csv"}));
+    QVERIFY(!Shown("LabelFehler"));
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
 #include "tst_main_window.moc"

@@ -1,4 +1,161 @@
+// The widget layer: text conversion, filters, the memo's line ends, and the
+// rule that no failure of a handler crosses the event loop.
+#include <QApplication>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+
+#include <stdexcept>
+
+#include "ui_test_support.h"
+#include "vcl_layer.h"
+
+class VclLayerTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() { vcl::SetApplicationTitle(QStringLiteral("Poiwerk")); }
+
+  void windows1252_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ascii") << QByteArray("8.1,47.2,\"A\"") << QStringLiteral("8.1,47.2,\"A\"");
+    QTest::newRow("umlauts are Latin-1") << QByteArray("M\xfcnchen \xe4\xf6\xdf")
+                                         << QStringLiteral("München äöß");
+    QTest::newRow("euro and quotes from 0x80..0x9F")
+        << QByteArray("\x80 \x84x\x93 \x96 \x9f") << QStringLiteral("€ „x“ – Ÿ");
+    QTest::newRow("undefined bytes keep their code point")
+        << QByteArray("\x81\x8d\x8f\x90\x9d") << QString::fromUtf16(u"\u0081\u008d\u008f\u0090\u009d");
+    QTest::newRow("NUL inside") << QByteArray("a\0b", 3) << QString::fromUtf16(u"a\u0000b", 3);
+  }
+  void windows1252() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(vcl::FromWindows1252(std::string_view(bytes.constData(),
+                                                   static_cast<std::size_t>(bytes.size()))),
+             text);
+  }
+
+  void nameFilters_data() {
+    QTest::addColumn<QString>("delphiFilter");
+    QTest::addColumn<QStringList>("qtFilters");
+    QTest::newRow("the window's filter")
+        << QStringLiteral("asc Datei (*.asc)|*.asc") << QStringList{"asc Datei (*.asc)"};
+    QTest::newRow("description without patterns")
+        << QStringLiteral("Listen|*.asc") << QStringList{"Listen (*.asc)"};
+    QTest::newRow("several patterns and entries")
+        << QStringLiteral("Listen|*.asc;*.txt|Alle (beliebig)|*.*")
+        << QStringList{"Listen (*.asc *.txt)", "Alle (beliebig) (*.*)"};
+    QTest::newRow("empty") << QString() << QStringList{};
+  }
+  void nameFilters() {
+    QFETCH(QString, delphiFilter);
+    QFETCH(QStringList, qtFilters);
+    QCOMPARE(vcl::NameFilters(delphiFilter), qtFilters);
+  }
+
+  // The program reads and writes the memo's text with CR LF between lines,
+  // and blanks at line ends belong to the text.
+  void memoLineEnds_data() {
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("read");
+    QTest::newRow("CR LF stays") << QStringLiteral("Fertig: Die Datei: \r\nx.csv\r\nende")
+                                 << QStringLiteral("Fertig: Die Datei: \r\nx.csv\r\nende");
+    QTest::newRow("lone CR and LF break lines")
+        << QStringLiteral("a\rb\nc") << QStringLiteral("a\r\nb\r\nc");
+    QTest::newRow("blanks at the ends") << QStringLiteral("  a  \r\n  ")
+                                        << QStringLiteral("  a  \r\n  ");
+    QTest::newRow("empty") << QString() << QString();
+  }
+  void memoLineEnds() {
+    QFETCH(QString, written);
+    QFETCH(QString, read);
+    QWidget window;
+    vcl::Memo memo(&window, QStringLiteral("Memo"), QRect(0, 0, 100, 50), vcl::SansFont(16),
+                   vcl::clGreen);
+    memo.SetText(written);
+    QCOMPARE(memo.Text(), read);
+  }
+
+  void labelSizesToItsText() {
+    QWidget window;
+    vcl::Label label(&window, QStringLiteral("Label"), 10, 20, vcl::SansFont(16), vcl::clBlue);
+    label.SetCaption(QStringLiteral("kurz"));
+    const QSize small = label.size();
+    label.SetCaption(QStringLiteral("ein deutlich längerer Text\nüber zwei Zeilen"));
+    QCOMPARE(label.pos(), QPoint(10, 20));
+    QVERIFY(label.width() > small.width());
+    QVERIFY(label.height() > small.height());
+  }
+
+  // A failure that leaves a handler is shown in the application's error box,
+  // and the event loop goes on: the same button works again afterwards.
+  void failureOfHandlerEndsInErrorBox_data() {
+    QTest::addColumn<bool>("standardException");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("std::exception") << true << QStringLiteral("Zugriff verweigert: äöü");
+    QTest::newRow("anything else") << false << QStringLiteral("Unbekannter Fehler");
+  }
+  void failureOfHandlerEndsInErrorBox() {
+    QFETCH(bool, standardException);
+    QFETCH(QString, message);
+    QWidget window;
+    window.resize(200, 100);
+    vcl::SpeedButton button(&window, QStringLiteral("Knopf"), QRect(0, 0, 100, 40),
+                            QStringLiteral("Knopf"), vcl::SansFont(16), vcl::clBlack);
+    int calls = 0;
+    button.SetOnClick([&] {
+      ++calls;
+      if (calls > 1) return;
+      if (standardException) throw std::runtime_error("Zugriff verweigert: äöü");
+      throw 42;
+    });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    SeenMessage seen;
+    AnswerMessageBox(QStringLiteral("ApplicationErrorBox"), seen);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(seen.title, QStringLiteral("Poiwerk"));
+    QCOMPARE(seen.text, message);
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.buttons, QStringList{"OK"});
+
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(calls, 2);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+  }
+
+  void errorMessageDialog() {
+    SeenMessage seen;
+    AnswerMessageBox(QStringLiteral("ErrorMessageDialog"), seen);
+    vcl::ShowErrorMessage(nullptr, QStringLiteral("Datei-E/A-Fehler"));
+    QCOMPARE(seen.title, QStringLiteral("Fehler"));
+    QCOMPARE(seen.text, QStringLiteral("Datei-E/A-Fehler"));
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.buttons, QStringList{"OK"});
+  }
+
+  // The panel is a button for the mouse only.
+  void panelClicksOnMouseOnly() {
+    QWidget window;
+    window.resize(200, 100);
+    vcl::Panel panel(&window, QStringLiteral("Panel"), QRect(10, 10, 73, 33),
+                     QStringLiteral("Info"), vcl::SansFont(16));
+    int clicks = 0;
+    panel.SetOnClick([&] { ++clicks; });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(panel.focusPolicy(), Qt::NoFocus);
+    QTest::keyClick(&panel, Qt::Key_Space);
+    QTest::keyClick(&panel, Qt::Key_Return);
+    QCOMPARE(clicks, 0);
+    QTest::mouseClick(&panel, Qt::LeftButton);
+    QCOMPARE(clicks, 1);
+    // Pressed on the panel, released elsewhere: no click.
+    QTest::mousePress(&panel, Qt::LeftButton);
+    QTest::mouseRelease(&panel, Qt::LeftButton, {}, QPoint(150, 80));
+    QCOMPARE(clicks, 1);
+  }
+};
+
+QTEST_MAIN(VclLayerTest)
 #include "tst_vcl_layer.moc"

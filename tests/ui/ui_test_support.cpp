@@ -36,9 +36,10 @@ poiwerk::FsResult FailingFileSystem::CreateNew(const std::string& path,
   return poiwerk::RealFileSystem().CreateNew(path, file);
 }
 
-poiwerk::FsResult FailingFileSystem::CreateReplacing(const std::string&,
-                                                     std::unique_ptr<poiwerk::File>&) {
-  return poiwerk::FsResult::Fail(FailureText);
+poiwerk::FsResult FailingFileSystem::CreateReplacing(const std::string& path,
+                                                     std::unique_ptr<poiwerk::File>& file) {
+  if (FailOutput) return poiwerk::FsResult::Fail(FailureText);
+  return poiwerk::RealFileSystem().CreateReplacing(path, file);
 }
 
 poiwerk::FsResult FailingFileSystem::Delete(const std::string& path) {

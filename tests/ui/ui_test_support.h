@@ -34,10 +34,11 @@ class RecordingBeeper : public vcl::Beeper {
   void Beep() override;
 };
 
-// The real file system, except that creating the output file (the file that
-// replaces or is created with CreateReplacing) fails with FailureText.
+// The real file system, except that while FailOutput is set, creating the
+// output file (CreateReplacing) fails with FailureText.
 class FailingFileSystem : public poiwerk::FileSystem {
  public:
+  bool FailOutput = true;
   std::string FailureText = "disk full (test)";
   poiwerk::FsResult OpenRead(const std::string& path, std::unique_ptr<poiwerk::File>& file) override;
   poiwerk::FsResult CreateNew(const std::string& path, std::unique_ptr<poiwerk::File>& file) override;
