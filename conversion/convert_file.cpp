@@ -60,8 +60,28 @@ void CloseFile(std::unique_ptr<File>& file) {
   Check(closed);
 }
 
+// Copies bytes that hold no TAB and no NUL, putting a CR in front of every LF.
+char* CopyWithCrBeforeLf(const char* src, const char* end, char* dst) {
+  while (src != end) {
+    const auto* lf = static_cast<const char*>(std::memchr(src, kLF, static_cast<std::size_t>(end - src)));
+    const char* stop = lf == nullptr ? end : lf;
+    const auto length = static_cast<std::size_t>(stop - src);
+    std::memcpy(dst, src, length);
+    dst += length;
+    src = stop;
+    if (lf != nullptr) {
+      *dst++ = kCR;
+      *dst++ = kLF;
+      ++src;
+    }
+  }
+  return dst;
+}
+
 // Normalising copy: a CR in front of every LF; TAB and NUL left out; every
 // other byte, CR and byte 26 included, copied as it is, to the input's end.
+// Every byte is handled in order; the search for the rare TAB and NUL runs
+// once per block, so that lines go across as whole runs.
 void CopyNormalised(File& input, File& scratch) {
   std::vector<char> in(kBlockSize);
   std::vector<char> out(2 * kBlockSize);  // every byte an LF: twice the size
@@ -69,23 +89,19 @@ void CopyNormalised(File& input, File& scratch) {
     std::size_t got = 0;
     Check(input.Read(in.data(), in.size(), got));
     if (got == 0) return;
-    char* dst = out.data();
     const char* src = in.data();
     const char* const end = src + got;
-    while (src != end) {
-      // Runs of ordinary bytes go across with one copy each.
-      const char* run = src;
-      while (run != end && *run != kLF && *run != kTab && *run != 0) ++run;
-      const auto length = static_cast<std::size_t>(run - src);
-      std::memcpy(dst, src, length);
-      dst += length;
-      src = run;
-      if (src == end) break;
-      if (*src == kLF) {
-        *dst++ = kCR;
-        *dst++ = kLF;
-      }
-      ++src;
+    char* dst = out.data();
+    const void* tab = std::memchr(src, kTab, got);
+    const void* nul = std::memchr(src, 0, got);
+    const char* clean_until = end;
+    if (tab != nullptr) clean_until = static_cast<const char*>(tab);
+    if (nul != nullptr && static_cast<const char*>(nul) < clean_until)
+      clean_until = static_cast<const char*>(nul);
+    dst = CopyWithCrBeforeLf(src, clean_until, dst);
+    for (src = clean_until; src != end; ++src) {
+      if (*src == kLF) *dst++ = kCR;
+      if (*src != kTab && *src != 0) *dst++ = *src;
     }
     Check(scratch.Write(out.data(), static_cast<std::size_t>(dst - out.data())));
   }

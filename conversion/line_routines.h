@@ -2,6 +2,7 @@
 // the conversion run can stream without a new string for every line.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@ void AppendRepairedCoordinates(std::string_view line, std::string& out);
 
 // Appends SplitForNuvi660(line) to out.
 void AppendSplitForNuvi660(std::string_view line, std::string& out);
+
+// The width of every byte value in whole thirtieths of a display unit (the
+// k of the width table); TextWidth adds up these values divided by 30.
+extern const std::array<std::uint8_t, 256> kWidthThirtieths;
 
 // Counters are signed 32-bit like the window's; past 2^31-1 they wrap as
 // two's complement instead of overflowing into undefined behaviour, which

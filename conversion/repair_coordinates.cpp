@@ -1,11 +1,42 @@
 // Repair of coordinates typed with a decimal comma, and of doubled blanks.
-#include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "conversion.h"
 #include "line_routines.h"
 
 namespace poiwerk {
+namespace {
+
+// The position of the first of two blanks side by side, at or after `from`.
+// Texts are full of single blanks, so this tests eight bytes at a time: a
+// word's blanks become flags, and a flag whose right neighbour is flagged too
+// marks a pair. Words overlap by one byte so that no pair falls between them.
+std::size_t FindDoubleBlank(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+    constexpr std::uint64_t kFirstSeven = 0x00FFFFFFFFFFFFFFull;
+    for (; i + 8 <= text.size(); i += 7) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      const std::uint64_t x = word ^ kBlanks;                             // a blank becomes 0
+      const std::uint64_t blanks = ~(((x & kLow7) + kLow7) | x | kLow7);  // exactly 0x80 per blank
+      const std::uint64_t pairs = blanks & (blanks >> 8) & kFirstSeven;
+      if (pairs != 0) return i + static_cast<std::size_t>(std::countr_zero(pairs)) / 8;
+    }
+  }
+  for (; i + 1 < text.size(); ++i) {
+    if (text[i] == ' ' && text[i + 1] == ' ') return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 namespace detail {
 
 void AppendRepairedCoordinates(std::string_view line, std::string& out) {
@@ -14,11 +45,11 @@ void AppendRepairedCoordinates(std::string_view line, std::string& out) {
   // Blank reduction: two passes, each deleting the first blank of the first
   // pair of blanks. The second pass cannot find a pair in front of the first
   // deletion, so it searches the original line behind it.
-  const std::size_t first = line.find("  ");
+  const std::size_t first = FindDoubleBlank(line, 0);
   if (first == std::string_view::npos) {
     out.append(line);
   } else {
-    const std::size_t second = line.find("  ", first + 1);
+    const std::size_t second = FindDoubleBlank(line, first + 1);
     out.append(line.substr(0, first));
     if (second == std::string_view::npos) {
       out.append(line.substr(first + 1));

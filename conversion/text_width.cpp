@@ -1,8 +1,10 @@
 // Width estimate of a text on the nuvi 660's display, from a table of
 // per-character widths in thirtieths of a display unit.
 #include <array>
+#include <cstdint>
 
 #include "conversion.h"
+#include "line_routines.h"
 
 namespace poiwerk {
 namespace {
@@ -41,7 +43,18 @@ constexpr std::array<double, 256> MakeWidthTable() {
 
 constexpr std::array<double, 256> kWidths = MakeWidthTable();
 
+constexpr std::array<std::uint8_t, 256> MakeThirtiethsTable() {
+  std::array<std::uint8_t, 256> table{};
+  for (auto& k : table) k = kDefaultThirtieths;
+  for (const auto& entry : kEntries) table[entry.byte] = static_cast<std::uint8_t>(entry.thirtieths);
+  return table;
+}
+
 }  // namespace
+
+namespace detail {
+const std::array<std::uint8_t, 256> kWidthThirtieths = MakeThirtiethsTable();
+}  // namespace detail
 
 double TextWidth(std::string_view text) {
   // One rounded double addition per byte, in text order: the split compares

@@ -123,6 +123,19 @@ TEST(SplitForNuvi660, EqualsTheLiteralInOrderComputationNearTheThreshold) {
   EXPECT_GT(split, 1000);  // the generator does reach both sides of the threshold
 }
 
+TEST(SplitForNuvi660, AtExactly170ThirtiethsTheDoublesDecide) {
+  // 5100 thirtieths after word 2, but the double sum is 170.00000000000003:
+  // it passes, so word 2 starts the second field.
+  const std::string word1 = "\"" + std::string(19, 'C') + " ";
+  const std::string word2 = std::string(19, 'W') + " ";
+  double sum = 0.0;
+  sum += TextWidth(word1);
+  sum += TextWidth(word2);
+  ASSERT_GT(sum, 170.0);
+  EXPECT_EQ(SplitForNuvi660("8.1,47.2," + word1 + word2 + "x\""),
+            "8.1,47.2," + word1 + "\",\"" + word2 + "x\"");
+}
+
 TEST(SplitForNuvi660, ASumOfExactly170DoesNotPass) {
   // Word 1 (a double quote, 76 "r" and a blank) and word 2 ("ssss ") bring
   // the running sum to 170.0 exactly, as doubles; only word 3 passes.
