@@ -60,44 +60,39 @@ std::size_t FindBreakInDoubles(std::string_view prepared) {
 // K/30, with u = 2^-53. For N below 2^32 that is less than 2^-20. So K <= 5099
 // gives D <= 5099/30 * (1 + 2^-20) < 170, and K >= 5101 gives D >= 5101/30 *
 // (1 - 2^-20) > 170: D passes 170 exactly when K passes 5100, unless K is 5100
-// itself, where the last bits of D decide. K never falls, so the first word
-// whose K passes 5100 is the first whose D passes 170, as long as no word
-// ends on K == 5100 before it; when one does, or the text is too long for the
-// bound, the doubles decide.
+// itself, where the last bits of D decide.
+//
+// K never falls and every byte adds at least 42, so the scan stops at the
+// first byte p that brings K to 5100 or more. Every word ending before p has
+// K <= 5099 and does not pass. The word holding p is the first that passes,
+// unless p ends it with K == 5100 exactly: then the doubles decide.
 std::size_t FindBreak(std::string_view prepared) {
   if (prepared.size() >= kExactLimit) return FindBreakInDoubles(prepared);
   const auto& thirtieths = detail::kWidthThirtieths;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(prepared.data());
+  const std::size_t size = prepared.size();
   std::uint64_t exact = 0;
-  for (std::size_t i = 0; i < prepared.size();) {
-    const std::size_t word_start = i;
-    unsigned char c;
-    do {
-      c = static_cast<unsigned char>(prepared[i++]);
-      exact += thirtieths[c];
-    } while (c != ' ' && i < prepared.size());
-    if (exact == kThresholdThirtieths) return FindBreakInDoubles(prepared);
-    if (exact > kThresholdThirtieths) return word_start;  // 0 when word 1 alone passes
+  std::size_t p = 0;
+  // Eight bytes at a time while the sum stays below the threshold.
+  for (; p + 8 <= size; p += 8) {
+    const std::uint64_t chunk = std::uint64_t{thirtieths[bytes[p]]} + thirtieths[bytes[p + 1]] +
+                                thirtieths[bytes[p + 2]] + thirtieths[bytes[p + 3]] +
+                                thirtieths[bytes[p + 4]] + thirtieths[bytes[p + 5]] +
+                                thirtieths[bytes[p + 6]] + thirtieths[bytes[p + 7]];
+    if (exact + chunk >= kThresholdThirtieths) break;
+    exact += chunk;
   }
-  return 0;
-}
-
-// The exact width in thirtieths of the text PrepareText makes of `rest`:
-// its bytes, the double quotes it adds and the blank behind the first hyphen.
-std::uint64_t ExactWidthOfPreparedText(std::string_view rest) {
-  const auto& thirtieths = detail::kWidthThirtieths;
-  std::uint64_t exact = 0;
-  if (rest.empty() || rest.front() != ';') {
-    if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    if (rest.empty() || rest.front() != '"') exact += thirtieths['"'];
-    if (!rest.empty() && rest.back() != '"') exact += thirtieths['"'];
+  for (; p < size; ++p) {
+    exact += thirtieths[bytes[p]];
+    if (exact >= kThresholdThirtieths) break;
   }
-  bool hyphen = false;
-  for (const char c : rest) {
-    exact += thirtieths[static_cast<unsigned char>(c)];
-    hyphen |= c == '-';
-  }
-  if (hyphen) exact += thirtieths[' '];
-  return exact;
+  if (p == size) return 0;  // the whole text stays below 170
+  const bool ends_word = bytes[p] == ' ' || p + 1 == size;
+  if (exact == kThresholdThirtieths && ends_word) return FindBreakInDoubles(prepared);
+  // The passing word starts behind the last blank in front of p; when it is
+  // word 1, that is 0: no split.
+  const std::size_t blank = prepared.rfind(' ', p - 1);
+  return blank == std::string_view::npos ? 0 : blank + 1;
 }
 
 }  // namespace
@@ -114,15 +109,6 @@ void AppendSplitForNuvi660(std::string_view line, std::string& out) {
   }
   const std::string_view head = line.substr(0, head_end);
   const std::string_view rest = line.substr(head_end);
-
-  // Most texts are far too short to be split. The exact thirtieths of the
-  // whole prepared text bound every running sum (no width is negative), so a
-  // total of at most 5099 means no word passes 170, by the reasoning above;
-  // the total is taken from the text rest without building the prepared text.
-  if (rest.size() < kExactLimit && ExactWidthOfPreparedText(rest) < kThresholdThirtieths) {
-    out.append(line);
-    return;
-  }
 
   thread_local std::string prepared;
   PrepareText(rest, prepared);
