@@ -13,18 +13,32 @@ std::uint32_t Next() {
   return static_cast<std::uint32_t>(state >> 33);
 }
 
-const char* const kKinds[] = {"Wohnmobilstellplatz", "Stellplatz", "Parkplatz", "Reisemobilhafen",
-                              "Campingplatz", "Stellplatz am See", "Wohnmobilpark"};
-const char* const kPlaces[] = {"Konstanz",       "M\xFCnchen",  "K\xF6ln",     "Z\xFCrich",
-                               "Bad-Zurzach",    "Titisee",     "Freiburg",    "L\xFC"
-                                                                              "beck",
-                               "Garmisch",       "Dresden",     "Saarbr\xFC"
-                                                                "cken",
+const char* const kKinds[] = {"Wohnmobilstellplatz", "Stellplatz",        "Parkplatz",    "Reisemobilhafen",
+                              "Campingplatz",        "Stellplatz am See", "Wohnmobilpark"};
+const char* const kPlaces[] = {"Konstanz",
+                               "M\xFCnchen",
+                               "K\xF6ln",
+                               "Z\xFCrich",
+                               "Bad-Zurzach",
+                               "Titisee",
+                               "Freiburg",
+                               "L\xFC"
+                               "beck",
+                               "Garmisch",
+                               "Dresden",
+                               "Saarbr\xFC"
+                               "cken",
                                "Berchtesgaden"};
-const char* const kExtras[] = {"beim Strandbad",  "am Rhein",        "mit Entsorgung und Strom",
-                               "Ver- und Entsorgung", "an der Therme", "Zufahrt \xFC"
-                                                                       "ber Hauptstrasse",
-                               "ganzj\xE4hrig",   "nur Sommer",      "mit Duschen und WC",
+const char* const kExtras[] = {"beim Strandbad",
+                               "am Rhein",
+                               "mit Entsorgung und Strom",
+                               "Ver- und Entsorgung",
+                               "an der Therme",
+                               "Zufahrt \xFC"
+                               "ber Hauptstrasse",
+                               "ganzj\xE4hrig",
+                               "nur Sommer",
+                               "mit Duschen und WC",
                                "ruhige Lage am Waldrand"};
 
 }  // namespace
@@ -35,7 +49,9 @@ int main(int argc, char** argv) {
   for (long i = 0; i < lines; ++i) {
     line.clear();
     if (i % 50 == 0) {
-      line = "; Region " + std::to_string(i / 50) + " - Stellpl\xE4tze, gepr\xFC" "ft";
+      line = "; Region " + std::to_string(i / 50) +
+             " - Stellpl\xE4tze, gepr\xFC"
+             "ft";
     } else {
       const unsigned lon = 5000000 + Next() % 10000000;
       const unsigned lat = 45000000 + Next() % 10000000;
@@ -47,6 +63,7 @@ int main(int argc, char** argv) {
       line += kKinds[Next() % std::size(kKinds)];
       line += ' ';
       line += kPlaces[Next() % std::size(kPlaces)];
+      line += ", Nr. " + std::to_string(1 + Next() % 400);
       for (unsigned extras = 1 + Next() % 3; extras > 0; --extras) {
         line += ' ';
         line += kExtras[Next() % std::size(kExtras)];
