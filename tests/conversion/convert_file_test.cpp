@@ -212,8 +212,11 @@ TEST(ConvertFile, InputThatCannotBeOpenedCreatesNothing) {
   std::filesystem::create_directory(dir.File("folder.asc"));
   ASSERT_EQ(::mkfifo(dir.File("pipe.asc").c_str(), 0600), 0);
   const auto before = dir.Names();
+  // A FIFO with no writer and an endless device must not make the run wait
+  // or read forever.
   for (const std::string& input :
-       {std::string(), dir.File("missing.asc"), dir.File("folder.asc"), dir.File("pipe.asc")}) {
+       {std::string(), dir.File("missing.asc"), dir.File("folder.asc"), dir.File("pipe.asc"),
+        std::string("/dev/zero"), std::string("/dev/null")}) {
     std::uint8_t delete_scratch = 1;
     const ConversionResult r = ConvertFile(input, kAsc, delete_scratch);
     EXPECT_EQ(r.Status, ConversionStatus::StatusInputNotOpened) << input;
