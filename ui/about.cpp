@@ -60,6 +60,12 @@ TAboutBox::TAboutBox(QWidget* owner) : vcl::DialogForm(owner) {
   SetColor(clBtnFace());
   setFont(SansFont(11));
 
+  // Created first, so it comes first in the tab order and has the focus
+  // when the window opens.
+  Button1 = new Button(this, "Button1", QRect(632, 472, 75, 25), QStringLiteral("zurück"),
+                       SansFont(11));
+  Button1->SetOnClick([this] { Button1Click(); });
+
   Memo1 = new Memo(this, "Memo1", QRect(8, 8, 705, 505), SansFont(13), clWindowText());
   Memo1->setReadOnly(true);
   Memo1->setFrameStyle(QFrame::NoFrame);
@@ -68,13 +74,7 @@ TAboutBox::TAboutBox(QWidget* owner) : vcl::DialogForm(owner) {
   Memo1->setPalette(memoColors);
   Memo1->SetText(AboutText());
 
-  Button1 = new Button(this, "Button1", QRect(632, 472, 75, 25), QStringLiteral("zurück"),
-                       SansFont(11));
-  Button1->SetOnClick([this] { Button1Click(); });
   Button1->raise();  // over the lower right corner of the text
-
-  // Tab order: the button first, so it has the focus when the window opens.
-  setTabOrder(Button1, Memo1);
   Button1->setFocus();
 }
 

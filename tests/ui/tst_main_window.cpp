@@ -91,7 +91,10 @@ class MainWindowTest : public QObject {
   }
 
  private Q_SLOTS:
-  void initTestCase() { vcl::SetApplicationTitle(QStringLiteral("Poiwerk")); }
+  void initTestCase() {
+    vcl::SetApplicationTitle(QStringLiteral("Poiwerk"));
+    StartModalWatchdog();
+  }
 
   void init() {
     dir_ = std::make_unique<QTemporaryDir>();
@@ -218,6 +221,7 @@ class MainWindowTest : public QObject {
     QFETCH(QString, answer);
     const bool confirmed = answer == QLatin1String("SpeedButtonJa");
     dialog_->Answer = Path("liste.asc");
+    OverwriteConfirmed = 1;  // as an earlier "Ja" left it
     int dialogsBeforeConfirmation = -1;
     bool boxKnownWhileShown = false;
     WhenModalShown(QStringLiteral("LoeschenBox"), [&](QWidget* box) {

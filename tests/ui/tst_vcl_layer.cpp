@@ -12,7 +12,10 @@ class VclLayerTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  void initTestCase() { vcl::SetApplicationTitle(QStringLiteral("Poiwerk")); }
+  void initTestCase() {
+    vcl::SetApplicationTitle(QStringLiteral("Poiwerk"));
+    StartModalWatchdog();
+  }
 
   void windows1252_data() {
     QTest::addColumn<QByteArray>("bytes");

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -65,6 +66,28 @@ void WhenModalShown(const QString& objectName, std::function<void(QWidget*)> act
     }
   });
   timer->start(10);
+}
+
+void StartModalWatchdog() {
+  auto* timer = new QTimer(qApp);
+  auto* watched = new QPointer<QWidget>();
+  auto* since = new QDeadlineTimer();
+  QObject::connect(timer, &QTimer::timeout, timer, [=] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != watched->data()) {
+      *watched = modal;
+      *since = QDeadlineTimer(8000);
+      return;
+    }
+    if (modal != nullptr && since->hasExpired()) {
+      QString text;
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) text = box->text();
+      qWarning("closing unanswered modal window %s: %s", qPrintable(modal->objectName()),
+               qPrintable(text));
+      modal->close();
+    }
+  });
+  timer->start(100);
 }
 
 void AnswerMessageBox(const QString& objectName, SeenMessage& seen) {

@@ -61,6 +61,11 @@ struct SeenMessage {
 // and any other modal window then still open is closed so no test hangs.
 void WhenModalShown(const QString& objectName, std::function<void(QWidget*)> action);
 
+// Closes, with a warning, any modal window that nobody answers within a few
+// seconds, so that a window a test did not expect fails the test instead of
+// hanging it. Call once, from initTestCase.
+void StartModalWatchdog();
+
 // Answers the next message box with "OK" and records what it showed.
 void AnswerMessageBox(const QString& objectName, SeenMessage& seen);
 
