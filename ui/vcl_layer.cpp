@@ -64,12 +64,14 @@ QString FromLocalFileName(std::string_view bytes) {
 
 QFont SansFont(int pixelHeight, bool bold) {
   QFont font;
-  // "MS Sans Serif" on Windows; elsewhere Liberation Sans, whose widths are
-  // Arial's and keep every text of the windows inside its designed place.
+  // "MS Sans Serif" on Windows. Elsewhere a face with Arial's (Helvetica's)
+  // widths: Liberation Sans or Nimbus Sans measure the window's texts within
+  // a few pixels of their designed sizes, while DejaVu Sans runs about 12 %
+  // wider and only stands in when nothing better is installed.
   font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
                     QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                    QStringLiteral("Arimo"), QStringLiteral("Helvetica"),
-                    QStringLiteral("DejaVu Sans")});
+                    QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"),
+                    QStringLiteral("Helvetica"), QStringLiteral("DejaVu Sans")});
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(pixelHeight);
   font.setBold(bold);
