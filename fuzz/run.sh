@@ -3,7 +3,8 @@
 #
 #   fuzz/run.sh [build-folder]        (default: build-fuzz)
 #
-# POIWERK_FUZZ_SECONDS sets the time per target (default 60). New corpus
+# POIWERK_FUZZ_SECONDS sets the time per target (default 60), POIWERK_FUZZ_CXX
+# the compiler (default clang++; it must be clang for libFuzzer). New corpus
 # entries go to <build-folder>/corpus-work/<target>, crash inputs to
 # <build-folder>/fuzz-artifacts/<target>/; the checked-in seeds under
 # fuzz/corpus/ are only read. Exits non-zero when a target finds a fault or
@@ -16,7 +17,7 @@ seconds=${POIWERK_FUZZ_SECONDS:-60}
 jobs=${POIWERK_FUZZ_BUILD_JOBS:-2}
 
 cmake -S "$root" -B "$build" \
-  -DCMAKE_CXX_COMPILER="${CXX:-clang++}" \
+  -DCMAKE_CXX_COMPILER="${POIWERK_FUZZ_CXX:-clang++}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPOIWERK_FUZZ=ON -DPOIWERK_BUILD_UI=OFF -DPOIWERK_BUILD_TESTS=OFF
 cmake --build "$build" -j "$jobs" --target poiwerk_fuzz_line_routines poiwerk_fuzz_convert_file
