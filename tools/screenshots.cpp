@@ -58,10 +58,11 @@ int main(int argc, char* argv[]) {
   // short path and nothing of the machine.
   QFile list(QStringLiteral("Stellplaetze.asc"));
   if (!list.open(QIODevice::WriteOnly)) return 1;
-  list.write(";Stellpl\xe4tze am Bodensee\r\n"
-             "9,1734,47.6603,\"Wohnmobilstellplatz am Hafen\"\r\n"
-             "9.4750,47.5470,\"Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und Strom\"\r\n"
-             "9.7300,47.5410,\"Campingplatz Lindau\"\r\n");
+  list.write(
+      ";Stellpl\xe4tze am Bodensee\r\n"
+      "9,1734,47.6603,\"Wohnmobilstellplatz am Hafen\"\r\n"
+      "9.4750,47.5470,\"Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und Strom\"\r\n"
+      "9.7300,47.5410,\"Campingplatz Lindau\"\r\n");
   list.close();
 
   PickList pick;

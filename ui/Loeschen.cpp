@@ -18,11 +18,10 @@ TLoeschenBox::TLoeschenBox(QWidget* owner) : vcl::DialogForm(owner) {
 
   Label1 = new Label(this, "Label1", 24, 24, SansFont(16), clWindowText());
   Label1->SetCaption("Label1");
-  SpeedButtonJa =
-      new SpeedButton(this, "SpeedButtonJa", QRect(24, 96, 73, 25), "Ja", SansFont(16), clRed);
+  SpeedButtonJa = new SpeedButton(this, "SpeedButtonJa", QRect(24, 96, 73, 25), "Ja", SansFont(16), clRed);
   SpeedButtonJa->SetOnClick([this] { SpeedButtonJaClick(); });
-  SpeedButtonNein = new SpeedButton(this, "SpeedButtonNein", QRect(168, 96, 73, 25), "Nein",
-                                    SansFont(16), clBlack);
+  SpeedButtonNein =
+      new SpeedButton(this, "SpeedButtonNein", QRect(168, 96, 73, 25), "Nein", SansFont(16), clBlack);
   SpeedButtonNein->SetOnClick([this] { SpeedButtonNeinClick(); });
 
   RunHandler(this, [this] { FormCreate(); });

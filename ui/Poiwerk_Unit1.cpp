@@ -43,9 +43,10 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
   Label8 = new Label(this, "Label8", 64, 14, SansFont(19, true), text);
   Label8->SetCaption("Anleitung:");
   Label9 = new Label(this, "Label9", 168, 16, SansFont(16), text);
-  Label9->SetCaption(QStringLiteral("- Knopf 1, 2 oder 3 anklicken. (Entsprechend GPS).\n"
-                                    "- Datei  *.asc auswählen.\n"
-                                    "- Knopf öffnen anklicken. (fertig)."));
+  Label9->SetCaption(
+      QStringLiteral("- Knopf 1, 2 oder 3 anklicken. (Entsprechend GPS).\n"
+                     "- Datei  *.asc auswählen.\n"
+                     "- Knopf öffnen anklicken. (fertig)."));
   Panel1 = new Panel(this, "Panel1", QRect(736, 2, 73, 33), "Info", SansFont(16));
   Panel1->SetOnClick([this] { Panel1Click(); });
 
@@ -99,27 +100,31 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
   Label3 = new Label(this, "Label3", 744, 328, SansFont(24, true), clBlue);
   Label3->SetCaption("ASC");
   Label12 = new Label(this, "Label12", 680, 360, SansFont(13), clBlue);
-  Label12->SetCaption(QStringLiteral("Für Datenbank Administratoren.\n"
-                                     "(Koordinatenfehler ( , anstatt .) \n"
-                                     "werden automatisch korrigiert."));
+  Label12->SetCaption(
+      QStringLiteral("Für Datenbank Administratoren.\n"
+                     "(Koordinatenfehler ( , anstatt .) \n"
+                     "werden automatisch korrigiert."));
   Label11 = new Label(this, "Label11", 96, 424, SansFont(13), clBlue);
-  Label11->SetCaption(QStringLiteral("auch zum Umwandeln \n"
-                                     "von  ASC in CSV\n"
-                                     "für andere Geräte.\n"
-                                     "(Text bleibt unverändert). "));
+  Label11->SetCaption(
+      QStringLiteral("auch zum Umwandeln \n"
+                     "von  ASC in CSV\n"
+                     "für andere Geräte.\n"
+                     "(Text bleibt unverändert). "));
   LabelFehler = new Label(this, "LabelFehler", 704, 512, SansFont(16), clRed);
   LabelFehler->SetCaption(QStringLiteral("Fehler: Nicht alle Zeilen übersetzt"));
   LabelFehler->hide();
   Label13 = new Label(this, "Label13", 72, 536, SansFont(13), clBlue);
-  Label13->SetCaption(QStringLiteral("*  = Bei den andern GPS Geräten mit *.csv Dateien, "
-                                     "ausprobieren ob Knopf 1 oder 2 besser funktioniert."));
+  Label13->SetCaption(
+      QStringLiteral("*  = Bei den andern GPS Geräten mit *.csv Dateien, "
+                     "ausprobieren ob Knopf 1 oder 2 besser funktioniert."));
   LabelCounterIn = new Label(this, "LabelCounterIn", 704, 536, SansFont(11), clRed);
   LabelCounterIn->SetCaption("LabelCounterIn");
   LabelCounterOut = new Label(this, "LabelCounterOut", 704, 560, SansFont(11), clRed);
   LabelCounterOut->SetCaption("LabelCounterOut");
   Label15 = new Label(this, "Label15", 72, 568, SansFont(13), clBlue);
-  Label15->SetCaption(QStringLiteral("Bemerkung: Koordinaten-Fehler ( ,  anstellle  .  als "
-                                     "Trennzeichen) werden bei Knopf 1-3 behoben."));
+  Label15->SetCaption(
+      QStringLiteral("Bemerkung: Koordinaten-Fehler ( ,  anstellle  .  als "
+                     "Trennzeichen) werden bei Knopf 1-3 behoben."));
   MemoFertig = new Memo(this, "MemoFertig", QRect(64, 600, 857, 81), SansFont(16), clGreen);
   MemoFertig->hide();
 
@@ -128,8 +133,7 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
 
 void TForm1::FormCreate() {
   SetColor(vcl::clScrollBar());
-  setWindowTitle(QStringLiteral(" Poiwerk      Version 1.20    ") +
-                 QString::fromUtf8(kContactLine));
+  setWindowTitle(QStringLiteral(" Poiwerk      Version 1.20    ") + QString::fromUtf8(kContactLine));
   MemoFertig->hide();
   OverwriteConfirmed = 0;
   DeleteScratch = 1;
@@ -214,8 +218,7 @@ void TForm1::ChooseInputFile() {
 }
 
 ConversionResult TForm1::Convert(ConversionMode mode) {
-  return poiwerk::ConvertFile(vcl::ToLocalFileName(OpenDialog1.FileName), mode, DeleteScratch,
-                              fileSystem_);
+  return poiwerk::ConvertFile(vcl::ToLocalFileName(OpenDialog1.FileName), mode, DeleteScratch, fileSystem_);
 }
 
 bool TForm1::ReportFailedRun(const ConversionResult& result) {
@@ -245,7 +248,6 @@ QString CompletionTextForDisplay(const ConversionResult& result) {
   const std::string& path = result.OutputPath;
   const std::size_t at = path.empty() ? std::string::npos : text.find(path);
   if (at == std::string::npos) return vcl::FromWindows1252(text);
-  return vcl::FromWindows1252(std::string_view(text).substr(0, at)) +
-         vcl::FromLocalFileName(path) +
+  return vcl::FromWindows1252(std::string_view(text).substr(0, at)) + vcl::FromLocalFileName(path) +
          vcl::FromWindows1252(std::string_view(text).substr(at + path.size()));
 }

@@ -62,8 +62,7 @@ TAboutBox::TAboutBox(QWidget* owner) : vcl::DialogForm(owner) {
 
   // Created first, so it comes first in the tab order and has the focus
   // when the window opens.
-  Button1 = new Button(this, "Button1", QRect(632, 472, 75, 25), QStringLiteral("zurück"),
-                       SansFont(11));
+  Button1 = new Button(this, "Button1", QRect(632, 472, 75, 25), QStringLiteral("zurück"), SansFont(11));
   Button1->SetOnClick([this] { Button1Click(); });
 
   Memo1 = new Memo(this, "Memo1", QRect(8, 8, 705, 505), SansFont(13), clWindowText());

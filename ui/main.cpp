@@ -26,9 +26,10 @@ bool DisplayMissing() {
 
 int main(int argc, char* argv[]) {
   if (DisplayMissing()) {
-    std::fputs("poiwerk: no display found (DISPLAY and WAYLAND_DISPLAY are unset); "
-               "for batch work use poiwerk-cli.\n",
-               stderr);
+    std::fputs(
+        "poiwerk: no display found (DISPLAY and WAYLAND_DISPLAY are unset); "
+        "for batch work use poiwerk-cli.\n",
+        stderr);
     return 1;
   }
   QApplication application(argc, argv);

@@ -18,6 +18,7 @@
 #include <utility>
 
 #ifdef Q_OS_WIN
+#define NOMINMAX
 #include <windows.h>
 #endif
 
@@ -31,10 +32,9 @@ namespace {
 // Windows-1252 leaves undefined keep their Latin-1 code points, as Windows
 // itself converts them.
 constexpr std::array<char16_t, 32> kWindows1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 }  // namespace
 
@@ -52,9 +52,7 @@ QString FromWindows1252(std::string_view bytes) {
   return text;
 }
 
-std::string ToLocalFileName(const QString& fileName) {
-  return QFile::encodeName(fileName).toStdString();
-}
+std::string ToLocalFileName(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
 
 QString FromLocalFileName(std::string_view bytes) {
   return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
@@ -69,9 +67,9 @@ QFont SansFont(int pixelHeight, bool bold) {
   // a few pixels of their designed sizes, while DejaVu Sans runs about 12 %
   // wider and only stands in when nothing better is installed.
   font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                    QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                    QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"),
-                    QStringLiteral("Helvetica"), QStringLiteral("DejaVu Sans")});
+                    QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Arimo"),
+                    QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"),
+                    QStringLiteral("DejaVu Sans")});
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(pixelHeight);
   font.setBold(bold);
@@ -222,8 +220,7 @@ void SetTextColor(QWidget* widget, QPalette::ColorRole role, const QColor& color
 
 }  // namespace
 
-Label::Label(QWidget* parent, const QString& name, int left, int top, const QFont& font,
-             const QColor& color)
+Label::Label(QWidget* parent, const QString& name, int left, int top, const QFont& font, const QColor& color)
     : QLabel(parent) {
   setObjectName(name);
   setTextFormat(Qt::PlainText);
@@ -238,9 +235,8 @@ void Label::SetCaption(const QString& caption) {
   adjustSize();
 }
 
-SpeedButton::SpeedButton(QWidget* parent, const QString& name, const QRect& bounds,
-                         const QString& caption, const QFont& font, const QColor& color,
-                         const QPixmap& glyph)
+SpeedButton::SpeedButton(QWidget* parent, const QString& name, const QRect& bounds, const QString& caption,
+                         const QFont& font, const QColor& color, const QPixmap& glyph)
     : QToolButton(parent) {
   setObjectName(name);
   setFocusPolicy(Qt::NoFocus);
@@ -278,10 +274,9 @@ void SpeedButton::paintEvent(QPaintEvent*) {
     const QPixmap glyph = icon().pixmap(iconSize());
     painter.drawPixmap(left, (height() - iconSize().height()) / 2 + shift, glyph);
   }
-  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                 QPalette::ButtonText));
-  painter.drawText(QRect(left + glyphSpace, (height() - textSize.height()) / 2 + shift,
-                         textSize.width(), textSize.height()),
+  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+  painter.drawText(QRect(left + glyphSpace, (height() - textSize.height()) / 2 + shift, textSize.width(),
+                         textSize.height()),
                    Qt::AlignHCenter | Qt::AlignTop, text());
 }
 
@@ -312,8 +307,8 @@ void Panel::mousePressEvent(QMouseEvent* event) {
 }
 
 void Panel::mouseReleaseEvent(QMouseEvent* event) {
-  const bool click = pressed_ && event->button() == Qt::LeftButton &&
-                     rect().contains(event->position().toPoint());
+  const bool click =
+      pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
   pressed_ = false;
   event->accept();
   if (click && onClick_) RunHandler(this, onClick_);
@@ -332,8 +327,7 @@ void Button::SetOnClick(Handler handler) {
           [this, handler = std::move(handler)] { RunHandler(this, handler); });
 }
 
-Memo::Memo(QWidget* parent, const QString& name, const QRect& bounds, const QFont& font,
-           const QColor& color)
+Memo::Memo(QWidget* parent, const QString& name, const QRect& bounds, const QFont& font, const QColor& color)
     : QPlainTextEdit(parent) {
   setObjectName(name);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -378,8 +372,7 @@ QStringList NameFilters(const QString& delphiFilter) {
     // Qt reads the patterns from the last parentheses of an entry, so they
     // are added unless the description already ends with them.
     const QString suffix = QStringLiteral("(") + patterns + QStringLiteral(")");
-    filters.append(description.endsWith(suffix) ? description
-                                                : description + QLatin1Char(' ') + suffix);
+    filters.append(description.endsWith(suffix) ? description : description + QLatin1Char(' ') + suffix);
   }
   return filters;
 }

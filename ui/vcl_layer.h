@@ -100,8 +100,7 @@ class DialogForm : public QDialog {
 class Label : public QLabel {
   Q_OBJECT
  public:
-  Label(QWidget* parent, const QString& name, int left, int top, const QFont& font,
-        const QColor& color);
+  Label(QWidget* parent, const QString& name, int left, int top, const QFont& font, const QColor& color);
   void SetCaption(const QString& caption);
 };
 
@@ -122,8 +121,7 @@ class SpeedButton : public QToolButton {
 class Panel : public QLabel {
   Q_OBJECT
  public:
-  Panel(QWidget* parent, const QString& name, const QRect& bounds, const QString& caption,
-        const QFont& font);
+  Panel(QWidget* parent, const QString& name, const QRect& bounds, const QString& caption, const QFont& font);
   void SetOnClick(Handler handler);
 
  protected:
@@ -149,8 +147,7 @@ class Button : public QPushButton {
 class Memo : public QPlainTextEdit {
   Q_OBJECT
  public:
-  Memo(QWidget* parent, const QString& name, const QRect& bounds, const QFont& font,
-       const QColor& color);
+  Memo(QWidget* parent, const QString& name, const QRect& bounds, const QFont& font, const QColor& color);
   QString Text() const;
   void SetText(const QString& text);
 };

@@ -65,8 +65,7 @@ class DialogsTest : public QObject {
     QFETCH(int, after);
     OverwriteConfirmed = static_cast<std::uint8_t>(before);
     TLoeschenBox box(form_.get());
-    WhenModalShown(QStringLiteral("LoeschenBox"),
-                   [button](QWidget* shown) { ClickButton(shown, button); });
+    WhenModalShown(QStringLiteral("LoeschenBox"), [button](QWidget* shown) { ClickButton(shown, button); });
     box.ShowModal();
     QCOMPARE(OverwriteConfirmed, static_cast<std::uint8_t>(after));
     QVERIFY(!box.isVisible());
@@ -158,18 +157,23 @@ class DialogsTest : public QObject {
         {1, "Programm Beschreibung: "},
         {2, "Das Programm wandelt eine *.asc Stellplatz-Liste in diverse Formate um."},
         {3, ""},
-        {5, "Ich habe beim Software Update meines Nüvi 660 auf Version 4.60 festgestellt, dass "
-            "Garmin die Darstellung "},
-        {6, "auf dem Nüvi Bildschirm geändert hat. Neu werden auf dem Nüvi 660, 2 Zeilen "
-            "angezeigt. Ein grosser Teil "},
+        {5,
+         "Ich habe beim Software Update meines Nüvi 660 auf Version 4.60 festgestellt, dass "
+         "Garmin die Darstellung "},
+        {6,
+         "auf dem Nüvi Bildschirm geändert hat. Neu werden auf dem Nüvi 660, 2 Zeilen "
+         "angezeigt. Ein grosser Teil "},
         {8, "nicht mehr nötig. Einen Schönheitsfehler habe ich aber noch festgestellt:"},
-        {9, "Wenn eine sehr lange Zeile übertragen wird, wird der letzte Teil der Zeile immer "
-            "noch abgeschnitten. "},
+        {9,
+         "Wenn eine sehr lange Zeile übertragen wird, wird der letzte Teil der Zeile immer "
+         "noch abgeschnitten. "},
         {10, "Das neue Programm behebt die Anzeigeprobleme beim Nüvi 660."},
-        {11, "Bei allen Umwandlungen (Knopf 1-3) werden die Koordinaten auf Schreibfehler (, "
-             "anstelle . als Trennzeichen) "},
-        {12, "geprüft und korrigiert. (Der PoiLoader würde nach diesem Fehler die Uebertragung "
-             "abbrechen)."},
+        {11,
+         "Bei allen Umwandlungen (Knopf 1-3) werden die Koordinaten auf Schreibfehler (, "
+         "anstelle . als Trennzeichen) "},
+        {12,
+         "geprüft und korrigiert. (Der PoiLoader würde nach diesem Fehler die Uebertragung "
+         "abbrechen)."},
         {13, ""},
         {14, rule},
         {15, ""},
@@ -177,10 +181,12 @@ class DialogsTest : public QObject {
         {19, ""},
         {20, rule},
         {21, ""},
-        {22, "Auch für ein E-Mail von \"zufriedenen\" Benützern dieses Programms bin ich "
-             "dankbar."},
-        {23, "Zur Abwehr von SPAM-Mails, bitte bei E-Mails in der Betreffzeile: Poiwerk "
-             "eingeben."},
+        {22,
+         "Auch für ein E-Mail von \"zufriedenen\" Benützern dieses Programms bin ich "
+         "dankbar."},
+        {23,
+         "Zur Abwehr von SPAM-Mails, bitte bei E-Mails in der Betreffzeile: Poiwerk "
+         "eingeben."},
         {24, "Ich wünsche euch allen schöne und unfallfreie Reisen."},
         {25, ""},
     };
@@ -202,8 +208,7 @@ class DialogsTest : public QObject {
     TAboutBox box(form_.get());
     const QStringList lines = box.Memo1->Text().split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 28);
-    const QString details =
-        QStringLiteral("Details: Das Programm ist eine Weiterentwicklung des Programms ");
+    const QString details = QStringLiteral("Details: Das Programm ist eine Weiterentwicklung des Programms ");
     QVERIFY(lines[3].startsWith(details));
     QVERIFY(lines[3].endsWith(QStringLiteral(". ")));
     const QString earlier = lines[3].mid(details.size()).chopped(2);

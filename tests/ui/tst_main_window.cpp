@@ -67,9 +67,7 @@ class MainWindowTest : public QObject {
   vcl::Memo* Memo() const { return Child<vcl::Memo>("MemoFertig"); }
   bool Shown(const char* name) const { return Child<QWidget>(name)->isVisible(); }
 
-  void Click(const char* button) {
-    QTest::mouseClick(Child<QAbstractButton>(button), Qt::LeftButton);
-  }
+  void Click(const char* button) { QTest::mouseClick(Child<QAbstractButton>(button), Qt::LeftButton); }
   // Clicks button 3 and answers the confirmation: "SpeedButtonJa",
   // "SpeedButtonNein", or empty for closing it by the window system.
   void ClickAsc(const QString& answer) {
@@ -150,9 +148,8 @@ class MainWindowTest : public QObject {
     form_->TestZeilen();  // shows the error notice with its longest texts
     const QRect client(0, 0, 1001, 688);
     const QList<QWidget*> controls = form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    const QMap<QString, QString> onPurpose = {{"Label5", "SpeedButtonCsv"},
-                                              {"Label6", "SpeedButtonNuvi"},
-                                              {"Label7", "SpeedButtonAsc"}};
+    const QMap<QString, QString> onPurpose = {
+        {"Label5", "SpeedButtonCsv"}, {"Label6", "SpeedButtonNuvi"}, {"Label7", "SpeedButtonAsc"}};
     for (QWidget* a : controls) {
       if (!a->isVisible()) continue;
       QVERIFY2(client.contains(a->geometry()), qPrintable(a->objectName()));
@@ -363,15 +360,21 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("counterIn");
     QTest::addColumn<QString>("counterOut");
     QTest::newRow("counts add up") << 4 << 3 << 1 << "Fertig" << false << "Fertig     (3 POIs)"
-                                   << "" << "";
-    QTest::newRow("all zero, empty memo") << 0 << 0 << 0 << "" << false << "     (0 POIs)" << ""
+                                   << ""
+                                   << "";
+    QTest::newRow("all zero, empty memo") << 0 << 0 << 0 << "" << false << "     (0 POIs)"
+                                          << ""
                                           << "";
     QTest::newRow("a line lost") << 5 << 3 << 1 << "x\r\ny" << true << "x\r\ny     (3 POIs)"
-                                 << "ZeilenIn=  5" << "ZeilenOut= 3";
+                                 << "ZeilenIn=  5"
+                                 << "ZeilenOut= 3";
     QTest::newRow("negative counts") << -1 << -2 << 0 << "" << true << "     (-2 POIs)"
-                                     << "ZeilenIn=  -1" << "ZeilenOut= -2";
+                                     << "ZeilenIn=  -1"
+                                     << "ZeilenOut= -2";
     QTest::newRow("sum wraps at 32 bits")
-        << INT_MIN << INT_MAX << 1 << "" << false << "     (2147483647 POIs)" << "" << "";
+        << INT_MIN << INT_MAX << 1 << "" << false << "     (2147483647 POIs)"
+        << ""
+        << "";
   }
   void testZeilen() {
     QFETCH(int, in);
@@ -397,8 +400,7 @@ class MainWindowTest : public QObject {
     if (notice) {
       QCOMPARE(Child<QLabel>("LabelCounterIn")->text(), counterIn);
       QCOMPARE(Child<QLabel>("LabelCounterOut")->text(), counterOut);
-      QCOMPARE(Child<QLabel>("LabelFehler")->text(),
-               QStringLiteral("Fehler: Nicht alle Zeilen übersetzt"));
+      QCOMPARE(Child<QLabel>("LabelFehler")->text(), QStringLiteral("Fehler: Nicht alle Zeilen übersetzt"));
     }
   }
 

@@ -21,8 +21,8 @@ class VclLayerTest : public QObject {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
     QTest::newRow("ascii") << QByteArray("8.1,47.2,\"A\"") << QStringLiteral("8.1,47.2,\"A\"");
-    QTest::newRow("umlauts are Latin-1") << QByteArray("M\xfcnchen \xe4\xf6\xdf")
-                                         << QStringLiteral("München äöß");
+    QTest::newRow("umlauts are Latin-1")
+        << QByteArray("M\xfcnchen \xe4\xf6\xdf") << QStringLiteral("München äöß");
     QTest::newRow("euro and quotes from 0x80..0x9F")
         << QByteArray("\x80 \x84x\x93 \x96 \x9f") << QStringLiteral("€ „x“ – Ÿ");
     QTest::newRow("undefined bytes keep their code point")
@@ -32,9 +32,9 @@ class VclLayerTest : public QObject {
   void windows1252() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
-    QCOMPARE(vcl::FromWindows1252(std::string_view(bytes.constData(),
-                                                   static_cast<std::size_t>(bytes.size()))),
-             text);
+    QCOMPARE(
+        vcl::FromWindows1252(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))),
+        text);
   }
 
   void nameFilters_data() {
@@ -62,18 +62,15 @@ class VclLayerTest : public QObject {
     QTest::addColumn<QString>("read");
     QTest::newRow("CR LF stays") << QStringLiteral("Fertig: Die Datei: \r\nx.csv\r\nende")
                                  << QStringLiteral("Fertig: Die Datei: \r\nx.csv\r\nende");
-    QTest::newRow("lone CR and LF break lines")
-        << QStringLiteral("a\rb\nc") << QStringLiteral("a\r\nb\r\nc");
-    QTest::newRow("blanks at the ends") << QStringLiteral("  a  \r\n  ")
-                                        << QStringLiteral("  a  \r\n  ");
+    QTest::newRow("lone CR and LF break lines") << QStringLiteral("a\rb\nc") << QStringLiteral("a\r\nb\r\nc");
+    QTest::newRow("blanks at the ends") << QStringLiteral("  a  \r\n  ") << QStringLiteral("  a  \r\n  ");
     QTest::newRow("empty") << QString() << QString();
   }
   void memoLineEnds() {
     QFETCH(QString, written);
     QFETCH(QString, read);
     QWidget window;
-    vcl::Memo memo(&window, QStringLiteral("Memo"), QRect(0, 0, 100, 50), vcl::SansFont(16),
-                   vcl::clGreen);
+    vcl::Memo memo(&window, QStringLiteral("Memo"), QRect(0, 0, 100, 50), vcl::SansFont(16), vcl::clGreen);
     memo.SetText(written);
     QCOMPARE(memo.Text(), read);
   }
@@ -102,8 +99,8 @@ class VclLayerTest : public QObject {
     QFETCH(QString, message);
     QWidget window;
     window.resize(200, 100);
-    vcl::SpeedButton button(&window, QStringLiteral("Knopf"), QRect(0, 0, 100, 40),
-                            QStringLiteral("Knopf"), vcl::SansFont(16), vcl::clBlack);
+    vcl::SpeedButton button(&window, QStringLiteral("Knopf"), QRect(0, 0, 100, 40), QStringLiteral("Knopf"),
+                            vcl::SansFont(16), vcl::clBlack);
     int calls = 0;
     button.SetOnClick([&] {
       ++calls;
@@ -141,8 +138,8 @@ class VclLayerTest : public QObject {
   void panelClicksOnMouseOnly() {
     QWidget window;
     window.resize(200, 100);
-    vcl::Panel panel(&window, QStringLiteral("Panel"), QRect(10, 10, 73, 33),
-                     QStringLiteral("Info"), vcl::SansFont(16));
+    vcl::Panel panel(&window, QStringLiteral("Panel"), QRect(10, 10, 73, 33), QStringLiteral("Info"),
+                     vcl::SansFont(16));
     int clicks = 0;
     panel.SetOnClick([&] { ++clicks; });
     window.show();

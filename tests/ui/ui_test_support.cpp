@@ -27,8 +27,7 @@ void RecordingBeeper::Beep() {
   Beeps.append(Snapshot ? Snapshot() : QStringLiteral("beep"));
 }
 
-poiwerk::FsResult FailingFileSystem::OpenRead(const std::string& path,
-                                              std::unique_ptr<poiwerk::File>& file) {
+poiwerk::FsResult FailingFileSystem::OpenRead(const std::string& path, std::unique_ptr<poiwerk::File>& file) {
   return poiwerk::RealFileSystem().OpenRead(path, file);
 }
 
@@ -82,8 +81,7 @@ void StartModalWatchdog() {
     if (modal != nullptr && since->hasExpired()) {
       QString text;
       if (auto* box = qobject_cast<QMessageBox*>(modal)) text = box->text();
-      qWarning("closing unanswered modal window %s: %s", qPrintable(modal->objectName()),
-               qPrintable(text));
+      qWarning("closing unanswered modal window %s: %s", qPrintable(modal->objectName()), qPrintable(text));
       modal->close();
     }
   });

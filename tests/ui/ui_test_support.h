@@ -42,8 +42,7 @@ class FailingFileSystem : public poiwerk::FileSystem {
   std::string FailureText = "disk full (test)";
   poiwerk::FsResult OpenRead(const std::string& path, std::unique_ptr<poiwerk::File>& file) override;
   poiwerk::FsResult CreateNew(const std::string& path, std::unique_ptr<poiwerk::File>& file) override;
-  poiwerk::FsResult CreateReplacing(const std::string& path,
-                                    std::unique_ptr<poiwerk::File>& file) override;
+  poiwerk::FsResult CreateReplacing(const std::string& path, std::unique_ptr<poiwerk::File>& file) override;
   poiwerk::FsResult Delete(const std::string& path) override;
 };
 
