@@ -229,7 +229,8 @@ bool TForm1::ReportFailedRun(const ConversionResult& result) {
       vcl::ShowErrorMessage(this, vcl::FromWindows1252(result.ErrorText));
       return true;
     case ConversionStatus::StatusIoFailed:
-      vcl::ShowApplicationError(this, vcl::FromWindows1252(result.ErrorText));
+      // The platform's own description of the failure, often with a path.
+      vcl::ShowApplicationError(this, vcl::FromPlatformText(result.ErrorText));
       return true;
   }
   return true;

@@ -58,6 +58,10 @@ QString FromLocalFileName(std::string_view bytes) {
   return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
+QString FromPlatformText(std::string_view bytes) {
+  return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
 // ---- Fonts and colours --------------------------------------------------------
 
 QFont SansFont(int pixelHeight, bool bold) {

@@ -27,6 +27,10 @@ QString FromWindows1252(std::string_view bytes);
 // A file name as the operating system wants it (the local 8-bit form).
 std::string ToLocalFileName(const QString& fileName);
 QString FromLocalFileName(std::string_view bytes);
+// A description that came from the operating system (an error text with a
+// path in it): the local 8-bit encoding, which is Windows-1252 on a German
+// Windows and UTF-8 on Linux.
+QString FromPlatformText(std::string_view bytes);
 
 // ---- Fonts and colours ------------------------------------------------------
 

@@ -303,6 +303,28 @@ class MainWindowTest : public QObject {
     QCOMPARE(beeper_->Beeps, QStringList{});
   }
 
+  // A real fault: a folder stands where the output file must go. The error
+  // box names the path as the file system spells it.
+  void failedRunOnRealFileSystem() {
+    const QString folder = Path(QStringLiteral("Reise München"));
+    QVERIFY(QDir().mkpath(QDir(folder).filePath(QStringLiteral("liste.csv"))));
+    const QString input = QDir(folder).filePath(QStringLiteral("liste.asc"));
+    WriteFile(input, kList);
+    dialog_->Answer = input;
+    TForm1 window(*dialog_, *beeper_);  // on the operating system's files
+    window.show();
+    SeenMessage seen;
+    AnswerMessageBox(QStringLiteral("ApplicationErrorBox"), seen);
+
+    QTest::mouseClick(window.SpeedButtonCsv, Qt::LeftButton);
+
+    QCOMPARE(seen.title, QStringLiteral("Poiwerk"));
+    QVERIFY2(seen.text.startsWith(QDir(folder).filePath(QStringLiteral("liste.csv"))), qPrintable(seen.text));
+    QVERIFY(!window.MemoFertig->isVisible());
+    QCOMPARE(window.MemoFertig->Text(), QString());
+    QCOMPARE(beeper_->Beeps, QStringList{});
+  }
+
   void twoRunsInARow() {
     WriteFile(Path("zwei.asc"), "7.5,46.9,\"Bern\"\r\n");
     dialog_->Answer = Path("liste.asc");
