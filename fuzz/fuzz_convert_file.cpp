@@ -80,7 +80,8 @@ const char* ModeName(ConversionMode mode) {
   std::abort();
 }
 
-// The folder of this process, removed with its content at exit.
+// The folder of this process, under TMPDIR; removed at exit where libFuzzer
+// lets exit handlers run.
 const fs::path& Folder() {
   static const fs::path folder = [] {
     std::error_code error;

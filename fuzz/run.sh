@@ -25,6 +25,14 @@ cmake --build "$build" -j "$jobs" --target poiwerk_fuzz_line_routines poiwerk_fu
 build=$(cd "$build" && pwd)
 status=0
 
+# The whole-run target works in a temporary folder of its own; libFuzzer
+# ends without running exit handlers, so keep those folders in the build
+# folder and clear them here.
+export TMPDIR="$build/fuzz-tmp"
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
+trap 'rm -rf "$TMPDIR"' EXIT
+
 # run_target <name> <max_len>
 run_target() {
   local name=$1 max_len=$2
