@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
 #include <stdexcept>
 
 bool FakeOpenDialog::Execute(QWidget*) {
@@ -68,17 +69,19 @@ void WhenModalShown(const QString& objectName, std::function<void(QWidget*)> act
 }
 
 void StartModalWatchdog() {
+  struct Watch {
+    QPointer<QWidget> modal;
+    QDeadlineTimer since;
+  };
   auto* timer = new QTimer(qApp);
-  auto* watched = new QPointer<QWidget>();
-  auto* since = new QDeadlineTimer();
-  QObject::connect(timer, &QTimer::timeout, timer, [=] {
+  QObject::connect(timer, &QTimer::timeout, timer, [watch = std::make_shared<Watch>()] {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal != watched->data()) {
-      *watched = modal;
-      *since = QDeadlineTimer(8000);
+    if (modal != watch->modal.data()) {
+      watch->modal = modal;
+      watch->since = QDeadlineTimer(8000);
       return;
     }
-    if (modal != nullptr && since->hasExpired()) {
+    if (modal != nullptr && watch->since.hasExpired()) {
       QString text;
       if (auto* box = qobject_cast<QMessageBox*>(modal)) text = box->text();
       qWarning("closing unanswered modal window %s: %s", qPrintable(modal->objectName()), qPrintable(text));
