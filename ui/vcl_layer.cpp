@@ -383,6 +383,7 @@ QStringList NameFilters(const QString& delphiFilter) {
 
 bool SystemOpenDialog::Execute(QWidget* owner) {
   QFileDialog dialog(owner);
+  dialog.setObjectName(QStringLiteral("OpenDialog"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilters(NameFilters(Filter));

@@ -1,6 +1,10 @@
 // The widget layer: text conversion, filters, the memo's line ends, and the
 // rule that no failure of a handler crosses the event loop.
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <stdexcept>
@@ -73,6 +77,43 @@ class VclLayerTest : public QObject {
     vcl::Memo memo(&window, QStringLiteral("Memo"), QRect(0, 0, 100, 50), vcl::SansFont(16), vcl::clGreen);
     memo.SetText(written);
     QCOMPARE(memo.Text(), read);
+  }
+
+  // The real open-file dialog: the filter as Qt shows it, a typed name taken
+  // whether or not the file exists, a cancel that leaves the name alone.
+  void systemOpenDialog_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("chosen");
+    QTest::newRow("an existing list") << "liste.asc" << true << true;
+    QTest::newRow("a name that does not exist") << "neu.asc" << false << true;
+    QTest::newRow("cancelled") << QString() << false << false;
+  }
+  void systemOpenDialog() {
+    QFETCH(QString, typed);
+    QFETCH(bool, exists);
+    QFETCH(bool, chosen);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (exists) WriteFile(dir.filePath(typed), "8.1,47.2,\"A\"\r\n");
+    vcl::SystemOpenDialog dialog;
+    dialog.Filter = QStringLiteral("asc Datei (*.asc)|*.asc");
+    QStringList filters;
+    WhenModalShown(QStringLiteral("OpenDialog"), [&](QWidget* window) {
+      auto* fileDialog = qobject_cast<QFileDialog*>(window);
+      filters = fileDialog->nameFilters();
+      fileDialog->setDirectory(dir.path());
+      if (typed.isEmpty()) {
+        fileDialog->reject();
+        return;
+      }
+      auto* nameField = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      QTest::keyClicks(nameField, typed);
+      QTest::keyClick(nameField, Qt::Key_Return);
+    });
+    QCOMPARE(dialog.Execute(nullptr), chosen);
+    QCOMPARE(filters, QStringList{"asc Datei (*.asc)"});
+    QCOMPARE(dialog.FileName, chosen ? QDir(dir.path()).filePath(typed) : QString());
   }
 
   void labelSizesToItsText() {
