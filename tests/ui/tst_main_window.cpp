@@ -3,6 +3,7 @@
 // the beep are stand-ins, and the file system where a run must fail.
 #include <QApplication>
 #include <QDir>
+#include <QFontInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -160,7 +161,8 @@ class MainWindowTest : public QObject {
           continue;
         }
         QVERIFY2(!a->geometry().intersects(b->geometry()),
-                 qPrintable(a->objectName() + " overlaps " + b->objectName()));
+                 qPrintable(a->objectName() + " overlaps " + b->objectName() + " in the font " +
+                            QFontInfo(a->font()).family()));
       }
     }
     // The digits are drawn over the buttons' top left corners.
