@@ -70,7 +70,8 @@ const char* ModeName(ConversionMode mode) {
   std::fprintf(stderr, "\nConvertFile(%s): %s\n  input: \"%s\"\n", ModeName(mode), what.c_str(),
                Printable(g_input).c_str());
   if (!got.empty() || !want.empty()) {
-    std::fprintf(stderr, "  got:   \"%s\"\n  want:  \"%s\"\n", Printable(got).c_str(), Printable(want).c_str());
+    std::fprintf(stderr, "  got:   \"%s\"\n  want:  \"%s\"\n", Printable(got).c_str(),
+                 Printable(want).c_str());
   }
   std::abort();
 }
@@ -80,8 +81,9 @@ const char* ModeName(ConversionMode mode) {
   std::abort();
 }
 
-// The folder of this process, under TMPDIR; removed at exit where libFuzzer
-// lets exit handlers run.
+// The folder of this process, under TMPDIR. libFuzzer ends the process
+// without running exit handlers, so the folder (empty between inputs) stays;
+// fuzz/run.sh points TMPDIR into its build folder and clears it.
 const fs::path& Folder() {
   static const fs::path folder = [] {
     std::error_code error;
@@ -89,10 +91,6 @@ const fs::path& Folder() {
     if (error) base = "/tmp";
     std::string name = (base / "poiwerk-fuzz-XXXXXX").string();
     if (::mkdtemp(name.data()) == nullptr) FailHarness("cannot make a temporary folder in " + base.string());
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(Folder(), ignored);
-    });
     return fs::path(name);
   }();
   return folder;
@@ -113,7 +111,8 @@ std::string ReadBytes(const fs::path& path) {
 
 std::vector<std::string> Names() {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(Folder())) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(Folder()))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -177,7 +176,8 @@ void CheckRun(std::string_view input, ConversionMode mode, bool scratch_name_tak
 
   if (result.Status != ConversionStatus::StatusCompleted) Fail(mode, "not completed: " + result.ErrorText);
   if (!result.ErrorText.empty()) Fail(mode, "error text on a completed run", result.ErrorText, "");
-  if (result.OutputPath != output_path.string()) Fail(mode, "output path", result.OutputPath, output_path.string());
+  if (result.OutputPath != output_path.string())
+    Fail(mode, "output path", result.OutputPath, output_path.string());
   const std::string completion =
       mode == ConversionMode::ModeAsc
           ? std::string("Fertig")
@@ -190,8 +190,9 @@ void CheckRun(std::string_view input, ConversionMode mode, bool scratch_name_tak
   const auto out = static_cast<std::uint32_t>(result.ZeilenOut);
   const auto comments = static_cast<std::uint32_t>(result.ZeilenKommentar);
   if (in != out + comments) {
-    Fail(mode, "ZeilenIn " + std::to_string(result.ZeilenIn) + " != ZeilenOut " + std::to_string(result.ZeilenOut) +
-                   " + ZeilenKommentar " + std::to_string(result.ZeilenKommentar));
+    Fail(mode, "ZeilenIn " + std::to_string(result.ZeilenIn) + " != ZeilenOut " +
+                   std::to_string(result.ZeilenOut) + " + ZeilenKommentar " +
+                   std::to_string(result.ZeilenKommentar));
   }
 
   // The output against the whole-file model.
@@ -225,7 +226,8 @@ void CheckRun(std::string_view input, ConversionMode mode, bool scratch_name_tak
     }
     if (lines[i] != want) Fail(mode, "output line " + std::to_string(i + 1), lines[i], want);
   }
-  if (comment_lines != result.ZeilenKommentar) Fail(mode, "ZeilenKommentar is not the number of comment lines");
+  if (comment_lines != result.ZeilenKommentar)
+    Fail(mode, "ZeilenKommentar is not the number of comment lines");
 
   // Nothing left behind but the input and the output (one file in
   // ModeAsc), the user's file untouched.
@@ -235,7 +237,8 @@ void CheckRun(std::string_view input, ConversionMode mode, bool scratch_name_tak
   const std::vector<std::string> names = Names();
   if (names != want_names) Fail(mode, "files in the folder", Join(names), Join(want_names));
   if (mode != ConversionMode::ModeAsc && ReadBytes(input_path) != input) Fail(mode, "the input was changed");
-  if (scratch_name_taken && ReadBytes(user_file) != user_bytes) Fail(mode, "the user's liste.txt was changed");
+  if (scratch_name_taken && ReadBytes(user_file) != user_bytes)
+    Fail(mode, "the user's liste.txt was changed");
 
   EmptyFolder();
 }

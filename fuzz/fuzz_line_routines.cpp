@@ -81,7 +81,8 @@ double SumInOrder(std::string_view text) {
 
 void CheckTextWidth(std::string_view text) {
   const double got = TextWidth(text);
-  if (!std::isfinite(got) || got < 0.0) Fail("TextWidth", "not a finite width >= 0", text, std::to_string(got));
+  if (!std::isfinite(got) || got < 0.0)
+    Fail("TextWidth", "not a finite width >= 0", text, std::to_string(got));
   const double want = SumInOrder(text);
   if (got != want) {
     char numbers[96];
@@ -94,7 +95,8 @@ void CheckTextWidth(std::string_view text) {
   const std::size_t cut = text.size() / 2;
   double carried = TextWidth(text.substr(0, cut));
   for (const char c : text.substr(cut)) carried += ByteWidths()[static_cast<unsigned char>(c)];
-  if (carried != got) Fail("TextWidth", "a prefix's width carried on gives other bits", text, std::to_string(got));
+  if (carried != got)
+    Fail("TextWidth", "a prefix's width carried on gives other bits", text, std::to_string(got));
 }
 
 // ---------------------------------------------------------- coordinate repair
@@ -146,14 +148,16 @@ void CheckRepairCoordinates(std::string_view line) {
   std::size_t at = 0;
   for (const char c : got) {
     while (at < line.size() && line[at] != c && !(c == '.' && line[at] == ',')) ++at;
-    if (at == line.size()) Fail(kName, "output is not the input less some bytes, commas made points", line, got);
+    if (at == line.size())
+      Fail(kName, "output is not the input less some bytes, commas made points", line, got);
     ++at;
   }
 
   // From the first double quote on, only the blank reduction may show.
   const std::size_t quote = line.find('"');
   if (quote == std::string_view::npos) {
-    if (got != ReduceBlanks(line)) Fail(kName, "a line without a double quote is more than blank-reduced", line, got);
+    if (got != ReduceBlanks(line))
+      Fail(kName, "a line without a double quote is more than blank-reduced", line, got);
   } else {
     const std::size_t got_quote = got.find('"');
     if (got_quote == std::string::npos) Fail(kName, "the text part was lost", line, got);
@@ -241,7 +245,8 @@ void CheckSplitForNuvi660(std::string_view line) {
     std::size_t prefix = 0;
     while (prefix < prepared.size() && rest[prefix] == prepared[prefix]) ++prefix;
     std::size_t suffix = 0;
-    while (suffix < prepared.size() && rest[rest.size() - 1 - suffix] == prepared[prepared.size() - 1 - suffix]) {
+    while (suffix < prepared.size() &&
+           rest[rest.size() - 1 - suffix] == prepared[prepared.size() - 1 - suffix]) {
       ++suffix;
     }
     bool found = false;
