@@ -35,6 +35,7 @@ for round in $(seq 1 "$rounds"); do
   rm -f kopie.asc liste.csv
   read -r t_cp m_cp < <(measure cp liste.asc kopie.asc)
   read -r t_csv m_csv < <(measure "$cli" csv liste.asc)
+  rm -f liste.csv  # every run writes a new file, as cp does
   read -r t_nuvi m_nuvi < <(measure "$cli" nuvi liste.asc)
   echo "$t_cp $t_csv $t_nuvi $m_cp $m_csv $m_nuvi" >> rounds.txt
   awk -v r="$round" '{ printf "%-6s %9.3f %9.3f %9.3f %8.2f %8.2f %10d %10d %10d\n",

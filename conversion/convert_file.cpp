@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "byte_scan.h"
 #include "conversion.h"
 #include "file_system.h"
 #include "line_routines.h"
@@ -60,50 +60,18 @@ void CloseFile(std::unique_ptr<File>& file) {
   Check(closed);
 }
 
-// Copies bytes that hold no TAB and no NUL, putting a CR in front of every LF.
-char* CopyWithCrBeforeLf(const char* src, const char* end, char* dst) {
-  while (src != end) {
-    const auto* lf = static_cast<const char*>(std::memchr(src, kLF, static_cast<std::size_t>(end - src)));
-    const char* stop = lf == nullptr ? end : lf;
-    const auto length = static_cast<std::size_t>(stop - src);
-    std::memcpy(dst, src, length);
-    dst += length;
-    src = stop;
-    if (lf != nullptr) {
-      *dst++ = kCR;
-      *dst++ = kLF;
-      ++src;
-    }
-  }
-  return dst;
-}
-
 // Normalising copy: a CR in front of every LF; TAB and NUL left out; every
 // other byte, CR and byte 26 included, copied as it is, to the input's end.
-// Every byte is handled in order; the search for the rare TAB and NUL runs
-// once per block, so that lines go across as whole runs.
 void CopyNormalised(File& input, File& scratch) {
-  std::vector<char> in(kBlockSize);
-  std::vector<char> out(2 * kBlockSize);  // every byte an LF: twice the size
+  // Left uninitialised: a small file touches only the pages it uses.
+  const auto in = std::make_unique_for_overwrite<char[]>(kBlockSize);
+  const auto out = std::make_unique_for_overwrite<char[]>(2 * kBlockSize + 16);  // all LF: twice the size
   for (;;) {
     std::size_t got = 0;
-    Check(input.Read(in.data(), in.size(), got));
+    Check(input.Read(in.get(), kBlockSize, got));
     if (got == 0) return;
-    const char* src = in.data();
-    const char* const end = src + got;
-    char* dst = out.data();
-    const void* tab = std::memchr(src, kTab, got);
-    const void* nul = std::memchr(src, 0, got);
-    const char* clean_until = end;
-    if (tab != nullptr) clean_until = static_cast<const char*>(tab);
-    if (nul != nullptr && static_cast<const char*>(nul) < clean_until)
-      clean_until = static_cast<const char*>(nul);
-    dst = CopyWithCrBeforeLf(src, clean_until, dst);
-    for (src = clean_until; src != end; ++src) {
-      if (*src == kLF) *dst++ = kCR;
-      if (*src != kTab && *src != 0) *dst++ = *src;
-    }
-    Check(scratch.Write(out.data(), static_cast<std::size_t>(dst - out.data())));
+    char* const dst = detail::CopyNormalisedBytes(in.get(), in.get() + got, out.get());
+    Check(scratch.Write(out.get(), static_cast<std::size_t>(dst - out.get())));
   }
 }
 
@@ -117,13 +85,13 @@ class LinePass {
 
   // Reads the scratch file to its end or to the first byte 26.
   void Run(File& scratch) {
-    std::vector<char> block(kBlockSize);
+    const auto block = std::make_unique_for_overwrite<char[]>(kBlockSize);
     bool skip_lf = false;  // the last block ended in the CR of a CR LF pair
     for (;;) {
       std::size_t got = 0;
-      Check(scratch.Read(block.data(), block.size(), got));
+      Check(scratch.Read(block.get(), kBlockSize, got));
       if (got == 0) break;
-      std::string_view data(block.data(), got);
+      std::string_view data(block.get(), got);
       if (skip_lf && data.front() == kLF) data.remove_prefix(1);
       skip_lf = false;
 
@@ -133,7 +101,7 @@ class LinePass {
       if (ends_here) data = data.substr(0, eof_mark);
 
       for (;;) {
-        const std::size_t cr = data.find(kCR);
+        const std::size_t cr = detail::FindByte(data, kCR);
         if (cr == std::string_view::npos) {
           partial_line_.append(data);
           break;

@@ -1,42 +1,11 @@
 // Repair of coordinates typed with a decimal comma, and of doubled blanks.
-#include <bit>
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 
+#include "byte_scan.h"
 #include "conversion.h"
 #include "line_routines.h"
 
 namespace poiwerk {
-namespace {
-
-// The position of the first of two blanks side by side, at or after `from`.
-// Texts are full of single blanks, so this tests eight bytes at a time: a
-// word's blanks become flags, and a flag whose right neighbour is flagged too
-// marks a pair. Words overlap by one byte so that no pair falls between them.
-std::size_t FindDoubleBlank(std::string_view text, std::size_t from) {
-  std::size_t i = from;
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
-    constexpr std::uint64_t kFirstSeven = 0x00FFFFFFFFFFFFFFull;
-    for (; i + 8 <= text.size(); i += 7) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      const std::uint64_t x = word ^ kBlanks;                             // a blank becomes 0
-      const std::uint64_t blanks = ~(((x & kLow7) + kLow7) | x | kLow7);  // exactly 0x80 per blank
-      const std::uint64_t pairs = blanks & (blanks >> 8) & kFirstSeven;
-      if (pairs != 0) return i + static_cast<std::size_t>(std::countr_zero(pairs)) / 8;
-    }
-  }
-  for (; i + 1 < text.size(); ++i) {
-    if (text[i] == ' ' && text[i + 1] == ' ') return i;
-  }
-  return std::string_view::npos;
-}
-
-}  // namespace
-
 namespace detail {
 
 void AppendRepairedCoordinates(std::string_view line, std::string& out) {
@@ -62,21 +31,21 @@ void AppendRepairedCoordinates(std::string_view line, std::string& out) {
   // Coordinate part: everything in front of the first double quote; a line
   // without one has none. Only its commas count.
   const std::string_view reduced(out.data() + start, out.size() - start);
-  const std::size_t quote = reduced.find('"');
-  if (quote == std::string_view::npos) return;
+  std::size_t comma_count = 0;
+  const std::size_t quote = FindQuoteCountingCommas(reduced, comma_count);
+  if (quote == std::string_view::npos || comma_count <= 2) return;  // three pieces or fewer
+  if (comma_count >= 5) {
+    // A sixth piece: the line is not one the repair understands and goes
+    // back exactly as it came, doubled blanks included.
+    out.resize(start);
+    out.append(line);
+    return;
+  }
 
-  std::size_t commas[4] = {};  // positions of the first four commas
+  std::size_t commas[4] = {};  // positions of the three or four commas
   std::size_t count = 0;
   for (std::size_t i = 0; i < quote; ++i) {
-    if (reduced[i] != ',') continue;
-    if (count == 4) {
-      // A sixth piece: the line is not one the repair understands and goes
-      // back exactly as it came, doubled blanks included.
-      out.resize(start);
-      out.append(line);
-      return;
-    }
-    commas[count++] = i;
+    if (reduced[i] == ',') commas[count++] = i;
   }
 
   // Three pieces or fewer: nothing to repair. With four or five pieces the

@@ -59,3 +59,46 @@ TEST(RepairCoordinates, RepairedLineIsStableWhenRepairedAgain) {
 
 }  // namespace
 }  // namespace poiwerk
+
+namespace poiwerk {
+namespace {
+
+// Blank reduction as the rule reads: twice, delete the first blank of the
+// first pair of blanks.
+std::string ReduceBlanksLiterally(std::string line) {
+  for (int pass = 0; pass < 2; ++pass) {
+    const auto pair = line.find("  ");
+    if (pair != std::string::npos) line.erase(pair, 1);
+  }
+  return line;
+}
+
+TEST(RepairCoordinates, FindsPairsOfBlanksAtEveryPositionAndLength) {
+  // Lines without a double quote come back blank-reduced only. Every length
+  // and every place of one, two or three pairs, near block ends included.
+  for (std::size_t length = 0; length <= 48; ++length) {
+    for (std::size_t a = 0; a + 1 < length || (a == 0 && length < 2); ++a) {
+      for (std::size_t b = a; b + 1 < length; b += 3) {
+        std::string line(length, 'x');
+        for (std::size_t i = 0; i < length; i += 4) line[i] = ' ';  // single blanks
+        if (a + 1 < length) line[a] = line[a + 1] = ' ';
+        line[b] = line[b + 1] = ' ';
+        if (length > 2) line[length - 2] = line[length - 1] = (b % 2 == 0) ? ' ' : 'y';
+        ASSERT_EQ(RepairCoordinates(line), ReduceBlanksLiterally(line)) << '[' << line << ']';
+      }
+    }
+  }
+}
+
+TEST(RepairCoordinates, CountsCommasOnlyInFrontOfTheFirstQuoteAtAnyLength) {
+  for (std::size_t pad = 0; pad < 40; ++pad) {
+    const std::string head(pad, '9');
+    EXPECT_EQ(RepairCoordinates(head + "8,1,47,2,\"a,b,c\""), head + "8.1,47.2,\"a,b,c\"") << pad;
+    EXPECT_EQ(RepairCoordinates(head + "8.1,47,2,\"x\""), head + "8.1,47.2,\"x\"") << pad;
+    EXPECT_EQ(RepairCoordinates(head + "8.1,47.2,\"x,,,,,\""), head + "8.1,47.2,\"x,,,,,\"") << pad;
+    EXPECT_EQ(RepairCoordinates(head + ",,,,,\"x  y\""), head + ",,,,,\"x  y\"") << pad;
+  }
+}
+
+}  // namespace
+}  // namespace poiwerk

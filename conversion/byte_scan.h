@@ -1,0 +1,132 @@
+// Byte searches on 16 bytes at a time where the processor has SSE2 (every
+// x86-64), with plain loops elsewhere. Results are the same either way.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define POIWERK_HAVE_SSE2 1
+#else
+#define POIWERK_HAVE_SSE2 0
+#endif
+
+namespace poiwerk::detail {
+
+// The position of the first of two blanks side by side, at or after `from`.
+// A pair is a blank whose right neighbour is a blank too; blocks of 16 bytes
+// overlap by one so that no pair falls between them.
+inline std::size_t FindDoubleBlank(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+#if POIWERK_HAVE_SSE2
+  if (text.size() >= 16) {
+    const __m128i blank = _mm_set1_epi8(' ');
+    const auto pairs_at = [&](std::size_t at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blank)));
+      return blanks & (blanks >> 1) & 0x7FFFu;
+    };
+    for (; i + 16 <= text.size(); i += 15) {
+      if (const unsigned pairs = pairs_at(i); pairs != 0)
+        return i + static_cast<std::size_t>(std::countr_zero(pairs));
+    }
+    // The last 16 bytes, counting only pairs that start at i or later: the
+    // ones in front were looked at already.
+    const std::size_t last = text.size() - 16;
+    unsigned pairs = pairs_at(last);
+    if (i > last) pairs &= i - last < 16 ? ~0u << (i - last) : 0u;
+    return pairs != 0 ? last + static_cast<std::size_t>(std::countr_zero(pairs)) : std::string_view::npos;
+  }
+#endif
+  for (; i + 1 < text.size(); ++i) {
+    if (text[i] == ' ' && text[i + 1] == ' ') return i;
+  }
+  return std::string_view::npos;
+}
+
+// The position of the first double quote (npos when there is none) and, in
+// `commas`, how many commas stand in front of it (in front of the end when
+// there is no double quote).
+inline std::size_t FindQuoteCountingCommas(std::string_view text, std::size_t& commas) {
+  commas = 0;
+  std::size_t i = 0;
+#if POIWERK_HAVE_SSE2
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i comma = _mm_set1_epi8(',');
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)));
+    auto comma_bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
+    if (quotes != 0) {
+      const int at = std::countr_zero(quotes);
+      comma_bits &= (1u << at) - 1;
+      commas += static_cast<std::size_t>(std::popcount(comma_bits));
+      return i + static_cast<std::size_t>(at);
+    }
+    commas += static_cast<std::size_t>(std::popcount(comma_bits));
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    if (text[i] == '"') return i;
+    if (text[i] == ',') ++commas;
+  }
+  return std::string_view::npos;
+}
+
+// The position of the first `wanted` byte, or npos.
+inline std::size_t FindByte(std::string_view text, char wanted) {
+  std::size_t i = 0;
+#if POIWERK_HAVE_SSE2
+  const __m128i target = _mm_set1_epi8(wanted);
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, target)));
+    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+  }
+#endif
+  const void* hit = std::memchr(text.data() + i, wanted, text.size() - i);
+  return hit == nullptr ? std::string_view::npos
+                        : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+}
+
+// Copies [src, end) to dst without TAB and NUL bytes and with a CR in front
+// of every LF; returns the end of what was written. dst needs room for twice
+// the input plus 16 bytes.
+inline char* CopyNormalisedBytes(const char* src, const char* end, char* dst) {
+#if POIWERK_HAVE_SSE2
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i nul = _mm_setzero_si128();
+  while (end - src >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, tab)),
+                                         _mm_cmpeq_epi8(bytes, nul));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    // Stored whole; only the part in front of the first special byte counts.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
+    if (mask == 0) {
+      src += 16;
+      dst += 16;
+      continue;
+    }
+    const auto before = static_cast<std::size_t>(std::countr_zero(mask));
+    src += before;
+    dst += before;
+    if (*src == '\n') {
+      *dst++ = '\r';
+      *dst++ = '\n';
+    }
+    ++src;  // TAB and NUL are left out
+  }
+#endif
+  for (; src != end; ++src) {
+    if (*src == '\n') *dst++ = '\r';
+    if (*src != '\t' && *src != '\0') *dst++ = *src;
+  }
+  return dst;
+}
+
+}  // namespace poiwerk::detail
