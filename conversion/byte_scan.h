@@ -47,6 +47,14 @@ inline std::size_t FindDoubleBlank(std::string_view text, std::size_t from) {
   return std::string_view::npos;
 }
 
+// Few bits are set (a line has a handful of commas): cheaper than a popcount
+// call on processors built for without the instruction.
+inline std::size_t CountBits(unsigned bits) {
+  std::size_t count = 0;
+  for (; bits != 0; bits &= bits - 1) ++count;
+  return count;
+}
+
 // The position of the first double quote (npos when there is none) and, in
 // `commas`, how many commas stand in front of it (in front of the end when
 // there is no double quote).
@@ -63,10 +71,10 @@ inline std::size_t FindQuoteCountingCommas(std::string_view text, std::size_t& c
     if (quotes != 0) {
       const int at = std::countr_zero(quotes);
       comma_bits &= (1u << at) - 1;
-      commas += static_cast<std::size_t>(std::popcount(comma_bits));
+      commas += CountBits(comma_bits);
       return i + static_cast<std::size_t>(at);
     }
-    commas += static_cast<std::size_t>(std::popcount(comma_bits));
+    commas += CountBits(comma_bits);
   }
 #endif
   for (; i < text.size(); ++i) {
