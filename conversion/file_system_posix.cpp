@@ -79,6 +79,10 @@ FsResult OpenRegular(const std::string& path, int flags, std::unique_ptr<File>& 
   }
   const int status_flags = ::fcntl(fd, F_GETFL);
   if (status_flags >= 0) ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK);
+#ifdef POSIX_FADV_SEQUENTIAL
+  // Files are read once from start to end: a hint for larger read-ahead.
+  if ((flags & O_ACCMODE) == O_RDONLY) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
   file = std::make_unique<PosixFile>(fd, path);
   return FsResult::Ok();
 }
