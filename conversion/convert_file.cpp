@@ -143,13 +143,16 @@ class LinePass {
   }
 
   void Convert(std::string_view line) {
-    if (mode_ != ConversionMode::ModeNuvi) {
-      detail::AppendRepairedCoordinates(line, pending_);
-      return;
+    const std::size_t start = pending_.size();
+    detail::AppendRepairedCoordinates(line, pending_);
+    if (mode_ != ConversionMode::ModeNuvi) return;
+    // Most lines fit and stay as repaired; only a split one is rewritten.
+    split_.clear();
+    const std::string_view repaired(pending_.data() + start, pending_.size() - start);
+    if (detail::AppendSplitIfTooWide(repaired, split_)) {
+      pending_.resize(start);
+      pending_.append(split_);
     }
-    repaired_.clear();
-    detail::AppendRepairedCoordinates(line, repaired_);
-    detail::AppendSplitForNuvi660(repaired_, pending_);
   }
 
   void Flush() {
@@ -162,7 +165,7 @@ class LinePass {
   ConversionResult& result_;
   File& output_;
   std::string partial_line_;  // a line that runs across block ends
-  std::string repaired_;
+  std::string split_;
   std::string pending_;  // converted lines not yet written
 };
 

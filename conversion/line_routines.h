@@ -12,8 +12,9 @@ namespace poiwerk::detail {
 // Appends RepairCoordinates(line) to out.
 void AppendRepairedCoordinates(std::string_view line, std::string& out);
 
-// Appends SplitForNuvi660(line) to out.
-void AppendSplitForNuvi660(std::string_view line, std::string& out);
+// When SplitForNuvi660(line) differs from line, appends it to out and
+// returns true; otherwise leaves out alone and returns false.
+bool AppendSplitIfTooWide(std::string_view line, std::string& out);
 
 // The width of every byte value in whole thirtieths of a display unit (the
 // k of the width table); TextWidth adds up these values divided by 30.

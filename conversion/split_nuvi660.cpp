@@ -99,7 +99,7 @@ std::size_t FindBreak(std::string_view prepared) {
 
 namespace detail {
 
-void AppendSplitForNuvi660(std::string_view line, std::string& out) {
+bool AppendSplitIfTooWide(std::string_view line, std::string& out) {
   std::size_t head_end = 0;
   const std::size_t comma1 = line.find(',');
   if (comma1 != std::string_view::npos) {
@@ -113,21 +113,19 @@ void AppendSplitForNuvi660(std::string_view line, std::string& out) {
   thread_local std::string prepared;
   PrepareText(rest, prepared);
   const std::size_t split_at = FindBreak(prepared);
-  if (split_at == 0) {
-    out.append(line);
-    return;
-  }
+  if (split_at == 0) return false;
   out.append(head);
   out.append(prepared, 0, split_at);
   out.append("\",\"");
   out.append(prepared, split_at);
+  return true;
 }
 
 }  // namespace detail
 
 std::string SplitForNuvi660(std::string_view line) {
   std::string out;
-  detail::AppendSplitForNuvi660(line, out);
+  if (!detail::AppendSplitIfTooWide(line, out)) out.assign(line);
   return out;
 }
 
