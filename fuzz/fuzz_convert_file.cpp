@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "printable.h"
 #include "reference_model.h"
 
 namespace {
@@ -36,22 +37,6 @@ using poiwerk::ConversionResult;
 using poiwerk::ConversionStatus;
 
 std::string_view g_input;  // the input under test, for failure reports
-
-std::string Printable(std::string_view bytes, std::size_t limit = 400) {
-  std::string text;
-  for (const char c : bytes.substr(0, limit)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 32 && byte < 127 && byte != '\\') {
-      text += c;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      text += hex;
-    }
-  }
-  if (bytes.size() > limit) text += "...";
-  return text;
-}
 
 const char* ModeName(ConversionMode mode) {
   switch (mode) {
@@ -68,10 +53,10 @@ const char* ModeName(ConversionMode mode) {
 [[noreturn]] void Fail(ConversionMode mode, const std::string& what, std::string_view got = {},
                        std::string_view want = {}) {
   std::fprintf(stderr, "\nConvertFile(%s): %s\n  input: \"%s\"\n", ModeName(mode), what.c_str(),
-               Printable(g_input).c_str());
+               poiwerk::fuzz::Printable(g_input).c_str());
   if (!got.empty() || !want.empty()) {
-    std::fprintf(stderr, "  got:   \"%s\"\n  want:  \"%s\"\n", Printable(got).c_str(),
-                 Printable(want).c_str());
+    std::fprintf(stderr, "  got:   \"%s\"\n  want:  \"%s\"\n", poiwerk::fuzz::Printable(got).c_str(),
+                 poiwerk::fuzz::Printable(want).c_str());
   }
   std::abort();
 }

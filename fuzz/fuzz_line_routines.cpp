@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "printable.h"
 
 namespace {
 
@@ -28,26 +29,11 @@ using poiwerk::TextWidth;
 constexpr std::string_view kFieldBreak = "\",\"";
 constexpr double kThreshold = 170.0;
 
-std::string Printable(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 32 && byte < 127 && byte != '\\') {
-      text += c;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      text += hex;
-    }
-  }
-  return text;
-}
-
 [[noreturn]] void Fail(const char* routine, const char* what, std::string_view line, std::string_view got,
                        std::string_view want = {}) {
-  std::fprintf(stderr, "\n%s: %s\n  line: \"%s\"\n  got:  \"%s\"\n", routine, what, Printable(line).c_str(),
-               Printable(got).c_str());
-  if (!want.empty()) std::fprintf(stderr, "  want: \"%s\"\n", Printable(want).c_str());
+  std::fprintf(stderr, "\n%s: %s\n  line: \"%s\"\n  got:  \"%s\"\n", routine, what,
+               poiwerk::fuzz::Printable(line).c_str(), poiwerk::fuzz::Printable(got).c_str());
+  if (!want.empty()) std::fprintf(stderr, "  want: \"%s\"\n", poiwerk::fuzz::Printable(want).c_str());
   std::abort();
 }
 
