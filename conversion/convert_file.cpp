@@ -14,7 +14,6 @@ namespace {
 
 constexpr char kCR = 13;
 constexpr char kLF = 10;
-constexpr char kTab = 9;
 constexpr char kEndOfContent = 26;
 
 // Data moves in blocks of this size; memory stays flat whatever the file's size.
