@@ -1,6 +1,5 @@
 // The conversion run: a normalising copy of the input into a scratch file,
 // then a line pass from the scratch file into the output file.
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -45,7 +44,7 @@ std::unique_ptr<File> CreateScratch(FileSystem& fs, const std::string& base, std
     if (created.ok()) return file;
     if (created.code != FsResult::Code::AlreadyExists) throw FailedRun{created.error};
   }
-  throw FailedRun{base + ".txt: kein freier Name für die Arbeitsdatei"};
+  throw FailedRun{base + ".txt: kein freier Name fuer die Arbeitsdatei"};
 }
 
 void Check(const FsResult& result) {
