@@ -19,6 +19,7 @@
 
 #include "conversion.h"
 #include "printable.h"
+#include "reference_model.h"
 
 namespace {
 
@@ -27,7 +28,6 @@ using poiwerk::SplitForNuvi660;
 using poiwerk::TextWidth;
 
 constexpr std::string_view kFieldBreak = "\",\"";
-constexpr double kThreshold = 170.0;
 
 [[noreturn]] void Fail(const char* routine, const char* what, std::string_view line, std::string_view got,
                        std::string_view want = {}) {
@@ -160,64 +160,10 @@ void CheckRepairCoordinates(std::string_view line) {
 
 // ----------------------------------------------------------- two-line split
 
-struct SplitParts {
-  std::string head;      // up to and including the second comma
-  std::string prepared;  // the text rest, quoted, with the hyphen blank
-};
-
-SplitParts Prepare(std::string_view line) {
-  SplitParts parts;
-  std::size_t head_end = 0;
-  const std::size_t comma1 = line.find(',');
-  if (comma1 != std::string_view::npos) {
-    head_end = comma1 + 1;
-    const std::size_t comma2 = line.find(',', head_end);
-    if (comma2 != std::string_view::npos) head_end = comma2 + 1;
-  }
-  parts.head = std::string(line.substr(0, head_end));
-  std::string rest(line.substr(head_end));
-
-  if (!rest.empty() && rest.front() == ';') {
-    parts.prepared = rest;
-  } else {
-    if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
-    if (rest.empty() || rest.front() != '"') rest.insert(0, 1, '"');
-    if (rest.back() != '"') rest += '"';
-    parts.prepared = rest;
-  }
-  const std::size_t hyphen = parts.prepared.find('-');
-  if (hyphen != std::string::npos) parts.prepared.insert(hyphen + 1, 1, ' ');
-  return parts;
-}
-
-std::string ModelSplit(std::string_view line, const SplitParts& parts) {
-  std::vector<std::string> words(1);
-  for (const char c : parts.prepared) {
-    words.back() += c;
-    if (c == ' ') words.emplace_back();
-  }
-  double sum = 0.0;
-  std::size_t b = 0;
-  bool passed = false;
-  for (std::size_t k = 1; k <= words.size(); ++k) {
-    sum += SumInOrder(words[k - 1]);
-    if (!passed && sum > kThreshold) {
-      passed = true;
-      b = k - 1;
-    }
-  }
-  if (b == 0) return std::string(line);
-  std::string out = parts.head;
-  for (std::size_t k = 0; k < b; ++k) out += words[k];
-  out += kFieldBreak;
-  for (std::size_t k = b; k < words.size(); ++k) out += words[k];
-  return out;
-}
-
 void CheckSplitForNuvi660(std::string_view line) {
   const std::string got = SplitForNuvi660(line);
   constexpr const char* kName = "SplitForNuvi660";
-  const SplitParts parts = Prepare(line);
+  const poiwerk::testing::SplitParts parts = poiwerk::testing::PrepareForSplit(line);
 
   if (got != line) {
     // Split: the coordinate head, then the prepared text with exactly one
@@ -242,7 +188,7 @@ void CheckSplitForNuvi660(std::string_view line) {
     if (!found) Fail(kName, "no single field break behind a blank inside the prepared text", line, got);
   }
 
-  const std::string want = ModelSplit(line, parts);
+  const std::string want = poiwerk::testing::LiteralSplitForNuvi660(line);
   if (got != want) Fail(kName, "differs from the plain rules", line, got, want);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conversion.h"
 
@@ -20,5 +21,17 @@ struct ModelResult {
 };
 
 ModelResult ModelConversion(std::string_view input, ConversionMode mode);
+
+// The two-line split as its rule reads, without any shortcut.
+struct SplitParts {
+  std::string head;      // up to and including the second comma
+  std::string prepared;  // the text rest, quoted, with the blank behind the first hyphen
+};
+SplitParts PrepareForSplit(std::string_view line);
+
+// The whole word table, every word measured in order into one running sum,
+// the first word that passes 170 decides. The routine under test may stop
+// measuring early; it must give the same line on every input.
+std::string LiteralSplitForNuvi660(std::string_view line);
 
 }  // namespace poiwerk::testing

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "reference_model.h"
 
 namespace poiwerk {
 namespace {
@@ -62,49 +63,6 @@ TEST(SplitForNuvi660, SplitsWhereTheRunningWidthFirstPasses170) {
   for (const auto& c : cases) EXPECT_EQ(SplitForNuvi660(c.in), c.out) << c.name;
 }
 
-// The split exactly as its rule reads: the whole word table, every word
-// measured in order into one running sum, the first word that passes 170
-// decides. The routine under test may stop measuring early; it must give
-// the same line on every input.
-std::string LiteralSplit(const std::string& line) {
-  std::size_t head_end = 0;
-  if (const auto c1 = line.find(','); c1 != std::string::npos) {
-    head_end = c1 + 1;
-    if (const auto c2 = line.find(',', head_end); c2 != std::string::npos) head_end = c2 + 1;
-  }
-  const std::string head = line.substr(0, head_end);
-  const std::string rest = line.substr(head_end);
-  std::string prepared = rest;
-  if (prepared.empty() || prepared[0] != ';') {
-    if (!prepared.empty() && prepared[0] == ' ') prepared.erase(0, 1);
-    if (prepared.empty() || prepared[0] != '"') prepared.insert(0, "\"");
-    if (prepared.back() != '"') prepared += '"';
-  }
-  if (const auto h = prepared.find('-'); h != std::string::npos) prepared.insert(h + 1, " ");
-
-  std::vector<std::string> words(1);
-  for (const char c : prepared) {
-    words.back() += c;
-    if (c == ' ') words.emplace_back();
-  }
-  double sum = 0.0;
-  std::size_t b = 0;
-  bool passed = false;
-  for (std::size_t k = 1; k <= words.size(); ++k) {
-    sum = sum + TextWidth(words[k - 1]);
-    if (!passed && sum > 170.0) {
-      b = k - 1;
-      passed = true;
-    }
-  }
-  if (b == 0) return line;
-  std::string out = head;
-  for (std::size_t k = 1; k <= b; ++k) out += words[k - 1];
-  out += "\",\"";
-  for (std::size_t k = b + 1; k <= words.size(); ++k) out += words[k - 1];
-  return out;
-}
-
 TEST(SplitForNuvi660, EqualsTheLiteralInOrderComputationNearTheThreshold) {
   // Words from characters whose widths add up in thirtieths to sums near
   // 170, where the last bits of the doubles decide: "r" is 2.0 exactly,
@@ -116,7 +74,7 @@ TEST(SplitForNuvi660, EqualsTheLiteralInOrderComputationNearTheThreshold) {
     std::string line = random() % 8 == 0 ? "" : "8.1,47.2,";
     const auto length = 20 + random() % 90;
     for (std::size_t j = 0; j < length; ++j) line += alphabet[random() % alphabet.size()];
-    const std::string expected = LiteralSplit(line);
+    const std::string expected = testing::LiteralSplitForNuvi660(line);
     ASSERT_EQ(SplitForNuvi660(line), expected) << line;
     if (expected != line) ++split;
   }
