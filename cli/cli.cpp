@@ -41,6 +41,43 @@ std::optional<ConversionMode> ModeNamed(const std::string& name) {
   return std::nullopt;
 }
 
+// The reason behind a failed file operation, in the words of this tool.
+std::string ReasonText(SystemErrorKind kind, int code) {
+  switch (kind) {
+    case SystemErrorKind::None:
+      return {};
+    case SystemErrorKind::EmptyPath:
+      return "leerer Dateiname";
+    case SystemErrorKind::NotFound:
+      return "Datei nicht gefunden";
+    case SystemErrorKind::NotAFolder:
+      return "ein Teil des Pfades ist kein Ordner";
+    case SystemErrorKind::AccessDenied:
+      return "Zugriff verweigert";
+    case SystemErrorKind::IsAFolder:
+      return "ein Ordner, keine Datei";
+    case SystemErrorKind::NotAFile:
+      return "keine gewöhnliche Datei";
+    case SystemErrorKind::NameTooLong:
+      return "Pfad oder Name zu lang";
+    case SystemErrorKind::Locked:
+      return "von einem anderen Programm gesperrt";
+    case SystemErrorKind::DiskFull:
+      return "kein Platz mehr auf dem Datenträger";
+    case SystemErrorKind::FileTooLarge:
+      return "Datei zu groß";
+    case SystemErrorKind::ReadOnly:
+      return "Datenträger nur lesbar";
+    case SystemErrorKind::TooManyOpenFiles:
+      return "zu viele offene Dateien";
+    case SystemErrorKind::DeviceError:
+      return "Lese- oder Schreibfehler des Geräts";
+    case SystemErrorKind::Other:
+      break;
+  }
+  return code != 0 ? "Systemfehler " + std::to_string(code) : std::string{};
+}
+
 int UsageError(std::ostream& err, const std::string& reason) {
   err << "poiwerk-cli: " << reason << " (Hilfe: poiwerk-cli --help)\n";
   return 2;
@@ -96,13 +133,17 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       // Out of memory on a giant line, say: this file fails, the next goes on.
       result.Status = ConversionStatus::StatusIoFailed;
       result.ErrorText = failure.what();
+      result.ErrorKind = SystemErrorKind::None;
     }
     if (result.Status == ConversionStatus::StatusCompleted) {
       out << result.OutputPath << ": " << result.ZeilenOut << " POIs, " << result.ZeilenKommentar
           << " Kommentarzeilen\n";
     } else {
       any_failed = true;
-      err << "poiwerk-cli: " << file << ": " << result.ErrorText << '\n';
+      err << "poiwerk-cli: " << file << ": " << result.ErrorText;
+      const std::string reason = ReasonText(result.ErrorKind, result.SystemErrorCode);
+      if (!reason.empty()) err << " (" << reason << ')';
+      err << '\n';
     }
   }
 

@@ -13,6 +13,26 @@ enum class ConversionMode { ModeCsv, ModeNuvi, ModeAsc };
 
 enum class ConversionStatus { StatusCompleted, StatusInputNotOpened, StatusIoFailed };
 
+// The kind of system error that ended a run, from the platform's error code
+// (errno, GetLastError), so that a caller can name the reason in its own words.
+enum class SystemErrorKind {
+  None,          // no system error, or one the run made itself
+  EmptyPath,     // no path given
+  NotFound,      // the file or a folder on its path does not exist
+  NotAFolder,    // a part of the path is a file, not a folder
+  AccessDenied,  // permission refused
+  IsAFolder,     // a folder where a file must be
+  NotAFile,      // a device, pipe or other entry that is not an ordinary file
+  NameTooLong,   // the path or one of its names is too long
+  Locked,        // another program holds the file
+  DiskFull,      // no room left on the device or in the quota
+  FileTooLarge,  // past the largest file size allowed
+  ReadOnly,      // a file system mounted or marked read-only
+  TooManyOpenFiles,
+  DeviceError,  // the device reported an input/output error
+  Other,        // any other code: see SystemErrorCode
+};
+
 struct ConversionResult {
   ConversionStatus Status = ConversionStatus::StatusInputNotOpened;
   std::int32_t ZeilenIn = 0;
@@ -21,6 +41,10 @@ struct ConversionResult {
   std::string OutputPath;
   std::string CompletionText;
   std::string ErrorText;
+  // Why a file operation failed, when one did (StatusInputNotOpened,
+  // StatusIoFailed); SystemErrorCode is the platform's own number, 0 if none.
+  SystemErrorKind ErrorKind = SystemErrorKind::None;
+  int SystemErrorCode = 0;
 };
 
 // The text shown for an input that cannot be opened.

@@ -29,6 +29,8 @@ std::string CompletionTextFor(ConversionMode mode, const std::string& output_pat
 
 struct FailedRun {
   std::string error;
+  SystemErrorKind kind = SystemErrorKind::None;
+  int system_code = 0;
 };
 
 // Creates the scratch file. The usual name is the base name with ".txt";
@@ -42,13 +44,14 @@ std::unique_ptr<File> CreateScratch(FileSystem& fs, const std::string& base, std
     path = attempt == 0 ? base + ".txt" : base + "~" + std::to_string(attempt) + ".txt";
     const FsResult created = fs.CreateNew(path, file);
     if (created.ok()) return file;
-    if (created.code != FsResult::Code::AlreadyExists) throw FailedRun{created.error};
+    if (created.code != FsResult::Code::AlreadyExists)
+      throw FailedRun{created.error, created.kind, created.system_code};
   }
   throw FailedRun{base + ".txt: kein freier Name fuer die Arbeitsdatei"};
 }
 
 void Check(const FsResult& result) {
-  if (!result.ok()) throw FailedRun{result.error};
+  if (!result.ok()) throw FailedRun{result.error, result.kind, result.system_code};
 }
 
 // Closes a file and lets go of it; the file is closed whatever the outcome.
@@ -177,7 +180,15 @@ ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, st
 
   const std::string input_path(InputPath);
   std::unique_ptr<File> input;
-  if (input_path.empty() || !fs.OpenRead(input_path, input).ok()) return result;
+  if (input_path.empty()) {
+    result.ErrorKind = SystemErrorKind::EmptyPath;
+    return result;
+  }
+  if (const FsResult opened = fs.OpenRead(input_path, input); !opened.ok()) {
+    result.ErrorKind = opened.kind;
+    result.SystemErrorCode = opened.system_code;
+    return result;
+  }
 
   // The base name drops the last four characters, whatever they are.
   const std::string base = input_path.size() > 4 ? input_path.substr(0, input_path.size() - 4) : "";
@@ -203,6 +214,8 @@ ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, st
     // stays on disk for the user to look at.
     result.Status = ConversionStatus::StatusIoFailed;
     result.ErrorText = failure.error;
+    result.ErrorKind = failure.kind;
+    result.SystemErrorCode = failure.system_code;
     return result;
   }
 

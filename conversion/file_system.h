@@ -6,16 +6,22 @@
 #include <memory>
 #include <string>
 
+#include "conversion.h"
+
 namespace poiwerk {
 
 struct FsResult {
   enum class Code { Ok, AlreadyExists, Failed };
   Code code = Code::Ok;
   std::string error;  // the platform's description, empty when Ok
+  SystemErrorKind kind = SystemErrorKind::None;
+  int system_code = 0;  // errno or GetLastError, 0 when none
 
   bool ok() const { return code == Code::Ok; }
   static FsResult Ok() { return {}; }
-  static FsResult Fail(std::string text) { return {Code::Failed, std::move(text)}; }
+  static FsResult Fail(std::string text, SystemErrorKind kind = SystemErrorKind::Other, int system_code = 0) {
+    return {Code::Failed, std::move(text), kind, system_code};
+  }
   static FsResult Exists(std::string text) { return {Code::AlreadyExists, std::move(text)}; }
 };
 

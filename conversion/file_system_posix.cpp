@@ -11,8 +11,48 @@
 namespace poiwerk {
 namespace {
 
+SystemErrorKind KindOf(int error) {
+  switch (error) {
+    case ENOENT:
+      return SystemErrorKind::NotFound;
+    case ENOTDIR:
+      return SystemErrorKind::NotAFolder;
+    case EACCES:
+    case EPERM:
+      return SystemErrorKind::AccessDenied;
+    case EISDIR:
+      return SystemErrorKind::IsAFolder;
+    case ENXIO:
+    case ENODEV:
+      return SystemErrorKind::NotAFile;
+    case ENAMETOOLONG:
+      return SystemErrorKind::NameTooLong;
+    case ETXTBSY:
+    case EWOULDBLOCK:
+      return SystemErrorKind::Locked;
+    case ENOSPC:
+    case EDQUOT:
+      return SystemErrorKind::DiskFull;
+    case EFBIG:
+      return SystemErrorKind::FileTooLarge;
+    case EROFS:
+      return SystemErrorKind::ReadOnly;
+    case EMFILE:
+    case ENFILE:
+      return SystemErrorKind::TooManyOpenFiles;
+    case EIO:
+      return SystemErrorKind::DeviceError;
+    default:
+      return SystemErrorKind::Other;
+  }
+}
+
 std::string Describe(const std::string& path, int error) {
   return path + ": " + std::generic_category().message(error);
+}
+
+FsResult Failure(const std::string& path, int error) {
+  return FsResult::Fail(Describe(path, error), KindOf(error), error);
 }
 
 class PosixFile final : public File {
@@ -32,7 +72,7 @@ class PosixFile final : public File {
         got = static_cast<std::size_t>(n);
         return FsResult::Ok();
       }
-      if (errno != EINTR) return FsResult::Fail(Describe(path_, errno));
+      if (errno != EINTR) return Failure(path_, errno);
     }
   }
 
@@ -41,7 +81,7 @@ class PosixFile final : public File {
       const ssize_t n = ::write(fd_, data, size);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return FsResult::Fail(Describe(path_, errno));
+        return Failure(path_, errno);
       }
       data += n;
       size -= static_cast<std::size_t>(n);
@@ -53,7 +93,7 @@ class PosixFile final : public File {
     const int fd = fd_;
     fd_ = -1;
     // After close() fails the descriptor is gone all the same; never retry it.
-    if (::close(fd) != 0 && errno != EINTR) return FsResult::Fail(Describe(path_, errno));
+    if (::close(fd) != 0 && errno != EINTR) return Failure(path_, errno);
     return FsResult::Ok();
   }
 
@@ -69,13 +109,14 @@ FsResult OpenRegular(const std::string& path, int flags, std::unique_ptr<File>& 
   if (fd < 0) {
     const int error = errno;
     if (error == EEXIST) return FsResult::Exists(Describe(path, error));
-    return FsResult::Fail(Describe(path, error));
+    return Failure(path, error);
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    return FsResult::Fail(path + ": keine Datei (" + std::generic_category().message(error) + ")");
+    return FsResult::Fail(path + ": keine Datei (" + std::generic_category().message(error) + ")",
+                          error == EISDIR ? SystemErrorKind::IsAFolder : SystemErrorKind::NotAFile, error);
   }
   const int status_flags = ::fcntl(fd, F_GETFL);
   if (status_flags >= 0) ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK);
@@ -100,7 +141,7 @@ class PosixFileSystem final : public FileSystem {
     return OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC, file);
   }
   FsResult Delete(const std::string& path) override {
-    if (::unlink(path.c_str()) != 0) return FsResult::Fail(Describe(path, errno));
+    if (::unlink(path.c_str()) != 0) return Failure(path, errno);
     return FsResult::Ok();
   }
 };

@@ -20,6 +20,42 @@ std::wstring Widen(const std::string& path) {
   return wide;
 }
 
+SystemErrorKind KindOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return SystemErrorKind::NotFound;
+    case ERROR_DIRECTORY:
+      return SystemErrorKind::NotAFolder;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return SystemErrorKind::AccessDenied;
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW:
+      return SystemErrorKind::NameTooLong;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+      return SystemErrorKind::Locked;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return SystemErrorKind::DiskFull;
+    case ERROR_FILE_TOO_LARGE:
+      return SystemErrorKind::FileTooLarge;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return SystemErrorKind::TooManyOpenFiles;
+    case ERROR_CRC:
+    case ERROR_IO_DEVICE:
+    case ERROR_NOT_READY:
+      return SystemErrorKind::DeviceError;
+    default:
+      return SystemErrorKind::Other;
+  }
+}
+
 std::string Describe(const std::string& path, DWORD error) {
   char* text = nullptr;
   const DWORD length = ::FormatMessageA(
@@ -31,6 +67,10 @@ std::string Describe(const std::string& path, DWORD error) {
     message.pop_back();
   }
   return path + ": " + message;
+}
+
+FsResult Failure(const std::string& path, DWORD error) {
+  return FsResult::Fail(Describe(path, error), KindOf(error), static_cast<int>(error));
 }
 
 class WinFile final : public File {
@@ -46,8 +86,7 @@ class WinFile final : public File {
     got = 0;
     DWORD read = 0;
     const DWORD want = capacity > (1u << 30) ? (1u << 30) : static_cast<DWORD>(capacity);
-    if (!::ReadFile(handle_, buffer, want, &read, nullptr))
-      return FsResult::Fail(Describe(path_, ::GetLastError()));
+    if (!::ReadFile(handle_, buffer, want, &read, nullptr)) return Failure(path_, ::GetLastError());
     got = read;
     return FsResult::Ok();
   }
@@ -57,7 +96,7 @@ class WinFile final : public File {
       const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
       DWORD written = 0;
       if (!::WriteFile(handle_, data, chunk, &written, nullptr)) {
-        return FsResult::Fail(Describe(path_, ::GetLastError()));
+        return Failure(path_, ::GetLastError());
       }
       data += written;
       size -= written;
@@ -68,7 +107,7 @@ class WinFile final : public File {
   FsResult Close() override {
     const HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
-    if (!::CloseHandle(handle)) return FsResult::Fail(Describe(path_, ::GetLastError()));
+    if (!::CloseHandle(handle)) return Failure(path_, ::GetLastError());
     return FsResult::Ok();
   }
 
@@ -84,12 +123,12 @@ FsResult Open(const std::string& path, DWORD access, DWORD disposition, std::uni
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
       return FsResult::Exists(Describe(path, error));
-    return FsResult::Fail(Describe(path, error));
+    return Failure(path, error);
   }
   // Only ordinary files: not a pipe, a console or a device.
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
-    return FsResult::Fail(path + ": keine Datei");
+    return FsResult::Fail(path + ": keine Datei", SystemErrorKind::NotAFile);
   }
   file = std::make_unique<WinFile>(handle, path);
   return FsResult::Ok();
@@ -110,7 +149,7 @@ class WinFileSystem final : public FileSystem {
     return Open(path, GENERIC_WRITE, CREATE_ALWAYS, file);
   }
   FsResult Delete(const std::string& path) override {
-    if (!::DeleteFileW(Widen(path).c_str())) return FsResult::Fail(Describe(path, ::GetLastError()));
+    if (!::DeleteFileW(Widen(path).c_str())) return Failure(path, ::GetLastError());
     return FsResult::Ok();
   }
 };

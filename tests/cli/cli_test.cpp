@@ -72,7 +72,7 @@ TEST(Cli, ConvertsEachFileInOrderAndGoesOnAfterAFailure) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, dir.File("a.csv") + ": 2 POIs, 1 Kommentarzeilen\n" + dir.File("b.csv") +
                        ": 1 POIs, 0 Kommentarzeilen\n");
-  EXPECT_EQ(r.err, "poiwerk-cli: " + missing + ": Datei-E/A-Fehler\n");
+  EXPECT_EQ(r.err, "poiwerk-cli: " + missing + ": Datei-E/A-Fehler (Datei nicht gefunden)\n");
   EXPECT_EQ(ReadBytes(dir.File("a.csv")), ";K\r\n8.1,47.2,\"A\"\r\n9.1,48.2,\"B\"\r\n");
 
   const CliRun ok = RunTool({"nuvi", b});
@@ -120,6 +120,38 @@ TEST(Cli, ReportsAFailedRunWithItsError) {
   EXPECT_EQ(r.err.rfind("poiwerk-cli: " + input + ": " + dir.File("liste.csv") + ": ", 0), 0u) << r.err;
 }
 
+// Every failed file names the system's reason behind the run's own text.
+TEST(Cli, NamesTheSystemsReasonForEveryFailedFile) {
+  TempDir dir;
+  const std::string plain = dir.Write("liste.asc", "1,2,\"a\"\n");
+  std::filesystem::create_directory(dir.File("ordner.asc"));
+  const struct {
+    std::string file;
+    std::string expected;
+  } cases[] = {
+      {dir.File("nichtda.asc"), ": Datei-E/A-Fehler (Datei nicht gefunden)"},
+      {"", ": Datei-E/A-Fehler (leerer Dateiname)"},
+      {dir.File("ordner.asc"), ": Datei-E/A-Fehler (ein Ordner, keine Datei)"},
+      {plain + "/liste.asc", ": Datei-E/A-Fehler (ein Teil des Pfades ist kein Ordner)"},
+      {dir.File(std::string(300, 'x') + ".asc"), ": Datei-E/A-Fehler (Pfad oder Name zu lang)"},
+      {"/dev/null", ": Datei-E/A-Fehler (keine gewöhnliche Datei)"},
+  };
+  for (const auto& c : cases) {
+    const CliRun r = RunTool({"csv", c.file});
+    EXPECT_EQ(r.status, 1) << c.file;
+    EXPECT_EQ(r.err, "poiwerk-cli: " + c.file + c.expected + "\n");
+  }
+
+  // A failure later in the run: the system's text, then the reason.
+  const std::string input = dir.Write("ziel.asc", "1,2,\"a\"\n");
+  std::filesystem::create_directory(dir.File("ziel.csv"));
+  const CliRun r = RunTool({"csv", input});
+  EXPECT_EQ(r.status, 1);
+  const std::string reason = " (ein Ordner, keine Datei)\n";
+  ASSERT_GT(r.err.size(), reason.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - reason.size()), reason) << r.err;
+}
+
 // The real program under a file-size limit: the write fails, and the tool
 // says so and exits 1 instead of being killed by the signal.
 TEST(CliProgram, FileSizeLimitIsAReportedFailure) {
@@ -133,7 +165,10 @@ TEST(CliProgram, FileSizeLimitIsAReportedFailure) {
   ASSERT_TRUE(WIFEXITED(status)) << "killed by a signal";
   EXPECT_EQ(WEXITSTATUS(status), 1);
   const std::string err = ReadBytes(dir.File("err.log"));
-  EXPECT_EQ(err.rfind("poiwerk-cli: " + input + ": " + dir.File("liste.txt") + ": File too large", 0), 0u)
+  EXPECT_EQ(
+      err.rfind("poiwerk-cli: " + input + ": " + dir.File("liste.txt") + ": File too large (Datei zu groß)",
+                0),
+      0u)
       << err;
   EXPECT_EQ(ReadBytes(dir.File("out.log")), "");
 }

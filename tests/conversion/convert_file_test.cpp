@@ -1,7 +1,9 @@
 // Whole conversion runs on real files in a temporary folder.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <climits>
 #include <filesystem>
@@ -214,12 +216,24 @@ TEST(ConvertFile, InputThatCannotBeOpenedCreatesNothing) {
   const auto before = dir.Names();
   // A FIFO with no writer and an endless device must not make the run wait
   // or read forever.
-  for (const std::string& input :
-       {std::string(), dir.File("missing.asc"), dir.File("folder.asc"), dir.File("pipe.asc"),
-        std::string("/dev/zero"), std::string("/dev/null")}) {
+  const struct {
+    std::string input;
+    SystemErrorKind kind;
+    int code;
+  } cases[] = {
+      {std::string(), SystemErrorKind::EmptyPath, 0},
+      {dir.File("missing.asc"), SystemErrorKind::NotFound, ENOENT},
+      {dir.File("folder.asc"), SystemErrorKind::IsAFolder, EISDIR},
+      {dir.File("pipe.asc"), SystemErrorKind::NotAFile, EINVAL},
+      {std::string("/dev/zero"), SystemErrorKind::NotAFile, EINVAL},
+      {std::string("/dev/null"), SystemErrorKind::NotAFile, EINVAL},
+  };
+  for (const auto& [input, kind, code] : cases) {
     std::uint8_t delete_scratch = 1;
     const ConversionResult r = ConvertFile(input, kAsc, delete_scratch);
     EXPECT_EQ(r.Status, ConversionStatus::StatusInputNotOpened) << input;
+    EXPECT_EQ(r.ErrorKind, kind) << input;
+    EXPECT_EQ(r.SystemErrorCode, code) << input;
     EXPECT_EQ(r.ErrorText, "Datei-E/A-Fehler") << input;
     EXPECT_EQ(r.OutputPath, "");
     EXPECT_EQ(r.CompletionText, "");
@@ -237,6 +251,8 @@ TEST(ConvertFile, OutputPathTakenByADirectoryFailsAndKeepsTheScratchFile) {
   const ConversionResult r = ConvertFile(input, kCsv, delete_scratch);
   EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed);
   EXPECT_NE(r.ErrorText.find(dir.File("liste.csv")), std::string::npos) << r.ErrorText;
+  EXPECT_EQ(r.ErrorKind, SystemErrorKind::IsAFolder);
+  EXPECT_EQ(r.SystemErrorCode, EISDIR);
   EXPECT_EQ(r.OutputPath, dir.File("liste.csv"));
   EXPECT_EQ(r.CompletionText, "");
   EXPECT_EQ(r.ZeilenIn, 0);
