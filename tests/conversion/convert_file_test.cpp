@@ -72,7 +72,8 @@ TEST(ConvertFile, LineRulesOfTheWholeRun) {
     const std::string input = dir.Write("liste.asc", c.input);
     std::uint8_t delete_scratch = 1;
     const ConversionResult r = ConvertFile(input, kCsv, delete_scratch);
-    ASSERT_EQ(r.Status, kCompleted) << c.name << ": " << r.ErrorText;
+    EXPECT_EQ(r.Status, kCompleted) << c.name << ": " << r.ErrorText;
+    if (r.Status != kCompleted) continue;
     EXPECT_EQ(ReadBytes(dir.File("liste.csv")), c.output) << c.name;
     EXPECT_EQ(r.ZeilenIn, c.in) << c.name;
     EXPECT_EQ(r.ZeilenOut, c.out) << c.name;
@@ -154,7 +155,8 @@ TEST_F(InFolder, BaseNameIsThePathLessItsLastFourCharacters) {
     testing::WriteBytes(c.input, "8,1,47,2,\"A\"\n");
     std::uint8_t delete_scratch = 1;
     const ConversionResult r = ConvertFile(c.input, c.mode, delete_scratch);
-    ASSERT_EQ(r.Status, kCompleted) << c.input << ": " << r.ErrorText;
+    EXPECT_EQ(r.Status, kCompleted) << c.input << ": " << r.ErrorText;
+    if (r.Status != kCompleted) continue;
     EXPECT_EQ(r.OutputPath, c.output) << c.input;
     EXPECT_EQ(ReadBytes(c.output), "8.1,47.2,\"A\"\r\n") << c.input;
     if (c.mode != kAsc) {
@@ -306,7 +308,7 @@ TEST(ConvertFile, StreamingEqualsThePlainModelAcrossBlockEnds) {
       const std::string input = dir.Write("big.asc", inputs[i]);
       std::uint8_t delete_scratch = 0;
       const ConversionResult r = ConvertFile(input, mode, delete_scratch);
-      ASSERT_EQ(r.Status, kCompleted);
+      EXPECT_EQ(r.Status, kCompleted) << "variant " << i;
       const auto model = ModelConversion(inputs[i], mode);
       EXPECT_TRUE(ReadBytes(dir.File("big.csv")) == model.output) << "variant " << i;
       EXPECT_TRUE(ReadBytes(dir.File("big.txt")) == model.scratch) << "variant " << i;
@@ -327,7 +329,8 @@ TEST(ConvertFile, RealListsInEveryModeMatchTheModel) {
       const std::string input = dir.Write("liste.asc", bytes);
       std::uint8_t delete_scratch = 1;
       const ConversionResult r = ConvertFile(input, mode, delete_scratch);
-      ASSERT_EQ(r.Status, kCompleted) << file;
+      EXPECT_EQ(r.Status, kCompleted) << file << " mode " << static_cast<int>(mode);
+      if (r.Status != kCompleted) continue;
       const auto model = ModelConversion(bytes, mode);
       const std::string output = ReadBytes(r.OutputPath);
       EXPECT_TRUE(output == model.output) << file << " mode " << static_cast<int>(mode);

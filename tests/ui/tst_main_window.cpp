@@ -13,6 +13,7 @@
 
 #include "Loeschen.h"
 #include "Poiwerk_Unit1.h"
+#include "faulty_file_system.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -56,7 +57,7 @@ class MainWindowTest : public QObject {
   std::unique_ptr<QTemporaryDir> dir_;
   std::unique_ptr<FakeOpenDialog> dialog_;
   std::unique_ptr<RecordingBeeper> beeper_;
-  std::unique_ptr<FailingFileSystem> fileSystem_;
+  std::unique_ptr<poiwerk::testing::FaultyFileSystem> fileSystem_;
   std::unique_ptr<TForm1> form_;
 
   QString Path(const QString& name) const { return dir_->filePath(name); }
@@ -100,8 +101,7 @@ class MainWindowTest : public QObject {
     QVERIFY(dir_->isValid());
     dialog_ = std::make_unique<FakeOpenDialog>();
     beeper_ = std::make_unique<RecordingBeeper>();
-    fileSystem_ = std::make_unique<FailingFileSystem>();
-    fileSystem_->FailOutput = false;
+    fileSystem_ = std::make_unique<poiwerk::testing::FaultyFileSystem>();
     // Whatever an earlier window left in the flags, a new one starts afresh.
     OverwriteConfirmed = 1;
     DeleteScratch = 0;
@@ -279,25 +279,33 @@ class MainWindowTest : public QObject {
   // error box, and the window as it was before the click.
   void failedRun_data() {
     QTest::addColumn<QString>("button");
-    QTest::newRow("button 1") << "SpeedButtonCsv";
-    QTest::newRow("button 2") << "SpeedButtonNuvi";
-    QTest::newRow("button 3") << "SpeedButtonAsc";
+    QTest::addColumn<QString>("output");
+    QTest::newRow("button 1") << "SpeedButtonCsv"
+                              << "liste.csv";
+    QTest::newRow("button 2") << "SpeedButtonNuvi"
+                              << "liste.csv";
+    QTest::newRow("button 3") << "SpeedButtonAsc"
+                              << "liste.asc";
   }
   void failedRun() {
     QFETCH(QString, button);
+    QFETCH(QString, output);
     dialog_->Answer = Path("liste.asc");
     Click("SpeedButtonCsv");
     const QString before = Memo()->Text();
     QCOMPARE(before, CsvCompletion(Path("liste.csv")) + Count(3));
     beeper_->Beeps.clear();
 
-    fileSystem_->FailOutput = true;
+    // The next creation of an output file fails.
+    using poiwerk::testing::Op;
+    fileSystem_->FailAt(Op::CreateReplacing, fileSystem_->CountOf(Op::CreateReplacing) + 1);
     SeenMessage seen;
     AnswerMessageBox(QStringLiteral("ApplicationErrorBox"), seen);
     ClickAnswering(qPrintable(button));
 
     QCOMPARE(seen.title, QStringLiteral("Poiwerk"));
-    QCOMPARE(seen.text, QStringLiteral("disk full (test)"));
+    QCOMPARE(seen.text, Path(output) + QStringLiteral(": ") +
+                            QString::fromUtf8(poiwerk::testing::FaultyFileSystem::kInjectedError));
     QCOMPARE(seen.icon, QMessageBox::Critical);
     QCOMPARE(Memo()->Text(), before);
     QVERIFY(Shown("MemoFertig"));

@@ -28,25 +28,6 @@ void RecordingBeeper::Beep() {
   Beeps.append(Snapshot ? Snapshot() : QStringLiteral("beep"));
 }
 
-poiwerk::FsResult FailingFileSystem::OpenRead(const std::string& path, std::unique_ptr<poiwerk::File>& file) {
-  return poiwerk::RealFileSystem().OpenRead(path, file);
-}
-
-poiwerk::FsResult FailingFileSystem::CreateNew(const std::string& path,
-                                               std::unique_ptr<poiwerk::File>& file) {
-  return poiwerk::RealFileSystem().CreateNew(path, file);
-}
-
-poiwerk::FsResult FailingFileSystem::CreateReplacing(const std::string& path,
-                                                     std::unique_ptr<poiwerk::File>& file) {
-  if (FailOutput) return poiwerk::FsResult::Fail(FailureText);
-  return poiwerk::RealFileSystem().CreateReplacing(path, file);
-}
-
-poiwerk::FsResult FailingFileSystem::Delete(const std::string& path) {
-  return poiwerk::RealFileSystem().Delete(path);
-}
-
 void WhenModalShown(const QString& objectName, std::function<void(QWidget*)> action) {
   auto* timer = new QTimer(qApp);
   const QDeadlineTimer deadline(5000);

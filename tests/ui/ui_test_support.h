@@ -1,6 +1,6 @@
 // What the window tests share: stand-ins for the open-file dialog and the
-// beep, a file system that fails on request, and a way to answer modal
-// windows from the event loop.
+// beep, and a way to answer modal windows from the event loop. A file system
+// that fails on request comes from the library tests' faulty_file_system.h.
 #pragma once
 
 #include <QByteArray>
@@ -13,7 +13,6 @@
 #include <memory>
 #include <string>
 
-#include "file_system.h"
 #include "vcl_layer.h"
 
 // The open-file dialog as a user who picks Answer, or cancels when it is empty.
@@ -32,18 +31,6 @@ class RecordingBeeper : public vcl::Beeper {
   QStringList Beeps;
   bool ThrowNext = false;  // the next beep fails with an exception instead
   void Beep() override;
-};
-
-// The real file system, except that while FailOutput is set, creating the
-// output file (CreateReplacing) fails with FailureText.
-class FailingFileSystem : public poiwerk::FileSystem {
- public:
-  bool FailOutput = true;
-  std::string FailureText = "disk full (test)";
-  poiwerk::FsResult OpenRead(const std::string& path, std::unique_ptr<poiwerk::File>& file) override;
-  poiwerk::FsResult CreateNew(const std::string& path, std::unique_ptr<poiwerk::File>& file) override;
-  poiwerk::FsResult CreateReplacing(const std::string& path, std::unique_ptr<poiwerk::File>& file) override;
-  poiwerk::FsResult Delete(const std::string& path) override;
 };
 
 // What a message box showed.
