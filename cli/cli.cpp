@@ -1,8 +1,10 @@
 // poiwerk-cli: argument handling and reporting around ConvertFile.
 #include "cli.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <optional>
 #include <ostream>
 
@@ -62,6 +64,8 @@ std::string ReasonText(SystemErrorKind kind, int code) {
       return "Pfad oder Name zu lang";
     case SystemErrorKind::Locked:
       return "von einem anderen Programm gesperrt";
+    case SystemErrorKind::InUseByAnotherRun:
+      return "wird gerade von einem anderen Lauf bearbeitet";
     case SystemErrorKind::DiskFull:
       return "kein Platz mehr auf dem Datenträger";
     case SystemErrorKind::FileTooLarge:
@@ -76,6 +80,50 @@ std::string ReasonText(SystemErrorKind kind, int code) {
       break;
   }
   return code != 0 ? "Systemfehler " + std::to_string(code) : std::string{};
+}
+
+// Whether two paths name one file: the same text, the same text but for
+// case where the file system ignores case, or one file under two names.
+bool NameOneFile(const std::string& a, const std::string& b, FileSystem& fs) {
+  if (a == b) return true;
+#if defined(_WIN32) || defined(__APPLE__)
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() == b.size() &&
+      std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); })) {
+    return true;
+  }
+#endif
+  return fs.SameFile(a, b);
+}
+
+// The files of a call that would replace something the call did not mean
+// to, one line each: in asc an output that is not the input itself, in
+// every mode an output that is another input or an earlier file's output.
+std::vector<std::string> Refusals(const std::vector<std::string>& files, ConversionMode mode,
+                                  FileSystem& fs) {
+  std::vector<std::string> refusals;
+  std::vector<std::string> outputs;
+  for (const std::string& file : files) outputs.push_back(OutputPathFor(file, mode));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& output = outputs[i];
+    std::string why;
+    if (mode == ConversionMode::ModeAsc && !NameOneFile(output, files[i], fs)) {
+      why = "asc würde " + output + " ersetzen, nicht die Eingabe selbst";
+    }
+    for (std::size_t j = 0; j < files.size() && why.empty(); ++j) {
+      // The same input given twice is caught below, by its output.
+      if (j != i && !NameOneFile(files[j], files[i], fs) && NameOneFile(output, files[j], fs)) {
+        why = "die Ausgabe " + output + " ist zugleich die Eingabe " + files[j];
+      }
+    }
+    for (std::size_t k = 0; k < i && why.empty(); ++k) {
+      if (NameOneFile(output, outputs[k], fs)) {
+        why = "die Ausgabe " + output + " ist schon die Ausgabe von " + files[k];
+      }
+    }
+    if (!why.empty()) refusals.push_back(files[i] + ": abgelehnt: " + why + " (nichts umgewandelt)");
+  }
+  return refusals;
 }
 
 int UsageError(std::ostream& err, const std::string& reason) {
@@ -122,27 +170,50 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return UsageError(err, "asc ersetzt die Eingabedateien; nichts umgewandelt, bitte mit --yes bestaetigen");
   }
 
+  const std::vector<std::string> files(operands.begin() + 1, operands.end());
+  const std::vector<std::string> refusals = Refusals(files, *mode, fs);
+  if (!refusals.empty()) {
+    for (const std::string& refusal : refusals) err << "poiwerk-cli: " << refusal << '\n';
+    return 2;
+  }
+
   std::uint8_t delete_scratch = keep_scratch ? 0 : 1;
   bool any_failed = false;
-  for (std::size_t i = 1; i < operands.size(); ++i) {
-    const std::string& file = operands[i];
+  for (const std::string& file : files) {
     ConversionResult result;
     try {
       result = ConvertFile(file, *mode, delete_scratch, fs);
+    } catch (const std::bad_alloc&) {
+      // A giant line, say: this file fails, the next goes on.
+      result = {};
+      result.Status = ConversionStatus::StatusIoFailed;
+      result.ErrorText = "nicht genug Arbeitsspeicher";
     } catch (const std::exception& failure) {
-      // Out of memory on a giant line, say: this file fails, the next goes on.
+      result = {};
       result.Status = ConversionStatus::StatusIoFailed;
       result.ErrorText = failure.what();
-      result.ErrorKind = SystemErrorKind::None;
     }
     if (result.Status == ConversionStatus::StatusCompleted) {
       out << result.OutputPath << ": " << result.ZeilenOut << " POIs, " << result.ZeilenKommentar
           << " Kommentarzeilen\n";
+      if (result.BytesLeftOut > 0) {
+        err << "poiwerk-cli: " << file << ": " << result.BytesLeftOut
+            << " Bytes hinter dem Dateiende-Zeichen (Byte 26) nicht umgewandelt";
+        if (*mode == ConversionMode::ModeAsc) {
+          err << "; die vollständige Liste steht in " << result.ScratchPath;
+        } else {
+          err << "; sie stehen weiter in der Eingabe";
+        }
+        err << '\n';
+      }
     } else {
       any_failed = true;
       err << "poiwerk-cli: " << file << ": " << result.ErrorText;
       const std::string reason = ReasonText(result.ErrorKind, result.SystemErrorCode);
       if (!reason.empty()) err << " (" << reason << ')';
+      if (*mode == ConversionMode::ModeAsc && !result.ScratchPath.empty()) {
+        err << "; die vollständige Liste steht in " << result.ScratchPath;
+      }
       err << '\n';
     }
   }

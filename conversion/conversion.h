@@ -16,18 +16,19 @@ enum class ConversionStatus { StatusCompleted, StatusInputNotOpened, StatusIoFai
 // The kind of system error that ended a run, from the platform's error code
 // (errno, GetLastError), so that a caller can name the reason in its own words.
 enum class SystemErrorKind {
-  None,          // no system error, or one the run made itself
-  EmptyPath,     // no path given
-  NotFound,      // the file or a folder on its path does not exist
-  NotAFolder,    // a part of the path is a file, not a folder
-  AccessDenied,  // permission refused
-  IsAFolder,     // a folder where a file must be
-  NotAFile,      // a device, pipe or other entry that is not an ordinary file
-  NameTooLong,   // the path or one of its names is too long
-  Locked,        // another program holds the file
-  DiskFull,      // no room left on the device or in the quota
-  FileTooLarge,  // past the largest file size allowed
-  ReadOnly,      // a file system mounted or marked read-only
+  None,               // no system error, or one the run made itself
+  EmptyPath,          // no path given
+  NotFound,           // the file or a folder on its path does not exist
+  NotAFolder,         // a part of the path is a file, not a folder
+  AccessDenied,       // permission refused
+  IsAFolder,          // a folder where a file must be
+  NotAFile,           // a device, pipe or other entry that is not an ordinary file
+  NameTooLong,        // the path or one of its names is too long
+  Locked,             // another program holds the file
+  InUseByAnotherRun,  // another conversion run holds the list
+  DiskFull,           // no room left on the device or in the quota
+  FileTooLarge,       // past the largest file size allowed
+  ReadOnly,           // a file system mounted or marked read-only
   TooManyOpenFiles,
   DeviceError,  // the device reported an input/output error
   Other,        // any other code: see SystemErrorCode
@@ -45,6 +46,14 @@ struct ConversionResult {
   // StatusIoFailed); SystemErrorCode is the platform's own number, 0 if none.
   SystemErrorKind ErrorKind = SystemErrorKind::None;
   int SystemErrorCode = 0;
+  // The scratch file once it holds the whole normalised input (after the
+  // normalising copy); empty before. Whether it is still on disk depends on
+  // DeleteScratch and on BytesLeftOut.
+  std::string ScratchPath;
+  // How many bytes of the input follow its first byte 26 and were therefore
+  // not converted, when any of them is something other than a byte 26; 0
+  // otherwise. In ModeAsc such a run keeps its scratch file, which holds them.
+  std::uint64_t BytesLeftOut = 0;
 };
 
 // The text shown for an input that cannot be opened.
@@ -55,8 +64,16 @@ inline constexpr std::string_view kInputNotOpenedText = "Datei-E/A-Fehler";
 // every failure comes back in the result, with all files closed.
 // DeleteScratch: 1 lets the run delete its scratch file; a failed deletion
 // sets it to 0, and nothing in the library sets it back.
+// The run locks its input (and in ModeAsc the file it replaces) from its
+// first step to its last; when another run holds either, it ends at once
+// like an input that cannot be opened, with ErrorKind InUseByAnotherRun,
+// having touched nothing.
 ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
                              FileSystem& fs);
+
+// The output path of a run: InputPath less its last four characters (all of
+// them when it is shorter), followed by ".asc" in ModeAsc and ".csv" else.
+std::string OutputPathFor(std::string_view InputPath, ConversionMode Mode);
 
 // The same on the operating system's file system.
 ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch);

@@ -1,5 +1,6 @@
 // The file operations on a POSIX system.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,7 +58,8 @@ FsResult Failure(const std::string& path, int error) {
 
 class PosixFile final : public File {
  public:
-  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PosixFile(int fd, std::string path, std::uint32_t permissions)
+      : fd_(fd), path_(std::move(path)), permissions_(permissions) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -97,15 +99,34 @@ class PosixFile final : public File {
     return FsResult::Ok();
   }
 
+  std::uint32_t Permissions() const override { return permissions_; }
+
  private:
   int fd_;
   std::string path_;
+  std::uint32_t permissions_;
+};
+
+// flock() locks belong to the open file, not to the process: two runs in one
+// process exclude each other too, and closing some other descriptor of the
+// same file (as the run does with its input) does not let go of the lock.
+class PosixLock final : public FileLock {
+ public:
+  explicit PosixLock(int fd) : fd_(fd) {}
+  ~PosixLock() override { ::close(fd_); }
+  PosixLock(const PosixLock&) = delete;
+  PosixLock& operator=(const PosixLock&) = delete;
+
+ private:
+  int fd_;
 };
 
 // Opens without blocking (a FIFO with no writer would otherwise wait
 // forever), then keeps only regular files and goes back to blocking I/O.
-FsResult OpenRegular(const std::string& path, int flags, std::unique_ptr<File>& file) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+FsResult OpenRegular(const std::string& path, int flags, std::uint32_t permissions,
+                     std::unique_ptr<File>& file) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                        static_cast<mode_t>(permissions & 0777));
   if (fd < 0) {
     const int error = errno;
     if (error == EEXIST) return FsResult::Exists(Describe(path, error));
@@ -124,21 +145,44 @@ FsResult OpenRegular(const std::string& path, int flags, std::unique_ptr<File>& 
   // Files are read once from start to end: a hint for larger read-ahead.
   if ((flags & O_ACCMODE) == O_RDONLY) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-  file = std::make_unique<PosixFile>(fd, path);
+  file = std::make_unique<PosixFile>(fd, path, static_cast<std::uint32_t>(info.st_mode & 0777));
   return FsResult::Ok();
 }
 
 class PosixFileSystem final : public FileSystem {
  public:
   FsResult OpenRead(const std::string& path, std::unique_ptr<File>& file) override {
-    return OpenRegular(path, O_RDONLY, file);
+    return OpenRegular(path, O_RDONLY, 0, file);
   }
-  FsResult CreateNew(const std::string& path, std::unique_ptr<File>& file) override {
+  FsResult CreateNew(const std::string& path, std::uint32_t permissions,
+                     std::unique_ptr<File>& file) override {
     // O_EXCL also refuses a dangling symbolic link instead of following it.
-    return OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL, file);
+    return OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL, permissions, file);
   }
-  FsResult CreateReplacing(const std::string& path, std::unique_ptr<File>& file) override {
-    return OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC, file);
+  FsResult CreateReplacing(const std::string& path, std::uint32_t permissions,
+                           std::unique_ptr<File>& file) override {
+    return OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC, permissions, file);
+  }
+  FsResult Lock(const std::string& path, std::unique_ptr<FileLock>& lock) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return Failure(path, errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(fd);
+      if (error == EWOULDBLOCK) {
+        return FsResult::Fail(path + ": wird gerade von einem anderen Lauf bearbeitet",
+                              SystemErrorKind::InUseByAnotherRun, error);
+      }
+      return Failure(path, error);
+    }
+    lock = std::make_unique<PosixLock>(fd);
+    return FsResult::Ok();
+  }
+  bool SameFile(const std::string& a, const std::string& b) override {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
   }
   FsResult Delete(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) return Failure(path, errno);

@@ -111,10 +111,35 @@ class WinFile final : public File {
     return FsResult::Ok();
   }
 
+  // New files inherit their access from the folder, as everywhere on Windows.
+  std::uint32_t Permissions() const override { return kDefaultPermissions; }
+
  private:
   HANDLE handle_;
   std::string path_;
 };
+
+// Byte-range locks on Windows are mandatory: a lock on the data would stop
+// the run's own reads and writes. So the lock covers one byte far behind any
+// data a list can hold, and its handle shares everything, so that the file
+// can still be read, replaced and deleted while it is held.
+constexpr DWORD kLockOffsetHigh = 0x40000000;  // byte 2^62
+
+class WinLock final : public FileLock {
+ public:
+  explicit WinLock(HANDLE handle) : handle_(handle) {}
+  ~WinLock() override { ::CloseHandle(handle_); }  // lets go of the lock too
+  WinLock(const WinLock&) = delete;
+  WinLock& operator=(const WinLock&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
+HANDLE OpenShared(const std::string& path, DWORD access) {
+  return ::CreateFileW(Widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
 
 FsResult Open(const std::string& path, DWORD access, DWORD disposition, std::unique_ptr<File>& file) {
   const HANDLE handle = ::CreateFileW(Widen(path).c_str(), access, FILE_SHARE_READ, nullptr, disposition,
@@ -139,18 +164,48 @@ class WinFileSystem final : public FileSystem {
   FsResult OpenRead(const std::string& path, std::unique_ptr<File>& file) override {
     return Open(path, GENERIC_READ, OPEN_EXISTING, file);
   }
-  FsResult CreateNew(const std::string& path, std::unique_ptr<File>& file) override {
+  FsResult CreateNew(const std::string& path, std::uint32_t, std::unique_ptr<File>& file) override {
     // CREATE_NEW fails on anything at the path, a directory included.
     const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) return FsResult::Exists(path + ": existiert schon");
     return Open(path, GENERIC_WRITE, CREATE_NEW, file);
   }
-  FsResult CreateReplacing(const std::string& path, std::unique_ptr<File>& file) override {
+  FsResult CreateReplacing(const std::string& path, std::uint32_t, std::unique_ptr<File>& file) override {
     return Open(path, GENERIC_WRITE, CREATE_ALWAYS, file);
   }
   FsResult Delete(const std::string& path) override {
     if (!::DeleteFileW(Widen(path).c_str())) return Failure(path, ::GetLastError());
     return FsResult::Ok();
+  }
+  FsResult Lock(const std::string& path, std::unique_ptr<FileLock>& lock) override {
+    const HANDLE handle = OpenShared(path, GENERIC_READ);
+    if (handle == INVALID_HANDLE_VALUE) return Failure(path, ::GetLastError());
+    OVERLAPPED where{};
+    where.OffsetHigh = kLockOffsetHigh;
+    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
+      const DWORD error = ::GetLastError();
+      ::CloseHandle(handle);
+      if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+        return FsResult::Fail(path + ": wird gerade von einem anderen Lauf bearbeitet",
+                              SystemErrorKind::InUseByAnotherRun, static_cast<int>(error));
+      }
+      return Failure(path, error);
+    }
+    lock = std::make_unique<WinLock>(handle);
+    return FsResult::Ok();
+  }
+  bool SameFile(const std::string& a, const std::string& b) override {
+    BY_HANDLE_FILE_INFORMATION info[2]{};
+    const std::string* paths[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+      const HANDLE handle = OpenShared(*paths[i], 0);
+      if (handle == INVALID_HANDLE_VALUE) return false;
+      const BOOL got = ::GetFileInformationByHandle(handle, &info[i]);
+      ::CloseHandle(handle);
+      if (!got) return false;
+    }
+    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+           info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
   }
 };
 

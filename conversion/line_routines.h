@@ -16,6 +16,11 @@ void AppendRepairedCoordinates(std::string_view line, std::string& out);
 // returns true; otherwise leaves out alone and returns false.
 bool AppendSplitIfTooWide(std::string_view line, std::string& out);
 
+// The same in place: when SplitForNuvi660 changes the line that fills
+// buffer from `start` to its end, replaces it there and returns true. Needs
+// no copy of the line beyond the text it measures.
+bool SplitInPlaceIfTooWide(std::string& buffer, std::size_t start);
+
 // The width of every byte value in whole thirtieths of a display unit (the
 // k of the width table); TextWidth adds up these values divided by 30.
 extern const std::array<std::uint8_t, 256> kWidthThirtieths;

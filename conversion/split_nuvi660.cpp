@@ -19,6 +19,7 @@ constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 32;
 // hyphen. It never reaches the output of a line that is not split.
 void PrepareText(std::string_view rest, std::string& prepared) {
   prepared.clear();
+  prepared.reserve(rest.size() + 3);  // two quotes and a blank at most: no second copy while growing
   if (!rest.empty() && rest.front() == ';') {
     prepared.append(rest);
   } else {
@@ -99,7 +100,11 @@ std::size_t FindBreak(std::string_view prepared) {
 
 namespace detail {
 
-bool AppendSplitIfTooWide(std::string_view line, std::string& out) {
+namespace {
+
+// The end of the coordinate head: behind the second comma, behind the only
+// comma, or 0 without a comma.
+std::size_t HeadEnd(std::string_view line) {
   std::size_t head_end = 0;
   const std::size_t comma1 = line.find(',');
   if (comma1 != std::string_view::npos) {
@@ -107,18 +112,47 @@ bool AppendSplitIfTooWide(std::string_view line, std::string& out) {
     const std::size_t comma2 = line.find(',', head_end);
     if (comma2 != std::string_view::npos) head_end = comma2 + 1;
   }
-  const std::string_view head = line.substr(0, head_end);
-  const std::string_view rest = line.substr(head_end);
+  return head_end;
+}
 
-  thread_local std::string prepared;
-  PrepareText(rest, prepared);
+// The measured text of the line being split. It keeps its memory from one
+// line to the next, except after a very long line.
+thread_local std::string prepared;
+
+void LetGoOfLongText() {
+  if (prepared.capacity() > (std::size_t{1} << 22)) std::string().swap(prepared);
+}
+
+}  // namespace
+
+bool AppendSplitIfTooWide(std::string_view line, std::string& out) {
+  const std::size_t head_end = HeadEnd(line);
+  PrepareText(line.substr(head_end), prepared);
   const std::size_t split_at = FindBreak(prepared);
-  if (split_at == 0) return false;
-  out.append(head);
-  out.append(prepared, 0, split_at);
-  out.append("\",\"");
-  out.append(prepared, split_at);
-  return true;
+  if (split_at != 0) {
+    out.append(line.substr(0, head_end));
+    out.append(prepared, 0, split_at);
+    out.append("\",\"");
+    out.append(prepared, split_at);
+  }
+  LetGoOfLongText();
+  return split_at != 0;
+}
+
+bool SplitInPlaceIfTooWide(std::string& buffer, std::size_t start) {
+  const std::string_view line(buffer.data() + start, buffer.size() - start);
+  const std::size_t head_end = HeadEnd(line);
+  PrepareText(line.substr(head_end), prepared);
+  const std::size_t split_at = FindBreak(prepared);
+  if (split_at != 0) {
+    // The head stays where it is; the text behind it is written anew.
+    buffer.resize(start + head_end);
+    buffer.append(prepared, 0, split_at);
+    buffer.append("\",\"");
+    buffer.append(prepared, split_at);
+  }
+  LetGoOfLongText();
+  return split_at != 0;
 }
 
 }  // namespace detail

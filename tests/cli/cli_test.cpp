@@ -97,6 +97,7 @@ TEST(Cli, KeepScratchAndAFailedDeletionHoldForTheWholeCall) {
   TempDir dir;
   const std::string a = dir.Write("a.asc", "1,2,\"a\"\n");
   const std::string b = dir.Write("b.asc", "3,4,\"b\"\n");
+  const std::string c = dir.Write("c.asc", "5,6,\"c\"\n");
   std::ostringstream out, err;
   EXPECT_EQ(RunCli({"--keep-scratch", "csv", a}, out, err), 0);
   EXPECT_TRUE(std::filesystem::exists(dir.File("a.txt")));
@@ -104,10 +105,10 @@ TEST(Cli, KeepScratchAndAFailedDeletionHoldForTheWholeCall) {
   // One failed deletion: every later file of the same call keeps its scratch file.
   testing::FaultyFileSystem fs;
   fs.FailAt(testing::Op::Delete, 1);
-  EXPECT_EQ(RunCli({"csv", b, b}, out, err, fs), 0);
+  EXPECT_EQ(RunCli({"csv", b, c}, out, err, fs), 0);
   EXPECT_EQ(fs.CountOf(testing::Op::Delete), 1);
   EXPECT_TRUE(std::filesystem::exists(dir.File("b.txt")));
-  EXPECT_TRUE(std::filesystem::exists(dir.File("b~1.txt")));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("c.txt")));
 }
 
 TEST(Cli, ReportsAFailedRunWithItsError) {

@@ -62,9 +62,13 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
       const ConversionResult r = ConvertFile(input, mode, delete_scratch, fs);
       EXPECT_EQ(fs.open_files(), 0) << where;
 
-      if (step == 1) {
+      if (step == 1 || op == Op::Lock) {
+        // The input cannot be opened, or another run holds it: nothing is touched.
         EXPECT_EQ(r.Status, ConversionStatus::StatusInputNotOpened) << where;
+        EXPECT_EQ(r.ErrorText, "Datei-E/A-Fehler") << where;
+        EXPECT_EQ(r.ErrorKind == SystemErrorKind::InUseByAnotherRun, op == Op::Lock) << where;
         EXPECT_EQ(dir.Names(), std::vector<std::string>{"liste.asc"}) << where;
+        EXPECT_TRUE(ReadBytes(input) == input_bytes) << where;
         continue;
       }
       const std::string scratch = dir.File("liste.txt");
@@ -95,11 +99,13 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
         if (steps[i].op == Op::Close && on_scratch && scratch_closed == 0) scratch_closed = i + 1;
         if (steps[i].op == Op::CreateReplacing) output_created = i + 1;
       }
-      const bool scratch_created = step > 2 || op != Op::CreateNew;
+      const bool scratch_created = op != Op::CreateNew;  // the only CreateNew in a quiet folder
       EXPECT_EQ(std::filesystem::exists(scratch), scratch_created) << where;
       if (step > scratch_closed) {
         EXPECT_TRUE(ReadBytes(scratch) == model.scratch) << where << ": the scratch file is complete";
       }
+      // The result names the scratch file exactly when it holds the whole list.
+      EXPECT_EQ(r.ScratchPath, step > scratch_closed ? scratch : "") << where;
       if (step > output_created) {
         const std::string partial = ReadBytes(output);
         EXPECT_TRUE(model.output.compare(0, partial.size(), partial) == 0)

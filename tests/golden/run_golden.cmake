@@ -7,7 +7,18 @@ file(COPY_FILE "${INPUT}" "${WORK}/liste.asc")
 execute_process(COMMAND "${CLI}" --yes ${MODE} liste.asc
                 WORKING_DIRECTORY "${WORK}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT status EQUAL 0 OR NOT err STREQUAL "")
+# Content behind a byte 26 is not converted, and the tool says so; in asc
+# the scratch file, which holds it, stays.
+set(expected_err "")
+if(NOT LEFT_OUT EQUAL 0)
+  set(expected_err "poiwerk-cli: liste.asc: ${LEFT_OUT} Bytes hinter dem Dateiende-Zeichen (Byte 26) nicht umgewandelt")
+  if(MODE STREQUAL "asc")
+    string(APPEND expected_err "; die vollständige Liste steht in liste.txt\n")
+  else()
+    string(APPEND expected_err "; sie stehen weiter in der Eingabe\n")
+  endif()
+endif()
+if(NOT status EQUAL 0 OR NOT err STREQUAL expected_err)
   message(FATAL_ERROR "poiwerk-cli ${MODE} failed (${status}): ${err}")
 endif()
 
@@ -31,6 +42,8 @@ list(SORT left)
 set(expected_files liste.asc)
 if(NOT MODE STREQUAL "asc")
   list(APPEND expected_files liste.csv)
+elseif(NOT LEFT_OUT EQUAL 0)
+  list(APPEND expected_files liste.txt)
 endif()
 if(NOT left STREQUAL expected_files)
   message(FATAL_ERROR "files left: ${left}")

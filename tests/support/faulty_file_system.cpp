@@ -1,6 +1,7 @@
 #include "faulty_file_system.h"
 
 #include <algorithm>
+#include <new>
 
 namespace poiwerk::testing {
 namespace {
@@ -32,6 +33,7 @@ class FaultyFile final : public File {
     fs_.FileClosed();
     return fail ? Injected() : result;
   }
+  std::uint32_t Permissions() const override { return real_->Permissions(); }
 
  private:
   FsResult Injected() const { return FsResult::Fail(path_ + ": " + FaultyFileSystem::kInjectedError); }
@@ -59,6 +61,8 @@ const char* OpName(Op op) {
       return "Close";
     case Op::Delete:
       return "Delete";
+    case Op::Lock:
+      return "Lock";
   }
   return "?";
 }
@@ -70,17 +74,19 @@ int FaultyFileSystem::CountOf(Op op) const {
 
 bool FaultyFileSystem::ShouldFail(Op op, const std::string& path) {
   calls_.push_back({op, path});
+  if (throw_ && throw_->op == op && CountOf(op) == throw_->nth) throw std::bad_alloc();
   if (step_fault_ && static_cast<int>(calls_.size()) == *step_fault_) return true;
   return fault_ && fault_->op == op && CountOf(op) == fault_->nth;
 }
 
-FsResult FaultyFileSystem::Open(Op op, const std::string& path, std::unique_ptr<File>& file) {
+FsResult FaultyFileSystem::Open(Op op, const std::string& path, std::uint32_t permissions,
+                                std::unique_ptr<File>& file) {
   if (ShouldFail(op, path)) return FsResult::Fail(path + ": " + kInjectedError);
   std::unique_ptr<File> real;
   FileSystem& os = RealFileSystem();
   const FsResult result = op == Op::OpenRead    ? os.OpenRead(path, real)
-                          : op == Op::CreateNew ? os.CreateNew(path, real)
-                                                : os.CreateReplacing(path, real);
+                          : op == Op::CreateNew ? os.CreateNew(path, permissions, real)
+                                                : os.CreateReplacing(path, permissions, real);
   if (!result.ok()) return result;
   ++open_files_;
   file = std::make_unique<FaultyFile>(*this, std::move(real), path);
@@ -88,17 +94,28 @@ FsResult FaultyFileSystem::Open(Op op, const std::string& path, std::unique_ptr<
 }
 
 FsResult FaultyFileSystem::OpenRead(const std::string& path, std::unique_ptr<File>& file) {
-  return Open(Op::OpenRead, path, file);
+  return Open(Op::OpenRead, path, 0, file);
 }
-FsResult FaultyFileSystem::CreateNew(const std::string& path, std::unique_ptr<File>& file) {
-  return Open(Op::CreateNew, path, file);
+FsResult FaultyFileSystem::CreateNew(const std::string& path, std::uint32_t permissions,
+                                     std::unique_ptr<File>& file) {
+  return Open(Op::CreateNew, path, permissions, file);
 }
-FsResult FaultyFileSystem::CreateReplacing(const std::string& path, std::unique_ptr<File>& file) {
-  return Open(Op::CreateReplacing, path, file);
+FsResult FaultyFileSystem::CreateReplacing(const std::string& path, std::uint32_t permissions,
+                                           std::unique_ptr<File>& file) {
+  return Open(Op::CreateReplacing, path, permissions, file);
 }
 FsResult FaultyFileSystem::Delete(const std::string& path) {
   if (ShouldFail(Op::Delete, path)) return FsResult::Fail(path + ": " + kInjectedError);
   return RealFileSystem().Delete(path);
+}
+FsResult FaultyFileSystem::Lock(const std::string& path, std::unique_ptr<FileLock>& lock) {
+  if (ShouldFail(Op::Lock, path)) {
+    return FsResult::Fail(path + ": " + kInjectedError, SystemErrorKind::InUseByAnotherRun);
+  }
+  return RealFileSystem().Lock(path, lock);
+}
+bool FaultyFileSystem::SameFile(const std::string& a, const std::string& b) {
+  return RealFileSystem().SameFile(a, b);
 }
 
 }  // namespace poiwerk::testing

@@ -10,7 +10,7 @@
 
 namespace poiwerk::testing {
 
-enum class Op { OpenRead, CreateNew, CreateReplacing, Read, Write, Close, Delete };
+enum class Op { OpenRead, CreateNew, CreateReplacing, Read, Write, Close, Delete, Lock };
 
 const char* OpName(Op op);
 
@@ -23,6 +23,10 @@ class FaultyFileSystem final : public FileSystem {
   void FailAt(Op op, int nth) { fault_ = Fault{op, nth}; }
   // Makes the n-th operation of any kind fail (from 1).
   void FailAtStep(int nth) { step_fault_ = nth; }
+  // Makes the n-th call of `op` throw std::bad_alloc instead, as a run out
+  // of memory would.
+  void ThrowAt(Op op, int nth) { throw_ = Fault{op, nth}; }
+  // An injected failure of Lock reports the file as held by another run.
 
   // Every operation in the order it was asked for, with its path.
   struct Call {
@@ -35,9 +39,13 @@ class FaultyFileSystem final : public FileSystem {
   int open_files() const { return open_files_; }
 
   FsResult OpenRead(const std::string& path, std::unique_ptr<File>& file) override;
-  FsResult CreateNew(const std::string& path, std::unique_ptr<File>& file) override;
-  FsResult CreateReplacing(const std::string& path, std::unique_ptr<File>& file) override;
+  FsResult CreateNew(const std::string& path, std::uint32_t permissions,
+                     std::unique_ptr<File>& file) override;
+  FsResult CreateReplacing(const std::string& path, std::uint32_t permissions,
+                           std::unique_ptr<File>& file) override;
   FsResult Delete(const std::string& path) override;
+  FsResult Lock(const std::string& path, std::unique_ptr<FileLock>& lock) override;
+  bool SameFile(const std::string& a, const std::string& b) override;
 
   // Called by the wrapped files.
   bool ShouldFail(Op op, const std::string& path);
@@ -48,9 +56,10 @@ class FaultyFileSystem final : public FileSystem {
     Op op;
     int nth;
   };
-  FsResult Open(Op op, const std::string& path, std::unique_ptr<File>& file);
+  FsResult Open(Op op, const std::string& path, std::uint32_t permissions, std::unique_ptr<File>& file);
 
   std::optional<Fault> fault_;
+  std::optional<Fault> throw_;
   std::optional<int> step_fault_;
   std::vector<Call> calls_;
   int open_files_ = 0;
