@@ -1,0 +1,214 @@
+// What a run does so that nothing of the user's is lost or exposed: its
+// lock against a second run, content behind a byte 26, the permissions of
+// new files, a scratch name for a very long file name.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion.h"
+#include "faulty_file_system.h"
+#include "file_system.h"
+#include "reference_model.h"
+#include "test_files.h"
+
+namespace poiwerk {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempDir;
+
+constexpr ConversionMode kModes[] = {ConversionMode::ModeCsv, ConversionMode::ModeNuvi,
+                                     ConversionMode::ModeAsc};
+constexpr auto kAsc = ConversionMode::ModeAsc;
+constexpr auto kCompleted = ConversionStatus::StatusCompleted;
+
+const char* NameOf(ConversionMode mode) {
+  return mode == ConversionMode::ModeCsv ? "csv" : mode == ConversionMode::ModeNuvi ? "nuvi" : "asc";
+}
+
+// A list held by another run is not touched: no file appears, none changes,
+// and the result says why, like an input that cannot be opened.
+TEST(ConvertFileLock, ARunOnAListHeldByAnotherRunTouchesNothing) {
+  const std::string list = ";K\n8,1,47,2,\"A\"\n";
+  for (const ConversionMode mode : kModes) {
+    TempDir dir;
+    const std::string input = dir.Write("liste.asc", list);
+    std::unique_ptr<FileLock> other_run;
+    ASSERT_TRUE(RealFileSystem().Lock(input, other_run).ok());
+    // Even a second lock from this very process is refused: flock() locks
+    // belong to the open file, so two runs in one program exclude each other.
+    std::unique_ptr<FileLock> second;
+    EXPECT_EQ(RealFileSystem().Lock(input, second).kind, SystemErrorKind::InUseByAnotherRun);
+
+    std::uint8_t delete_scratch = 1;
+    const ConversionResult r = ConvertFile(input, mode, delete_scratch);
+    EXPECT_EQ(r.Status, ConversionStatus::StatusInputNotOpened) << NameOf(mode);
+    EXPECT_EQ(r.ErrorText, "Datei-E/A-Fehler") << NameOf(mode);
+    EXPECT_EQ(r.ErrorKind, SystemErrorKind::InUseByAnotherRun) << NameOf(mode);
+    EXPECT_EQ(r.OutputPath, "") << NameOf(mode);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"liste.asc"}) << NameOf(mode);
+    EXPECT_EQ(ReadBytes(input), list) << NameOf(mode);
+    EXPECT_EQ(delete_scratch, 1) << NameOf(mode);
+
+    other_run.reset();
+    EXPECT_EQ(ConvertFile(input, mode, delete_scratch).Status, kCompleted) << NameOf(mode);
+  }
+}
+
+// In ModeAsc the file that will be replaced is locked too, when it is not
+// the input (the window converts "liste" into "l.asc").
+TEST(ConvertFileLock, AscAlsoLocksTheFileItReplaces) {
+  TempDir dir;
+  const std::string input = dir.Write("liste", "8,1,47,2,\"A\"\n");
+  const std::string replaced = dir.Write("l.asc", "anderer Lauf\n");
+  std::unique_ptr<FileLock> other_run;
+  ASSERT_TRUE(RealFileSystem().Lock(replaced, other_run).ok());
+  std::uint8_t delete_scratch = 1;
+  const ConversionResult r = ConvertFile(input, kAsc, delete_scratch);
+  EXPECT_EQ(r.Status, ConversionStatus::StatusInputNotOpened);
+  EXPECT_EQ(r.ErrorKind, SystemErrorKind::InUseByAnotherRun);
+  EXPECT_EQ(ReadBytes(replaced), "anderer Lauf\n");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"l.asc", "liste"}));
+
+  // The lock is held to the last step: while the run deletes its scratch
+  // file, the input is still locked.
+  other_run.reset();
+  testing::FaultyFileSystem fs;
+  ASSERT_EQ(ConvertFile(input, kAsc, delete_scratch, fs).Status, kCompleted);
+  EXPECT_EQ(fs.calls().back().op, testing::Op::Delete);
+  EXPECT_EQ(fs.CountOf(testing::Op::Lock), 2);
+  EXPECT_EQ(ReadBytes(replaced), "8.1,47.2,\"A\"\r\n");
+}
+
+struct EndMarkCase {
+  const char* name;
+  std::string input;
+  std::uint64_t left_out;
+};
+
+// The output still ends at the first byte 26. When anything but further
+// byte 26s follows it, the result counts those bytes, and in ModeAsc the
+// scratch file, which holds them, stays whatever DeleteScratch says.
+TEST(ConvertFileEndMark, ContentBehindAByte26IsCountedAndKeptInAsc) {
+  const std::string head = "1,2,\"a\"\r\n3,4";
+  const EndMarkCase cases[] = {
+      {"no byte 26", head + "\r\n", 0},
+      {"byte 26 at the end", head + "\x1A", 0},
+      {"only byte 26s behind it", head + "\x1A\x1A\x1A", 0},
+      {"lines behind it", head + "\x1A" + "5,6\r\n;x\n", 8},
+      {"a TAB behind it", head + "\x1A\t", 1},
+      {"byte 26s and a line behind it", head + "\x1A\x1A\x1Az\x1A", 4},
+  };
+  for (const auto& c : cases) {
+    for (const ConversionMode mode : kModes) {
+      const std::string where = std::string(c.name) + ", " + NameOf(mode);
+      TempDir dir;
+      const std::string input = dir.Write("liste.asc", c.input);
+      std::uint8_t delete_scratch = 1;
+      const ConversionResult r = ConvertFile(input, mode, delete_scratch);
+      EXPECT_EQ(r.Status, kCompleted) << where;
+      if (r.Status != kCompleted) continue;
+      EXPECT_EQ(r.BytesLeftOut, c.left_out) << where;
+      EXPECT_EQ(ReadBytes(r.OutputPath), "1,2,\"a\"\r\n3,4\r\n") << where;
+      EXPECT_EQ(r.ZeilenIn, 2) << where;
+      EXPECT_EQ(delete_scratch, 1) << where << ": the flag itself stays as it was";
+      EXPECT_EQ(r.ScratchPath, dir.File("liste.txt")) << where;
+      const bool kept = mode == kAsc && c.left_out > 0;
+      EXPECT_EQ(std::filesystem::exists(r.ScratchPath), kept) << where;
+      if (kept && std::filesystem::exists(r.ScratchPath)) {
+        EXPECT_EQ(ReadBytes(r.ScratchPath), testing::ModelConversion(c.input, mode).scratch) << where;
+      }
+    }
+  }
+}
+
+// Counting streams: megabytes behind the byte 26 are counted block by block.
+TEST(ConvertFileEndMark, CountsAcrossBlocks) {
+  TempDir dir;
+  const std::string behind(3 * (std::size_t{1} << 20) + 7, 'x');
+  const std::string input =
+      dir.Write("liste.asc", std::string((std::size_t{1} << 20) - 1, 'a') + "\x1A" + behind);
+  std::uint8_t delete_scratch = 1;
+  const ConversionResult r = ConvertFile(input, ConversionMode::ModeCsv, delete_scratch);
+  ASSERT_EQ(r.Status, kCompleted);
+  EXPECT_EQ(r.BytesLeftOut, behind.size());
+}
+
+// The scratch and output files are no more readable than the list: its
+// permission bits less the umask, always writable by their owner.
+TEST(ConvertFilePermissions, NewFilesTakeTheListsPermissions) {
+  const struct {
+    mode_t list, umask, created;
+  } cases[] = {
+      {0600, 022, 0600}, {0640, 022, 0640}, {0664, 022, 0644}, {0644, 077, 0600}, {0444, 022, 0644},
+  };
+  for (const auto& c : cases) {
+    for (const ConversionMode mode : {ConversionMode::ModeCsv, ConversionMode::ModeNuvi}) {
+      TempDir dir;
+      const std::string input = dir.Write("liste.asc", "1,2,\"a\"\n");
+      ASSERT_EQ(::chmod(input.c_str(), c.list), 0);
+      const mode_t previous = ::umask(c.umask);
+      std::uint8_t delete_scratch = 0;
+      const ConversionResult r = ConvertFile(input, mode, delete_scratch);
+      ::umask(previous);
+      EXPECT_EQ(r.Status, kCompleted) << r.ErrorText;
+      for (const std::string& made : {r.OutputPath, r.ScratchPath}) {
+        struct stat info {};
+        EXPECT_EQ(::stat(made.c_str(), &info), 0) << made;
+        EXPECT_EQ(info.st_mode & 0777, c.created) << made << " from a list with mode 0" << std::oct << c.list;
+      }
+    }
+  }
+}
+
+// A file that exists already keeps its own permissions when it is
+// replaced, as it does with cp.
+TEST(ConvertFilePermissions, AReplacedFileKeepsItsOwn) {
+  TempDir dir;
+  const std::string input = dir.Write("liste.asc", "1,2,\"a\"\n");
+  ASSERT_EQ(::chmod(input.c_str(), 0600), 0);
+  const std::string output = dir.Write("liste.csv", "alt\n");
+  ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
+  std::uint8_t delete_scratch = 1;
+  ASSERT_EQ(ConvertFile(input, ConversionMode::ModeCsv, delete_scratch).Status, kCompleted);
+  struct stat info {};
+  ASSERT_EQ(::stat(output.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  ASSERT_EQ(ConvertFile(input, kAsc, delete_scratch).Status, kCompleted);
+  ASSERT_EQ(::stat(input.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// With a name of 255 bytes (the most a name may have here) whose ".txt"
+// name is taken, a numbered name is too long: a short one in the same folder
+// is taken instead, and the user's file stays as it was.
+TEST(ConvertFileScratchName, ALongNameStillGetsAScratchFile) {
+  TempDir dir;
+  const std::string base(251, 'x');
+  const std::string input = dir.Write(base + ".asc", "8,1,47,2,\"A\"\n");
+  dir.Write(base + ".txt", "meins");
+  for (const ConversionMode mode : kModes) {
+    std::uint8_t delete_scratch = 0;
+    const ConversionResult r = ConvertFile(input, mode, delete_scratch);
+    ASSERT_EQ(r.Status, kCompleted) << NameOf(mode) << ": " << r.ErrorText;
+    EXPECT_EQ(r.ScratchPath, dir.File("poiwerk~1.txt")) << NameOf(mode);
+    EXPECT_EQ(ReadBytes(r.OutputPath), "8.1,47.2,\"A\"\r\n") << NameOf(mode);
+    EXPECT_EQ(ReadBytes(dir.File(base + ".txt")), "meins");
+    std::filesystem::remove(r.ScratchPath);
+  }
+  // When that short name is taken too, the next one.
+  dir.Write("poiwerk~1.txt", "auch meins");
+  std::uint8_t delete_scratch = 1;
+  const ConversionResult r = ConvertFile(input, ConversionMode::ModeCsv, delete_scratch);
+  ASSERT_EQ(r.Status, kCompleted) << r.ErrorText;
+  EXPECT_EQ(r.ScratchPath, dir.File("poiwerk~2.txt"));
+  EXPECT_FALSE(std::filesystem::exists(r.ScratchPath));
+  EXPECT_EQ(ReadBytes(dir.File("poiwerk~1.txt")), "auch meins");
+}
+
+}  // namespace
+}  // namespace poiwerk
