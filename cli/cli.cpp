@@ -1,4 +1,5 @@
-// poiwerk-cli: argument handling and reporting around ConvertFile.
+// poiwerk-cli: argument handling and reporting around ConvertFile and CheckFile.
+// Messages are UTF-8; file names and line contents go out as the bytes they are.
 #include "cli.h"
 
 #include <algorithm>
@@ -10,37 +11,33 @@
 
 #include "conversion.h"
 #include "file_system.h"
+#include "help.h"
+#include "line_report.h"
 
 namespace poiwerk {
 namespace {
 
-constexpr const char* kUsage =
-    "Aufruf: poiwerk-cli [--keep-scratch] [--yes] MODUS DATEI...\n"
-    "\n"
-    "Wandelt Stellplatz-Listen (*.asc) um, wie die Knoepfe des Programms Poiwerk.\n"
-    "\n"
-    "MODUS:\n"
-    "  csv    Knopf 1: DATEI.csv schreiben, Koordinaten korrigiert, Text unveraendert\n"
-    "  nuvi   Knopf 2: DATEI.csv schreiben, lange Texte auf zwei Zeilen (Nuevi 660)\n"
-    "  asc    Knopf 3: DATEI.asc korrigiert zurueckschreiben (ersetzt die Eingabe)\n"
-    "\n"
-    "Optionen:\n"
-    "  --keep-scratch  die Arbeitsdateien (*.txt) nicht loeschen\n"
-    "  --yes           bestaetigt, dass asc die Eingabedateien ersetzt\n"
-    "  --              Ende der Optionen\n"
-    "  -h, --help      diese Hilfe\n"
-    "  --version       Version\n"
-    "\n"
-    "Jede fertige Datei meldet: AUSGABE: N POIs, M Kommentarzeilen\n"
-    "Exit-Status: 0 alle Dateien fertig, 1 eine Datei fehlgeschlagen, 2 Aufruffehler.\n";
-
 constexpr const char* kVersion = "poiwerk-cli 1.20\n";
 
-std::optional<ConversionMode> ModeNamed(const std::string& name) {
-  if (name == "csv") return ConversionMode::ModeCsv;
-  if (name == "nuvi") return ConversionMode::ModeNuvi;
-  if (name == "asc") return ConversionMode::ModeAsc;
+enum class Command { Csv, Nuvi, Asc, Check };
+
+std::optional<Command> CommandNamed(const std::string& name) {
+  if (name == "csv") return Command::Csv;
+  if (name == "nuvi") return Command::Nuvi;
+  if (name == "asc") return Command::Asc;
+  if (name == "check") return Command::Check;
   return std::nullopt;
+}
+
+ConversionMode ModeOf(Command command) {
+  switch (command) {
+    case Command::Nuvi:
+      return ConversionMode::ModeNuvi;
+    case Command::Asc:
+      return ConversionMode::ModeAsc;
+    default:
+      return ConversionMode::ModeCsv;
+  }
 }
 
 // The reason behind a failed file operation, in the words of this tool.
@@ -80,6 +77,17 @@ std::string ReasonText(SystemErrorKind kind, int code) {
       break;
   }
   return code != 0 ? "Systemfehler " + std::to_string(code) : std::string{};
+}
+
+// `kept_list`: in asc, the scratch file that holds the whole list once the
+// input may be gone.
+void ReportFailure(std::ostream& err, const std::string& file, const std::string& error_text,
+                   SystemErrorKind kind, int code, const std::string& kept_list = {}) {
+  err << "poiwerk-cli: " << file << ": " << error_text;
+  const std::string reason = ReasonText(kind, code);
+  if (!reason.empty()) err << " (" << reason << ')';
+  if (!kept_list.empty()) err << "; die vollständige Liste steht in " << kept_list;
+  err << '\n';
 }
 
 // Whether two paths name one file: the same text, the same text but for
@@ -131,11 +139,161 @@ int UsageError(std::ostream& err, const std::string& reason) {
   return 2;
 }
 
+// The changes of one line, in the words of --help, with the line before and
+// after when its text changed.
+void WriteChange(std::string& out, const LineChange& change) {
+  const char* separator = "";
+  const auto item = [&](const std::string& text) {
+    out.append(separator).append(text);
+    separator = ", ";
+  };
+  if (change.TabNulRemoved > 0) {
+    item(std::to_string(change.TabNulRemoved) +
+         (change.TabNulRemoved == 1 ? " TAB/NUL-Byte" : " TAB/NUL-Bytes") + " entfernt" +
+         (change.Vanished ? ", die Zeile ist damit leer und entfällt" : ""));
+  }
+  if (change.BlanksRemoved > 0) {
+    item(change.BlanksRemoved == 1 ? "Leerzeichen-Paar gekürzt" : "2 Leerzeichen-Paare gekürzt");
+  }
+  if (change.CoordinatesRepaired) item("Koordinaten korrigiert");
+  if (change.SplitForNuvi) item("Text für nüvi 660 geteilt");
+  if (change.ContentEndsHere) {
+    item("Inhalt nach Byte 26 ausgelassen (" + std::to_string(change.BytesLeftOut) + " Bytes)");
+  }
+  if (change.Before != change.After)
+    out.append(": ").append(change.Before).append(" -> ").append(change.After);
+  out += '\n';
+}
+
+std::string Quoted(std::string_view field) { return "'" + std::string(field) + "'"; }
+
+// Why a loader would refuse the line, in the words of --help.
+void WriteRefusal(std::string& out, const LineRefusal& refusal) {
+  const char* separator = "";
+  const auto item = [&](const std::string& text) {
+    out.append(separator).append(text);
+    separator = "; ";
+  };
+  const auto coordinate = [&](const char* name, std::string_view field, unsigned not_number,
+                              unsigned out_of_range, const char* range) {
+    if ((refusal.Problems & not_number) != 0) {
+      item(field.empty() ? std::string(name) + " fehlt"
+                         : std::string(name) + " " + Quoted(field) + " ist keine Dezimalzahl");
+    } else if ((refusal.Problems & out_of_range) != 0) {
+      item(std::string(name) + " " + Quoted(field) + " liegt nicht zwischen " + range);
+    }
+  };
+  coordinate("Länge", refusal.Longitude, kLongitudeNotNumber, kLongitudeOutOfRange, "-180 und 180");
+  coordinate("Breite", refusal.Latitude, kLatitudeNotNumber, kLatitudeOutOfRange, "-90 und 90");
+  if ((refusal.Problems & kNoQuotedText) != 0) item("kein Text in Anführungszeichen");
+  if ((refusal.Problems & kQuoteNotClosed) != 0) item("Anführungszeichen nicht geschlossen");
+  if ((refusal.Problems & kTooManyFields) != 0) {
+    item(std::to_string(refusal.Fields) + " Felder, ein POI-Loader kennt höchstens " +
+         std::to_string(kLoaderFields));
+  }
+  out += '\n';
+}
+
+// Collects report lines and writes them in large pieces: a report may have
+// a line for every line of a list, and standard error is unbuffered.
+class ReportLines : public LineObserver {
+ public:
+  ReportLines(std::ostream& stream, const std::string& file) : stream_(stream), file_(file) {}
+  ~ReportLines() override { Flush(); }
+  ReportLines(const ReportLines&) = delete;
+  ReportLines& operator=(const ReportLines&) = delete;
+
+  void Flush() {
+    stream_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
+
+ protected:
+  // Starts a line FILE:LINE: with `kind` behind it.
+  std::string& Start(std::uint64_t line, const char* kind) {
+    if (buffer_.size() >= kFlushSize) Flush();
+    buffer_.append(file_).append(":").append(std::to_string(line)).append(": ").append(kind);
+    return buffer_;
+  }
+
+ private:
+  static constexpr std::size_t kFlushSize = 1 << 16;
+  std::ostream& stream_;
+  const std::string& file_;
+  std::string buffer_;
+};
+
+// --report: every changed line on standard error.
+class ChangeReport final : public ReportLines {
+ public:
+  using ReportLines::ReportLines;
+  void LineChanged(const LineChange& change) override { WriteChange(Start(change.Line, ""), change); }
+  void LineRefused(const LineRefusal&) override {}
+};
+
+// check: refusals as errors and changes as notes, on standard output.
+class CheckReport final : public ReportLines {
+ public:
+  using ReportLines::ReportLines;
+  void LineChanged(const LineChange& change) override {
+    WriteChange(Start(change.Line, "Hinweis: "), change);
+  }
+  void LineRefused(const LineRefusal& refusal) override {
+    WriteRefusal(Start(refusal.Line, "Fehler: "), refusal);
+  }
+};
+
+// Runs one file; failures that escape the library (out of memory on a giant
+// line, say) fail this file, and the next goes on.
+template <class Result, class Run>
+Result Guarded(Run&& run) {
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    Result result;
+    result.Status = ConversionStatus::StatusIoFailed;
+    result.ErrorText = "nicht genug Arbeitsspeicher";
+    return result;
+  } catch (const std::exception& failure) {
+    Result result;
+    result.Status = ConversionStatus::StatusIoFailed;
+    result.ErrorText = failure.what();
+    return result;
+  }
+}
+
+int RunCheck(const std::vector<std::string>& files, std::ostream& out, std::ostream& err, FileSystem& fs) {
+  bool any_refused = false;
+  bool any_failed = false;
+  for (const std::string& file : files) {
+    CheckReport report(out, file);
+    const CheckResult result = Guarded<CheckResult>([&] { return CheckFile(file, fs, report); });
+    report.Flush();
+    if (result.Status != ConversionStatus::StatusCompleted) {
+      any_failed = true;
+      out.flush();
+      ReportFailure(err, file, result.ErrorText, result.ErrorKind, result.SystemErrorCode);
+      continue;
+    }
+    any_refused = any_refused || result.Refused > 0;
+    out << file << ": " << result.ZeilenOut << " POI-Zeilen geprüft, " << result.Refused
+        << (result.Refused == 1 ? " würde" : " würden") << " abgelehnt, " << result.Changed
+        << (result.Changed == 1 ? " würde" : " würden") << " geändert\n";
+  }
+  out.flush();
+  if (!out) {
+    err << "poiwerk-cli: Standardausgabe: Schreibfehler\n";
+    return 1;
+  }
+  return any_refused || any_failed ? 1 : 0;
+}
+
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, FileSystem& fs) {
   bool keep_scratch = false;
   bool confirmed = false;
+  bool report = false;
   std::vector<std::string> operands;
   bool options_ended = false;
   for (const std::string& arg : args) {
@@ -144,7 +302,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     } else if (arg == "--") {
       options_ended = true;
     } else if (arg == "-h" || arg == "--help") {
-      out << kUsage;
+      out << HelpText();
       out.flush();
       return 0;
     } else if (arg == "--version") {
@@ -155,23 +313,32 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       keep_scratch = true;
     } else if (arg == "--yes") {
       confirmed = true;
+    } else if (arg == "--report") {
+      report = true;
     } else {
       return UsageError(err, "unbekannte Option: " + arg);
     }
   }
 
   if (operands.empty()) return UsageError(err, "kein MODUS angegeben");
-  const std::optional<ConversionMode> mode = ModeNamed(operands.front());
-  if (!mode) {
-    return UsageError(err, "unbekannter MODUS: " + operands.front() + " (csv, nuvi oder asc)");
+  const std::optional<Command> command = CommandNamed(operands.front());
+  if (!command) {
+    return UsageError(err, "unbekannter MODUS: " + operands.front() + " (csv, nuvi, asc oder check)");
   }
   if (operands.size() < 2) return UsageError(err, "keine DATEI angegeben");
-  if (*mode == ConversionMode::ModeAsc && !confirmed) {
-    return UsageError(err, "asc ersetzt die Eingabedateien; nichts umgewandelt, bitte mit --yes bestaetigen");
+  const std::vector<std::string> files(operands.begin() + 1, operands.end());
+  if (*command == Command::Check) {
+    if (report || keep_scratch || confirmed) {
+      return UsageError(err, "check schreibt nichts und nimmt keine Optionen (es meldet Änderungen immer)");
+    }
+    return RunCheck(files, out, err, fs);
+  }
+  if (*command == Command::Asc && !confirmed) {
+    return UsageError(err, "asc ersetzt die Eingabedateien; nichts umgewandelt, bitte mit --yes bestätigen");
   }
 
-  const std::vector<std::string> files(operands.begin() + 1, operands.end());
-  const std::vector<std::string> refusals = Refusals(files, *mode, fs);
+  const ConversionMode mode = ModeOf(*command);
+  const std::vector<std::string> refusals = Refusals(files, mode, fs);
   if (!refusals.empty()) {
     for (const std::string& refusal : refusals) err << "poiwerk-cli: " << refusal << '\n';
     return 2;
@@ -180,26 +347,19 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   std::uint8_t delete_scratch = keep_scratch ? 0 : 1;
   bool any_failed = false;
   for (const std::string& file : files) {
-    ConversionResult result;
-    try {
-      result = ConvertFile(file, *mode, delete_scratch, fs);
-    } catch (const std::bad_alloc&) {
-      // A giant line, say: this file fails, the next goes on.
-      result = {};
-      result.Status = ConversionStatus::StatusIoFailed;
-      result.ErrorText = "nicht genug Arbeitsspeicher";
-    } catch (const std::exception& failure) {
-      result = {};
-      result.Status = ConversionStatus::StatusIoFailed;
-      result.ErrorText = failure.what();
-    }
+    ChangeReport change_report(err, file);
+    const ConversionResult result = Guarded<ConversionResult>([&] {
+      return report ? ConvertFile(file, mode, delete_scratch, fs, change_report)
+                    : ConvertFile(file, mode, delete_scratch, fs);
+    });
+    change_report.Flush();
     if (result.Status == ConversionStatus::StatusCompleted) {
       out << result.OutputPath << ": " << result.ZeilenOut << " POIs, " << result.ZeilenKommentar
           << " Kommentarzeilen\n";
       if (result.BytesLeftOut > 0) {
         err << "poiwerk-cli: " << file << ": " << result.BytesLeftOut
             << " Bytes hinter dem Dateiende-Zeichen (Byte 26) nicht umgewandelt";
-        if (*mode == ConversionMode::ModeAsc) {
+        if (mode == ConversionMode::ModeAsc) {
           err << "; die vollständige Liste steht in " << result.ScratchPath;
         } else {
           err << "; sie stehen weiter in der Eingabe";
@@ -208,13 +368,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       }
     } else {
       any_failed = true;
-      err << "poiwerk-cli: " << file << ": " << result.ErrorText;
-      const std::string reason = ReasonText(result.ErrorKind, result.SystemErrorCode);
-      if (!reason.empty()) err << " (" << reason << ')';
-      if (*mode == ConversionMode::ModeAsc && !result.ScratchPath.empty()) {
-        err << "; die vollständige Liste steht in " << result.ScratchPath;
-      }
-      err << '\n';
+      ReportFailure(err, file, result.ErrorText, result.ErrorKind, result.SystemErrorCode,
+                    mode == ConversionMode::ModeAsc ? result.ScratchPath : std::string());
     }
   }
 

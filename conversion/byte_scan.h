@@ -100,10 +100,31 @@ inline std::size_t FindByte(std::string_view text, char wanted) {
                         : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
 }
 
+// The position of the first double quote or comma at or after `from`, or npos.
+inline std::size_t FindQuoteOrComma(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+#if POIWERK_HAVE_SSE2
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i comma = _mm_set1_epi8(',');
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const auto hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, comma))));
+    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    if (text[i] == '"' || text[i] == ',') return i;
+  }
+  return std::string_view::npos;
+}
+
 // Copies [src, end) to dst without TAB and NUL bytes and with a CR in front
 // of every LF; returns the end of what was written. dst needs room for twice
-// the input plus 16 bytes.
-inline char* CopyNormalisedBytes(const char* src, const char* end, char* dst) {
+// the input plus 16 bytes. left_out(at) hears of every TAB and NUL byte, with
+// the place in dst where it would have gone.
+template <class LeftOut>
+inline char* CopyNormalisedBytes(const char* src, const char* end, char* dst, LeftOut&& left_out) {
 #if POIWERK_HAVE_SSE2
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i tab = _mm_set1_epi8('\t');
@@ -126,15 +147,25 @@ inline char* CopyNormalisedBytes(const char* src, const char* end, char* dst) {
     if (*src == '\n') {
       *dst++ = '\r';
       *dst++ = '\n';
+    } else {
+      left_out(static_cast<const char*>(dst));
     }
     ++src;  // TAB and NUL are left out
   }
 #endif
   for (; src != end; ++src) {
     if (*src == '\n') *dst++ = '\r';
-    if (*src != '\t' && *src != '\0') *dst++ = *src;
+    if (*src != '\t' && *src != '\0') {
+      *dst++ = *src;
+    } else {
+      left_out(static_cast<const char*>(dst));
+    }
   }
   return dst;
+}
+
+inline char* CopyNormalisedBytes(const char* src, const char* end, char* dst) {
+  return CopyNormalisedBytes(src, end, dst, [](const char*) {});
 }
 
 }  // namespace poiwerk::detail

@@ -1,6 +1,8 @@
 // The conversion run: a normalising copy of the input into a scratch file,
-// then a line pass from the scratch file into the output file.
+// then a line pass from the scratch file into the output file. The check
+// reads a list through the same two steps without writing anything.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -8,14 +10,17 @@
 #include "byte_scan.h"
 #include "conversion.h"
 #include "file_system.h"
+#include "line_pass.h"
+#include "line_report.h"
 #include "line_routines.h"
 
 namespace poiwerk {
 namespace {
 
-constexpr char kCR = 13;
-constexpr char kLF = 10;
-constexpr char kEndOfContent = 26;
+using detail::AfterEndMark;
+using detail::DroppedBytes;
+using detail::LinePlace;
+using detail::LineSplitter;
 
 // Data moves in blocks of this size; memory stays flat whatever the file's size.
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
@@ -93,125 +98,133 @@ void CloseFile(std::unique_ptr<File>& file) {
   Check(closed);
 }
 
-// What the copy saw behind the first byte 26 of the input, which the line
-// pass will not convert.
-struct AfterEndMark {
-  bool seen = false;         // the input holds a byte 26
-  std::uint64_t bytes = 0;   // bytes behind the first one
-  bool has_content = false;  // any of them is not a byte 26
-};
-
-void Note(std::string_view block, AfterEndMark& after) {
-  if (!after.seen) {
-    const std::size_t mark = block.find(kEndOfContent);
-    if (mark == std::string_view::npos) return;
-    after.seen = true;
-    block.remove_prefix(mark + 1);
+// Opens the input; false (with the reason in `result`) when it cannot be.
+template <class Result>
+bool OpenInput(FileSystem& fs, const std::string& path, std::unique_ptr<File>& input, Result& result) {
+  if (path.empty()) {
+    result.ErrorKind = SystemErrorKind::EmptyPath;
+    return false;
   }
-  after.bytes += block.size();
-  if (!after.has_content)
-    after.has_content = block.find_first_not_of(kEndOfContent) != std::string_view::npos;
+  const FsResult opened = fs.OpenRead(path, input);
+  if (opened.ok()) return true;
+  result.ErrorKind = opened.kind;
+  result.SystemErrorCode = opened.system_code;
+  return false;
 }
 
-// Normalising copy: a CR in front of every LF; TAB and NUL left out; every
-// other byte, CR and byte 26 included, copied as it is, to the input's end.
-void CopyNormalised(File& input, File& scratch, AfterEndMark& after) {
+template <class Result>
+void Fail(Result& result, const FailedRun& failure) {
+  result.Status = ConversionStatus::StatusIoFailed;
+  result.ErrorText = failure.error;
+  result.ErrorKind = failure.kind;
+  result.SystemErrorCode = failure.system_code;
+}
+
+// Normalises the input block by block and hands each block to `take`: a CR
+// in front of every LF; TAB and NUL left out (noted in `dropped` for a
+// report); every other byte, CR and byte 26 included, as it is. Notes in
+// `after` what stands behind the first byte 26.
+template <class Take>
+void Normalise(File& input, AfterEndMark& after, DroppedBytes* dropped, Take&& take) {
   // Left uninitialised: a small file touches only the pages it uses.
   const auto in = std::make_unique_for_overwrite<char[]>(kBlockSize);
   const auto out = std::make_unique_for_overwrite<char[]>(2 * kBlockSize + 16);  // all LF: twice the size
+  std::uint64_t position = 0;  // of out[0] in the normalised bytes
   for (;;) {
     std::size_t got = 0;
     Check(input.Read(in.get(), kBlockSize, got));
     if (got == 0) return;
-    Note(std::string_view(in.get(), got), after);
-    char* const dst = detail::CopyNormalisedBytes(in.get(), in.get() + got, out.get());
-    Check(scratch.Write(out.get(), static_cast<std::size_t>(dst - out.get())));
+    after.Take(std::string_view(in.get(), got));
+    char* dst = nullptr;
+    if (dropped == nullptr) {
+      dst = detail::CopyNormalisedBytes(in.get(), in.get() + got, out.get());
+    } else {
+      dst = detail::CopyNormalisedBytes(in.get(), in.get() + got, out.get(), [&](const char* at) {
+        dropped->Note(position + static_cast<std::uint64_t>(at - out.get()));
+      });
+    }
+    const auto size = static_cast<std::size_t>(dst - out.get());
+    take(std::string_view(out.get(), size));
+    position += size;
   }
 }
 
-// The line pass: turns every non-empty line into its output form.
-class LinePass {
+// Tells the observer what the run did to one line, when it did anything.
+// Returns whether it did.
+bool NoteChange(LineObserver& observer, const LinePlace& place, const AfterEndMark& after_end,
+                std::uint64_t dropped, std::string_view before, std::string_view after,
+                const detail::RepairSteps& steps, bool split) {
+  const bool content_ends = place.ends_content && after_end.has_content;
+  if (dropped == 0 && steps.blanks_removed == 0 && !steps.coordinates_repaired && !split && !content_ends) {
+    return false;
+  }
+  LineChange change;
+  change.Line = place.number;
+  change.TabNulRemoved = dropped;
+  change.BlanksRemoved = steps.blanks_removed;
+  change.CoordinatesRepaired = steps.coordinates_repaired;
+  change.SplitForNuvi = split;
+  change.Vanished = before.empty() && dropped > 0;
+  change.ContentEndsHere = content_ends;
+  change.BytesLeftOut = content_ends ? after_end.bytes : 0;
+  change.Before = before;
+  change.After = after;
+  observer.LineChanged(change);
+  return true;
+}
+
+// Memory held for one long line goes back once the line is done.
+void LetGoIfLarge(std::string& buffer) {
+  if (buffer.capacity() > kLargeBuffer) std::string().swap(buffer);
+}
+
+// The line pass of the conversion: turns every non-empty line into its
+// output form. Observed, it also reports every line it changed.
+template <bool kObservedRun>
+class ConvertingSink {
  public:
-  LinePass(ConversionMode mode, ConversionResult& result, File& output)
-      : mode_(mode), result_(result), output_(output) {
+  static constexpr bool kObserved = kObservedRun;
+
+  ConvertingSink(ConversionMode mode, ConversionResult& result, File& output, DroppedBytes* dropped,
+                 const AfterEndMark& after_end, LineObserver* observer)
+      : mode_(mode),
+        result_(result),
+        output_(output),
+        dropped_(dropped),
+        after_end_(after_end),
+        observer_(observer) {
     pending_.reserve(kBlockSize + 4096);
   }
 
-  // Reads the scratch file to its end or to the first byte 26.
-  void Run(File& scratch) {
-    const auto block = std::make_unique_for_overwrite<char[]>(kBlockSize);
-    bool skip_lf = false;  // the last block ended in the CR of a CR LF pair
-    for (;;) {
-      std::size_t got = 0;
-      Check(scratch.Read(block.get(), kBlockSize, got));
-      if (got == 0) break;
-      std::string_view data(block.get(), got);
-      if (skip_lf && data.front() == kLF) data.remove_prefix(1);
-      skip_lf = false;
-
-      // A byte 26 ends the content: its line is the last, nothing after it is read.
-      const std::size_t eof_mark = data.find(kEndOfContent);
-      const bool ends_here = eof_mark != std::string_view::npos;
-      if (ends_here) data = data.substr(0, eof_mark);
-
-      for (;;) {
-        const std::size_t cr = detail::FindByte(data, kCR);
-        if (cr == std::string_view::npos) {
-          partial_line_.append(data);
-          break;
-        }
-        TakeLine(data.substr(0, cr));
-        data.remove_prefix(cr + 1);
-        if (data.empty()) {
-          skip_lf = true;
-          break;
-        }
-        if (data.front() == kLF) data.remove_prefix(1);
-      }
-      if (ends_here) break;
+  // `holder` holds the line when it ran across block ends; it may be let go
+  // of as soon as the line is no longer needed.
+  void Line(std::string_view line, const LinePlace& place, std::string& holder) {
+    std::uint64_t dropped = 0;
+    if constexpr (kObserved) dropped = dropped_->TakeUpTo(place.end);
+    if (line.empty()) {
+      if constexpr (kObserved) NoteChange(*observer_, place, after_end_, dropped, line, line, {}, false);
+      return;
     }
-    TakeLine({});  // the last line, when it has no line end
-    Flush();
-  }
-
- private:
-  void TakeLine(std::string_view piece) {
-    std::string_view line = piece;
-    if (!partial_line_.empty()) {
-      partial_line_.append(piece);
-      line = partial_line_;
-    }
-    if (!line.empty()) {
-      detail::CountUp(result_.ZeilenIn);
-      // Room for the line and its line end, so that a long line is not
-      // copied again while the buffer grows.
-      pending_.reserve(pending_.size() + line.size() + kLineSlack);
-      if (line.front() == ';') {
-        pending_.append(line);
-        detail::CountUp(result_.ZeilenKommentar);
-      } else {
-        Convert(line);
-        detail::CountUp(result_.ZeilenOut);
-      }
-      pending_.append("\r\n", 2);
-      if (pending_.size() >= kBlockSize) Flush();
-    }
-    partial_line_.clear();
-    LetGoIfLarge(partial_line_);
-  }
-
-  // Writes the line's output form to pending_. A long line and its
-  // converted form are the most the run holds at once: the line is let go
-  // as soon as it is repaired, and the split works on pending_ in place.
-  void Convert(std::string_view line) {
+    detail::CountUp(result_.ZeilenIn);
+    // Room for the line and its line end, so that a long line is not
+    // copied again while the buffer grows.
+    pending_.reserve(pending_.size() + line.size() + kLineSlack);
     const std::size_t start = pending_.size();
-    detail::AppendRepairedCoordinates(line, pending_);
-    if (mode_ != ConversionMode::ModeNuvi) return;
-    if (line.data() == partial_line_.data()) {
-      partial_line_.clear();
-      LetGoIfLarge(partial_line_);
+    detail::RepairSteps steps;
+    bool split = false;
+    if (line.front() == ';') {
+      pending_.append(line);
+      detail::CountUp(result_.ZeilenKommentar);
+    } else {
+      split = Convert(line, holder, kObserved ? &steps : nullptr);
+      detail::CountUp(result_.ZeilenOut);
     }
-    detail::SplitInPlaceIfTooWide(pending_, start);
+    if constexpr (kObserved) {
+      const std::string_view after(pending_.data() + start, pending_.size() - start);
+      NoteChange(*observer_, place, after_end_, dropped, line, after, steps, split);
+    }
+    pending_.append("\r\n", 2);
+    if (pending_.size() >= kBlockSize) Flush();
   }
 
   void Flush() {
@@ -225,37 +238,55 @@ class LinePass {
     }
   }
 
-  // Memory held for one long line goes back once the line is done.
-  static void LetGoIfLarge(std::string& buffer) {
-    if (buffer.capacity() > kLargeBuffer) std::string().swap(buffer);
+ private:
+  // Writes the line's output form to pending_; true when the nuvi split
+  // divided it. A long line and its converted form are the most the run
+  // holds at once: without a report the line is let go as soon as it is
+  // repaired, and the split works on pending_ in place.
+  bool Convert(std::string_view line, std::string& holder, detail::RepairSteps* steps) {
+    const std::size_t start = pending_.size();
+    detail::AppendRepairedCoordinates(line, pending_, steps);
+    if (mode_ != ConversionMode::ModeNuvi) return false;
+    if (!kObserved && line.data() == holder.data()) {
+      holder.clear();
+      LetGoIfLarge(holder);
+    }
+    return detail::SplitInPlaceIfTooWide(pending_, start);
   }
 
   ConversionMode mode_;
   ConversionResult& result_;
   File& output_;
-  std::string partial_line_;  // a line that runs across block ends
-  std::string pending_;       // converted lines not yet written
+  DroppedBytes* dropped_;
+  const AfterEndMark& after_end_;
+  LineObserver* observer_;
+  std::string pending_;  // converted lines not yet written
 };
 
-}  // namespace
+// Reads the scratch file to its end, through the line pass.
+template <class Sink>
+void RunLinePass(File& scratch, Sink& sink) {
+  LineSplitter<Sink> splitter(sink);
+  const auto block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+  for (;;) {
+    std::size_t got = 0;
+    Check(scratch.Read(block.get(), kBlockSize, got));
+    if (got == 0) break;
+    if (!splitter.Feed(std::string_view(block.get(), got))) break;  // nothing after a byte 26 is read
+  }
+  splitter.Finish();
+  sink.Flush();
+}
 
-ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
-                             FileSystem& fs) {
+ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
+                         FileSystem& fs, LineObserver* observer) {
   ConversionResult result;
   result.Status = ConversionStatus::StatusInputNotOpened;
   result.ErrorText = kInputNotOpenedText;
 
   const std::string input_path(InputPath);
   std::unique_ptr<File> input;
-  if (input_path.empty()) {
-    result.ErrorKind = SystemErrorKind::EmptyPath;
-    return result;
-  }
-  if (const FsResult opened = fs.OpenRead(input_path, input); !opened.ok()) {
-    result.ErrorKind = opened.kind;
-    result.SystemErrorCode = opened.system_code;
-    return result;
-  }
+  if (!OpenInput(fs, input_path, input, result)) return result;
 
   // The base name drops the last four characters, whatever they are.
   const std::string base = input_path.size() > 4 ? input_path.substr(0, input_path.size() - 4) : "";
@@ -291,7 +322,9 @@ ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, st
   AfterEndMark after_end;
   try {
     scratch = CreateScratch(fs, base, permissions, scratch_path);
-    CopyNormalised(*input, *scratch, after_end);
+    DroppedBytes dropped;
+    Normalise(*input, after_end, observer != nullptr ? &dropped : nullptr,
+              [&](std::string_view block) { Check(scratch->Write(block.data(), block.size())); });
     CloseFile(input);
     CloseFile(scratch);
     result.ScratchPath = scratch_path;
@@ -299,16 +332,19 @@ ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, st
 
     Check(fs.OpenRead(scratch_path, scratch));
     Check(fs.CreateReplacing(result.OutputPath, permissions, output));
-    LinePass(Mode, result, *output).Run(*scratch);
+    if (observer == nullptr) {
+      ConvertingSink<false> sink(Mode, result, *output, nullptr, after_end, nullptr);
+      RunLinePass(*scratch, sink);
+    } else {
+      ConvertingSink<true> sink(Mode, result, *output, &dropped, after_end, observer);
+      RunLinePass(*scratch, sink);
+    }
     CloseFile(scratch);
     CloseFile(output);
   } catch (const FailedRun& failure) {
     // Files still open are closed by their owners here; the scratch file
     // stays on disk for the user to look at.
-    result.Status = ConversionStatus::StatusIoFailed;
-    result.ErrorText = failure.error;
-    result.ErrorKind = failure.kind;
-    result.SystemErrorCode = failure.system_code;
+    Fail(result, failure);
     return result;
   }
 
@@ -326,6 +362,61 @@ ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, st
   return result;
 }
 
+// The line pass of the check: repairs every POI line as ModeCsv does and
+// asks whether a loader would read it; writes nothing.
+class CheckingSink {
+ public:
+  static constexpr bool kObserved = true;
+
+  CheckingSink(CheckResult& result, DroppedBytes& dropped, const AfterEndMark& after_end,
+               LineObserver& observer)
+      : result_(result), dropped_(dropped), after_end_(after_end), observer_(observer) {}
+
+  void Line(std::string_view line, const LinePlace& place, std::string& /*holder*/) {
+    const std::uint64_t dropped = dropped_.TakeUpTo(place.end);
+    detail::RepairSteps steps;
+    if (line.empty() || line.front() == ';') {
+      if (!line.empty()) {
+        detail::CountUp(result_.ZeilenIn);
+        detail::CountUp(result_.ZeilenKommentar);
+      }
+      if (NoteChange(observer_, place, after_end_, dropped, line, line, steps, false)) ++result_.Changed;
+      return;
+    }
+    detail::CountUp(result_.ZeilenIn);
+    detail::CountUp(result_.ZeilenOut);
+    repaired_.clear();
+    LetGoIfLarge(repaired_);
+    detail::AppendRepairedCoordinates(line, repaired_, &steps);
+    LineRefusal refusal;
+    if (JudgeLoaderLine(repaired_, refusal) != 0) {
+      refusal.Line = place.number;
+      ++result_.Refused;
+      observer_.LineRefused(refusal);
+    }
+    if (NoteChange(observer_, place, after_end_, dropped, line, repaired_, steps, false)) ++result_.Changed;
+  }
+
+ private:
+  CheckResult& result_;
+  DroppedBytes& dropped_;
+  const AfterEndMark& after_end_;
+  LineObserver& observer_;
+  std::string repaired_;
+};
+
+}  // namespace
+
+ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
+                             FileSystem& fs) {
+  return Convert(InputPath, Mode, DeleteScratch, fs, nullptr);
+}
+
+ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
+                             FileSystem& fs, LineObserver& observer) {
+  return Convert(InputPath, Mode, DeleteScratch, fs, &observer);
+}
+
 std::string OutputPathFor(std::string_view InputPath, ConversionMode Mode) {
   const std::string_view base = InputPath.substr(0, InputPath.size() > 4 ? InputPath.size() - 4 : 0);
   return std::string(base) + (Mode == ConversionMode::ModeAsc ? ".asc" : ".csv");
@@ -333,6 +424,32 @@ std::string OutputPathFor(std::string_view InputPath, ConversionMode Mode) {
 
 ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch) {
   return ConvertFile(InputPath, Mode, DeleteScratch, RealFileSystem());
+}
+
+CheckResult CheckFile(std::string_view InputPath, FileSystem& fs, LineObserver& observer) {
+  CheckResult result;
+  result.ErrorText = kInputNotOpenedText;
+  const std::string input_path(InputPath);
+  std::unique_ptr<File> input;
+  if (!OpenInput(fs, input_path, input, result)) return result;
+  result.ErrorText.clear();
+
+  // The same normalising copy and line pass as a run, block by block in
+  // memory instead of through a scratch file.
+  try {
+    DroppedBytes dropped;
+    AfterEndMark after_end;
+    CheckingSink sink(result, dropped, after_end, observer);
+    LineSplitter<CheckingSink> splitter(sink);
+    Normalise(*input, after_end, &dropped, [&](std::string_view block) { splitter.Feed(block); });
+    splitter.Finish();
+    CloseFile(input);
+  } catch (const FailedRun& failure) {
+    Fail(result, failure);
+    return result;
+  }
+  result.Status = ConversionStatus::StatusCompleted;
+  return result;
 }
 
 }  // namespace poiwerk

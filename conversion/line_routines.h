@@ -9,8 +9,14 @@
 
 namespace poiwerk::detail {
 
-// Appends RepairCoordinates(line) to out.
-void AppendRepairedCoordinates(std::string_view line, std::string& out);
+// What the repair did to a line, for a report.
+struct RepairSteps {
+  int blanks_removed = 0;             // 0 to 2
+  bool coordinates_repaired = false;  // commas made points, four or five pieces
+};
+
+// Appends RepairCoordinates(line) to out; tells `steps`, when given, what it did.
+void AppendRepairedCoordinates(std::string_view line, std::string& out, RepairSteps* steps = nullptr);
 
 // When SplitForNuvi660(line) differs from line, appends it to out and
 // returns true; otherwise leaves out alone and returns false.

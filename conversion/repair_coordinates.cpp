@@ -8,7 +8,7 @@
 namespace poiwerk {
 namespace detail {
 
-void AppendRepairedCoordinates(std::string_view line, std::string& out) {
+void AppendRepairedCoordinates(std::string_view line, std::string& out, RepairSteps* steps) {
   const std::size_t start = out.size();
 
   // Blank reduction: two passes, each deleting the first blank of the first
@@ -33,12 +33,14 @@ void AppendRepairedCoordinates(std::string_view line, std::string& out) {
   const std::string_view reduced(out.data() + start, out.size() - start);
   std::size_t comma_count = 0;
   const std::size_t quote = FindQuoteCountingCommas(reduced, comma_count);
+  if (steps != nullptr) steps->blanks_removed = static_cast<int>(line.size() - reduced.size());
   if (quote == std::string_view::npos || comma_count <= 2) return;  // three pieces or fewer
   if (comma_count >= 5) {
     // A sixth piece: the line is not one the repair understands and goes
     // back exactly as it came, doubled blanks included.
     out.resize(start);
     out.append(line);
+    if (steps != nullptr) steps->blanks_removed = 0;
     return;
   }
 
@@ -69,6 +71,7 @@ void AppendRepairedCoordinates(std::string_view line, std::string& out) {
     return;
   }
   out.erase(start + keep_until, quote - keep_until);
+  if (steps != nullptr) steps->coordinates_repaired = true;
 }
 
 }  // namespace detail

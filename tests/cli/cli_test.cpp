@@ -10,6 +10,7 @@
 
 #include "cli.h"
 #include "faulty_file_system.h"
+#include "help.h"
 #include "test_files.h"
 
 namespace poiwerk {
@@ -34,7 +35,8 @@ TEST(Cli, HelpAndVersion) {
   for (const char* flag : {"-h", "--help"}) {
     const CliRun r = RunTool({flag});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Aufruf: poiwerk-cli [--keep-scratch] [--yes] MODUS DATEI...\n", 0), 0u);
+    EXPECT_EQ(r.out, HelpText());
+    EXPECT_EQ(r.out.rfind("Aufruf: poiwerk-cli [--report] [--keep-scratch] [--yes] MODUS DATEI...\n", 0), 0u);
     EXPECT_EQ(r.err, "");
   }
   const CliRun version = RunTool({"--version"});
@@ -151,6 +153,82 @@ TEST(Cli, NamesTheSystemsReasonForEveryFailedFile) {
   const std::string reason = " (ein Ordner, keine Datei)\n";
   ASSERT_GT(r.err.size(), reason.size());
   EXPECT_EQ(r.err.substr(r.err.size() - reason.size()), reason) << r.err;
+}
+
+// The manual page in the source tree is the one the help table makes; after
+// a change to the table, the build target poiwerk-man brings it up to date.
+TEST(Cli, ManualPageMatchesTheHelp) {
+  EXPECT_EQ(ReadBytes(POIWERK_MAN_PAGE), ManPage()) << "run: cmake --build build --target poiwerk-man";
+  // Every option and mode of --help has its paragraph in the page.
+  for (const char* term : {"\\-\\-report", "\\-\\-keep\\-scratch", "\\-\\-yes", "check", "nuvi", "Länge"}) {
+    EXPECT_NE(ManPage().find(std::string(".B ") + term), std::string::npos) << term;
+  }
+}
+
+TEST(Cli, ReportNamesEveryChangedLineOnStandardError) {
+  TempDir dir;
+  const std::string input =
+      dir.Write("liste.asc", ";K\r\n8,1,47,2,\"A\"\r\n\t8.1,47.2,\"B\"\r\n8.1,47.2,\"C  D\"\r\n\x1a\r\n");
+  const CliRun r = RunTool({"--report", "csv", input});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, dir.File("liste.csv") + ": 3 POIs, 1 Kommentarzeilen\n");
+  EXPECT_EQ(r.err, input + ":2: Koordinaten korrigiert: 8,1,47,2,\"A\" -> 8.1,47.2,\"A\"\n" + input +
+                       ":3: 1 TAB/NUL-Byte entfernt\n" + input +
+                       ":4: Leerzeichen-Paar gekürzt: 8.1,47.2,\"C  D\" -> 8.1,47.2,\"C D\"\n" + input +
+                       ":5: Inhalt nach Byte 26 ausgelassen (2 Bytes)\n");
+
+  // The same conversion without --report: the same output, not a word on standard error.
+  const std::string expected = ReadBytes(dir.File("liste.csv"));
+  const CliRun quiet = RunTool({"csv", input});
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(ReadBytes(dir.File("liste.csv")), expected);
+
+  const CliRun nuvi = RunTool({"--report", "nuvi",
+                               dir.Write("lang.asc",
+                                         "8.1,47.2,\"Stellplatz beim Strandbad am Ufer des Sees mit "
+                                         "Entsorgung und Strom\"\n")});
+  EXPECT_EQ(nuvi.err.find(":1: Text für nüvi 660 geteilt: 8.1,47.2,\"Stellplatz"),
+            dir.File("lang.asc").size())
+      << nuvi.err;
+}
+
+TEST(Cli, CheckListsRefusedLinesAndNotesAndWritesNothing) {
+  TempDir dir;
+  const std::string good = dir.Write("gut.asc", ";K\n8,1,47,2,\"A\"\n8.1,47.2,\"B\",\"Kommentar\"\n");
+  const std::string bad =
+      dir.Write("schlecht.asc",
+                "8.1,2835.3,\"A\"\nPoints\n8.1,47.2,\"offen\n8.1,47.2,\"A\",\"B\",\"C\"\n8.1,47.2,Name\n");
+  const auto names = dir.Names();
+
+  const CliRun ok = RunTool({"check", good});
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.out, good + ":2: Hinweis: Koordinaten korrigiert: 8,1,47,2,\"A\" -> 8.1,47.2,\"A\"\n" + good +
+                        ": 2 POI-Zeilen geprüft, 0 würden abgelehnt, 1 würde geändert\n");
+  EXPECT_EQ(ok.err, "");
+
+  const CliRun r = RunTool({"check", bad, dir.File("nichtda.asc"), good});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(
+      r.out.substr(0, r.out.find(good)),
+      bad + ":1: Fehler: Breite '2835.3' liegt nicht zwischen -90 und 90\n" + bad +
+          ":2: Fehler: Länge 'Points' ist keine Dezimalzahl; Breite fehlt; kein Text in Anführungszeichen\n" +
+          bad + ":3: Fehler: Anführungszeichen nicht geschlossen\n" + bad +
+          ":4: Fehler: 5 Felder, ein POI-Loader kennt höchstens 4\n" + bad +
+          ":5: Fehler: kein Text in Anführungszeichen\n" + bad +
+          ": 5 POI-Zeilen geprüft, 5 würden abgelehnt, 0 würden geändert\n");
+  EXPECT_EQ(r.err, "poiwerk-cli: " + dir.File("nichtda.asc") + ": Datei-E/A-Fehler (Datei nicht gefunden)\n");
+  EXPECT_EQ(dir.Names(), names);
+
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"check"},
+                                             {"--report", "check", good},
+                                             {"--keep-scratch", "check", good},
+                                             {"--yes", "check", good}}) {
+    const CliRun usage = RunTool(args);
+    EXPECT_EQ(usage.status, 2) << args.front();
+    EXPECT_EQ(usage.out, "");
+  }
+  EXPECT_EQ(dir.Names(), names);
 }
 
 // The real program under a file-size limit: the write fails, and the tool

@@ -1,10 +1,15 @@
 # Converts a copy of INPUT with poiwerk-cli in MODE inside WORK and compares
-# the output file with EXPECTED, byte for byte.
+# the output file with EXPECTED, byte for byte. With REPORT the run reports
+# its changed lines, and standard error holds nothing but such lines.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 file(COPY_FILE "${INPUT}" "${WORK}/liste.asc")
 
-execute_process(COMMAND "${CLI}" --yes ${MODE} liste.asc
+set(options --yes)
+if(REPORT)
+  list(APPEND options --report)
+endif()
+execute_process(COMMAND "${CLI}" ${options} ${MODE} liste.asc
                 WORKING_DIRECTORY "${WORK}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 # Content behind a byte 26 is not converted, and the tool says so; in asc
@@ -17,6 +22,13 @@ if(NOT LEFT_OUT EQUAL 0)
   else()
     string(APPEND expected_err "; sie stehen weiter in der Eingabe\n")
   endif()
+endif()
+if(REPORT)
+  string(REGEX REPLACE "liste\\.asc:[0-9]+: [^\n]*\n" "" unreported "${err}")
+  if(unreported STREQUAL err)
+    message(FATAL_ERROR "poiwerk-cli --report ${MODE} reported no line")
+  endif()
+  set(err "${unreported}")
 endif()
 if(NOT status EQUAL 0 OR NOT err STREQUAL expected_err)
   message(FATAL_ERROR "poiwerk-cli ${MODE} failed (${status}): ${err}")

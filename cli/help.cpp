@@ -1,0 +1,198 @@
+// The help table of poiwerk-cli and its two forms: --help and the manual page.
+#include "help.h"
+
+#include <iterator>
+#include <string_view>
+#include <vector>
+
+namespace poiwerk {
+namespace {
+
+struct Entry {
+  std::string_view term;  // empty: a paragraph of its own
+  std::string_view text;  // filled into lines; a line break counts as a blank
+};
+
+struct Section {
+  std::string_view title;  // empty: the text below the usage lines
+  std::vector<Entry> entries;
+};
+
+constexpr std::string_view kUsageLines[] = {
+    "poiwerk-cli [--report] [--keep-scratch] [--yes] MODUS DATEI...",
+    "poiwerk-cli check DATEI...",
+};
+
+constexpr std::string_view kSummary = "Stellplatz-Listen für POI Loader umwandeln und prüfen";
+
+const Section kSections[] = {
+    {"",
+     {
+         {"", "Wandelt Stellplatz-Listen (*.asc) um, wie die Knöpfe des Programms Poiwerk, oder prüft sie."},
+     }},
+    {"MODUS",
+     {
+         {"csv", "Knopf 1: DATEI.csv schreiben, Koordinaten korrigiert, Text unverändert."},
+         {"nuvi", "Knopf 2: DATEI.csv schreiben, lange Texte auf zwei Zeilen geteilt (nüvi 660)."},
+         {"asc", "Knopf 3: DATEI.asc korrigiert zurückschreiben; ersetzt die Eingabe."},
+         {"check",
+          "Nichts schreiben: jede Liste lesen und korrigieren wie csv und melden, welche POI-Zeilen\n"
+          "ein POI-Loader danach ablehnen würde und welche Zeilen die Korrektur ändern würde."},
+     }},
+    {"OPTIONEN",
+     {
+         {"--report", "Jede Zeile, die die Umwandlung ändert, auf der Standardfehlerausgabe melden."},
+         {"--keep-scratch", "Die Arbeitsdateien (*.txt) nicht löschen."},
+         {"--yes", "Bestätigt, dass asc die Eingabedateien ersetzt."},
+         {"--", "Ende der Optionen."},
+         {"-h, --help", "Diese Hilfe."},
+         {"--version", "Version."},
+     }},
+    {"MELDUNGEN",
+     {
+         {"", "Umwandlung: jede fertige Datei meldet AUSGABE: N POIs, M Kommentarzeilen."},
+         {"",
+          "--report und check melden Zeilen in der Form DATEI:ZEILE: ... Die Zeilen der Eingabe\n"
+          "zählen ab 1; ein CR, ein LF und ein CR LF beenden je eine Zeile."},
+         {"TAB/NUL entfernt", "Die Zeile enthielt TAB- oder NUL-Bytes; sie fallen weg."},
+         {"Leerzeichen-Paar gekürzt", "Von den ersten zwei Paaren von Leerzeichen fällt je eines weg."},
+         {"Koordinaten korrigiert",
+          "Ein Dezimalkomma wurde zum Punkt (Zeile vorher -> nachher); was zwischen dem letzten\n"
+          "Komma und dem ersten \" stand, fällt weg."},
+         {"Text für nüvi 660 geteilt", "Nur nuvi: der Text steht nun in zwei Feldern."},
+         {"Inhalt nach Byte 26 ausgelassen",
+          "Ein Byte 26 beendet die Liste; alles danach fehlt in der Ausgabe."},
+     }},
+    {"PRÜFREGELN",
+     {
+         {"",
+          "check lehnt eine POI-Zeile ab, wenn sie nach der Korrektur eine dieser Regeln verletzt.\n"
+          "Felder trennt ein Komma außerhalb von \"...\"; Leerzeichen um ein Feld zählen nicht.\n"
+          "Kommentarzeilen (erstes Byte ;) und leere Zeilen prüft check nicht."},
+         {"Länge",
+          "Feld 1 ist eine Dezimalzahl (Vorzeichen, Ziffern, höchstens ein Punkt) von -180 bis 180."},
+         {"Breite", "Feld 2 ist eine Dezimalzahl von -90 bis 90."},
+         {"Text", "Feld 3, der Name, beginnt mit \"."},
+         {"Anführungszeichen", "Jedes \" wird wieder geschlossen."},
+         {"Felder", "Höchstens 4 Felder: Länge, Breite, Name, Kommentar."},
+         {"",
+          "check schreibt DATEI:ZEILE: Fehler: ... für jede abgelehnte Zeile, DATEI:ZEILE: Hinweis: ...\n"
+          "für jede Zeile, die die Korrektur ändern würde, und je Datei eine Zusammenfassung."},
+     }},
+    {"EXIT-STATUS",
+     {
+         {"0", "Alle Dateien fertig; bei check: keine Zeile würde abgelehnt."},
+         {"1", "Eine Datei fehlgeschlagen; bei check auch: eine Zeile würde abgelehnt."},
+         {"2", "Aufruffehler; nichts umgewandelt."},
+     }},
+};
+
+// --help: terms in a column of this width, texts filled to the line width.
+constexpr std::size_t kTermWidth = 20;
+constexpr std::size_t kLineWidth = 79;
+
+std::size_t DisplayLength(std::string_view utf8) {
+  std::size_t length = 0;
+  for (const char c : utf8) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++length;
+  }
+  return length;
+}
+
+// Fills `text` (line breaks in it count as blanks) into lines of kLineWidth,
+// each but the first led by `indent` blanks; `column` is where the first starts.
+std::string Filled(std::string_view text, std::size_t indent, std::size_t column) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of(" \n", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(start, end - start);
+    if (column > indent && column + 1 + DisplayLength(word) > kLineWidth) {
+      out += '\n';
+      out.append(indent, ' ');
+      column = indent;
+    } else if (column > indent) {
+      out += ' ';
+      ++column;
+    }
+    out.append(word);
+    column += DisplayLength(word);
+    start = end + 1;
+  }
+  return out + '\n';
+}
+
+// troff: a backslash is doubled, a minus is a real minus, and a line must not
+// start with a control character.
+std::string Troff(std::string_view text) {
+  std::string out;
+  bool line_start = true;
+  for (const char c : text) {
+    if (line_start && (c == '.' || c == '\'')) out += "\\&";
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out.push_back(c);
+    }
+    line_start = c == '\n';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string HelpText() {
+  std::string out;
+  for (std::size_t i = 0; i < std::size(kUsageLines); ++i) {
+    out += i == 0 ? "Aufruf: " : "        ";
+    out.append(kUsageLines[i]);
+    out += '\n';
+  }
+  for (const Section& section : kSections) {
+    out += '\n';
+    if (!section.title.empty()) out.append(section.title).append(":\n");
+    for (const Entry& entry : section.entries) {
+      if (entry.term.empty()) {
+        out += "  " + Filled(entry.text, 2, 2);
+        continue;
+      }
+      std::string line = "  ";
+      line.append(entry.term);
+      if (DisplayLength(line) + 2 > kTermWidth) {
+        out += line + '\n' + std::string(kTermWidth, ' ');
+      } else {
+        out += line + std::string(kTermWidth - DisplayLength(line), ' ');
+      }
+      out += Filled(entry.text, kTermWidth, kTermWidth);
+    }
+  }
+  return out;
+}
+
+std::string ManPage() {
+  std::string out;
+  out += ".\\\" Made from the help table of poiwerk-cli (cli/help.cpp); do not edit by hand.\n";
+  out += ".TH POIWERK-CLI 1 \"\" \"Poiwerk 1.20\" \"Poiwerk\"\n.nh\n.ad l\n";
+  out += ".SH NAME\npoiwerk-cli \\- " + Troff(kSummary) + "\n";
+  out += ".SH \u00dcBERSICHT\n";
+  for (const std::string_view usage : kUsageLines) {
+    out += ".B " + Troff(usage.substr(0, usage.find(' '))) + "\n" + Troff(usage.substr(usage.find(' ') + 1)) +
+           "\n.br\n";
+  }
+  for (const Section& section : kSections) {
+    out += ".SH " + Troff(section.title.empty() ? "BESCHREIBUNG" : section.title) + "\n";
+    for (const Entry& entry : section.entries) {
+      if (entry.term.empty()) {
+        out += ".PP\n" + Troff(entry.text) + "\n";
+      } else {
+        out += ".TP\n.B " + Troff(entry.term) + "\n" + Troff(entry.text) + "\n";
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace poiwerk

@@ -1,0 +1,185 @@
+// The one reading of lines that the conversion, its report and the check
+// share: normalised bytes in, lines out. Whatever only a report needs is
+// compiled in only for a sink that asks for it (Sink::kObserved).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "byte_scan.h"
+
+namespace poiwerk::detail {
+
+inline constexpr char kCR = 13;
+inline constexpr char kLF = 10;
+inline constexpr char kEndOfContent = 26;
+
+// A line buffer above this size held one long line and is given back after it.
+inline constexpr std::size_t kLargeLine = std::size_t{4} << 20;
+
+// Where the normalising copy left out TAB and NUL bytes, as positions in the
+// normalised bytes; bytes left out at one position are counted together.
+class DroppedBytes {
+ public:
+  void Note(std::uint64_t at) {
+    if (!runs_.empty() && runs_.back().at == at) {
+      ++runs_.back().count;
+    } else {
+      runs_.push_back({at, 1});
+    }
+  }
+  // The number of bytes left out at positions up to `end`, which are then
+  // forgotten.
+  std::uint64_t TakeUpTo(std::uint64_t end) {
+    std::uint64_t taken = 0;
+    while (!runs_.empty() && runs_.front().at <= end) {
+      taken += runs_.front().count;
+      runs_.pop_front();
+    }
+    return taken;
+  }
+
+ private:
+  struct Run {
+    std::uint64_t at;
+    std::uint64_t count;
+  };
+  std::deque<Run> runs_;
+};
+
+// What the normalising copy saw behind the first byte 26 of the input,
+// which no line pass reads.
+struct AfterEndMark {
+  bool seen = false;         // the input holds a byte 26
+  std::uint64_t bytes = 0;   // bytes behind the first one
+  bool has_content = false;  // any of them is not a byte 26
+
+  // Takes the next block of the input.
+  void Take(std::string_view block) {
+    if (!seen) {
+      const std::size_t mark = block.find(kEndOfContent);
+      if (mark == std::string_view::npos) return;
+      seen = true;
+      block.remove_prefix(mark + 1);
+    }
+    bytes += block.size();
+    if (!has_content) has_content = block.find_first_not_of(kEndOfContent) != std::string_view::npos;
+  }
+};
+
+// Where a line stood; kept up to date only for an observed sink.
+struct LinePlace {
+  std::uint64_t number = 1;   // input line, counted as an editor counts
+  std::uint64_t end = 0;      // position of the byte that ended it
+  bool ends_content = false;  // a byte 26 ended it
+};
+
+// Cuts normalised bytes into lines. A line ends at a CR, and an LF right
+// behind that CR belongs to the line end; the first byte 26 ends the content.
+// Every line, empty ones included, goes to Sink::Line(line, place, holder),
+// where holder is the buffer that holds a line that ran across block ends.
+//
+// Numbering: in normalised bytes every LF follows a CR, so an input CR LF
+// arrives as CR CR LF, a line end followed by an empty line. That empty line
+// is not counted as a line of its own, so that numbers match the input's.
+template <class Sink>
+class LineSplitter {
+ public:
+  explicit LineSplitter(Sink& sink) : sink_(sink) {}
+
+  // Takes the next block of normalised bytes; false once a byte 26 has ended
+  // the content, after which nothing more is read.
+  bool Feed(std::string_view data) {
+    if (ended_) return false;
+    if (data.empty()) return true;
+    if (skip_lf_) {
+      skip_lf_ = false;
+      const bool lf = data.front() == kLF;
+      if (lf) data.remove_prefix(1);
+      if constexpr (Sink::kObserved) {
+        position_ += lf ? 1 : 0;
+        LineEndResolved(lf);
+      }
+    }
+
+    // A byte 26 ends the content: its line is the last, nothing after it is read.
+    const std::size_t mark = data.find(kEndOfContent);
+    if (mark != std::string_view::npos) {
+      data = data.substr(0, mark);
+      ended_ = true;
+    }
+
+    for (;;) {
+      const std::size_t cr = FindByte(data, kCR);
+      if (cr == std::string_view::npos) {
+        partial_line_.append(data);
+        if constexpr (Sink::kObserved) position_ += data.size();
+        break;
+      }
+      if constexpr (Sink::kObserved) {
+        position_ += cr;
+        place_.end = position_;
+        ++position_;
+      }
+      TakeLine(data.substr(0, cr));
+      data.remove_prefix(cr + 1);
+      if (data.empty()) {
+        skip_lf_ = true;
+        break;
+      }
+      const bool lf = data.front() == kLF;
+      if (lf) data.remove_prefix(1);
+      if constexpr (Sink::kObserved) {
+        position_ += lf ? 1 : 0;
+        LineEndResolved(lf);
+      }
+    }
+    return !ended_;
+  }
+
+  // The last line, when it has no line end.
+  void Finish() {
+    if constexpr (Sink::kObserved) {
+      if (skip_lf_) LineEndResolved(false);
+      place_.end = position_;
+      place_.ends_content = ended_;
+    }
+    TakeLine({});
+  }
+
+ private:
+  void TakeLine(std::string_view piece) {
+    std::string_view line = piece;
+    if (!partial_line_.empty()) {
+      partial_line_.append(piece);
+      line = partial_line_;
+    }
+    if constexpr (Sink::kObserved) line_empty_ = line.empty();
+    sink_.Line(line, place_, partial_line_);
+    partial_line_.clear();
+    // Memory held for one long line goes back once the line is done.
+    if (partial_line_.capacity() > kLargeLine) std::string().swap(partial_line_);
+  }
+
+  // The line just taken ended at a CR, with or without an LF behind it.
+  void LineEndResolved(bool with_lf) {
+    const bool half_of_cr_lf = with_lf && last_end_lone_cr_ && line_empty_;
+    if (!half_of_cr_lf) ++place_.number;
+    last_end_lone_cr_ = !with_lf;
+  }
+
+  Sink& sink_;
+  std::string partial_line_;  // a line that runs across block ends
+  bool skip_lf_ = false;      // the last block ended in a CR
+  bool ended_ = false;
+  // Observed sinks only.
+  LinePlace place_;
+  std::uint64_t position_ = 0;
+  bool last_end_lone_cr_ = false;
+  bool line_empty_ = false;
+};
+
+}  // namespace poiwerk::detail

@@ -1,0 +1,88 @@
+// What a run reports about single lines: the changes it made, and the lines
+// that a POI loader would refuse. For list keepers who fix their sources.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "conversion.h"
+
+namespace poiwerk {
+
+class FileSystem;
+
+// One input line that the run changed. Line numbers count the lines of the
+// input from 1, as an editor does: a CR, an LF and a CR LF each end one line.
+struct LineChange {
+  std::uint64_t Line = 0;
+  std::uint64_t TabNulRemoved = 0;   // TAB and NUL bytes left out of the line
+  int BlanksRemoved = 0;             // blanks taken out of pairs of blanks (0 to 2)
+  bool CoordinatesRepaired = false;  // decimal commas made points
+  bool SplitForNuvi = false;         // the text divided into two quoted fields
+  bool Vanished = false;             // only TAB and NUL: nothing of the line is written
+  bool ContentEndsHere = false;      // a byte 26 on this line, with bytes behind it
+  std::uint64_t BytesLeftOut = 0;    // the bytes behind that byte 26
+  std::string_view Before;           // the line as read, TAB and NUL removed
+  std::string_view After;            // the line as written
+};
+
+// Why a POI loader would not read a line as a point.
+enum LoaderProblem : unsigned {
+  kLongitudeNotNumber = 1u << 0,
+  kLongitudeOutOfRange = 1u << 1,
+  kLatitudeNotNumber = 1u << 2,
+  kLatitudeOutOfRange = 1u << 3,
+  kNoQuotedText = 1u << 4,
+  kQuoteNotClosed = 1u << 5,
+  kTooManyFields = 1u << 6,
+};
+
+// The fields of a loader's line: longitude, latitude, name, comment.
+inline constexpr std::size_t kLoaderFields = 4;
+
+// A POI line, as the repair leaves it, that a loader would refuse.
+struct LineRefusal {
+  std::uint64_t Line = 0;
+  unsigned Problems = 0;       // LoaderProblem bits
+  std::string_view Longitude;  // field 1, blanks around it removed
+  std::string_view Latitude;   // field 2, the same
+  std::size_t Fields = 0;      // fields found, commas in quotes not counted
+  std::string_view Text;       // the line as the repair leaves it
+};
+
+// The loader's judgement of one repaired POI line: 0 when it reads as a
+// point, else LoaderProblem bits; fills `refusal` except its Line.
+unsigned JudgeLoaderLine(std::string_view line, LineRefusal& refusal);
+
+// Receives the lines as a run or a check goes through them, in input order.
+class LineObserver {
+ public:
+  virtual ~LineObserver() = default;
+  virtual void LineChanged(const LineChange& change) = 0;
+  virtual void LineRefused(const LineRefusal& refusal) = 0;
+};
+
+// ConvertFile with every changed line reported to `observer`. The output is
+// the same byte for byte as without it.
+ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
+                             FileSystem& fs, LineObserver& observer);
+
+struct CheckResult {
+  ConversionStatus Status = ConversionStatus::StatusInputNotOpened;
+  std::int32_t ZeilenIn = 0;         // non-empty lines
+  std::int32_t ZeilenOut = 0;        // POI lines
+  std::int32_t ZeilenKommentar = 0;  // comment lines
+  std::uint64_t Refused = 0;         // POI lines a loader would refuse
+  std::uint64_t Changed = 0;         // lines the repair would change
+  std::string ErrorText;
+  SystemErrorKind ErrorKind = SystemErrorKind::None;
+  int SystemErrorCode = 0;
+};
+
+// Reads the list at InputPath as ConvertFile in ModeCsv reads and repairs it,
+// writes nothing, and tells `observer` every line the repair would change and
+// every POI line a loader would refuse after the repair.
+CheckResult CheckFile(std::string_view InputPath, FileSystem& fs, LineObserver& observer);
+
+}  // namespace poiwerk

@@ -1,0 +1,93 @@
+// What a POI loader reads as a point: longitude, latitude, a quoted name and
+// at most a comment, separated by commas outside double quotes.
+#include <cstddef>
+#include <cstdint>
+
+#include "byte_scan.h"
+#include "line_report.h"
+
+namespace poiwerk {
+namespace {
+
+std::string_view WithoutBlanks(std::string_view field) {
+  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+  return field;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal number: an optional sign, digits, optionally a point and more
+// digits, at least one digit in all. `within` tells whether its magnitude is
+// at most `limit`; decided on the digits, so no rounding can move a border value.
+bool ReadDecimal(std::string_view text, std::uint64_t limit, bool& within) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  std::uint64_t whole = 0;
+  std::size_t digits = 0;
+  for (; i < text.size() && IsDigit(text[i]); ++i, ++digits) {
+    whole = whole * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    if (whole > limit) whole = limit + 1;  // large enough to be out, small enough not to overflow
+  }
+  bool fraction_zero = true;
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && IsDigit(text[i]); ++i, ++digits) {
+      if (text[i] != '0') fraction_zero = false;
+    }
+  }
+  if (i != text.size() || digits == 0) return false;
+  within = whole < limit || (whole == limit && fraction_zero);
+  return true;
+}
+
+void JudgeCoordinate(std::string_view field, std::uint64_t limit, unsigned not_number, unsigned out_of_range,
+                     unsigned& problems) {
+  bool within = false;
+  if (!ReadDecimal(field, limit, within)) {
+    problems |= not_number;
+  } else if (!within) {
+    problems |= out_of_range;
+  }
+}
+
+}  // namespace
+
+unsigned JudgeLoaderLine(std::string_view line, LineRefusal& refusal) {
+  refusal = LineRefusal{};
+  refusal.Text = line;
+  std::string_view fields[3];
+  std::size_t count = 0;
+  bool in_quotes = false;
+  std::size_t start = 0;
+  // From one quote or comma to the next; inside quotes only the closing quote matters.
+  const auto next = [&](std::size_t from) {
+    if (!in_quotes) return detail::FindQuoteOrComma(line, from);
+    const std::size_t quote = detail::FindByte(line.substr(from), '"');
+    return quote == std::string_view::npos ? quote : from + quote;
+  };
+  for (std::size_t i = next(0);; i = next(i + 1)) {
+    if (i == std::string_view::npos) i = line.size();
+    if (i < line.size() && line[i] == '"') {
+      in_quotes = !in_quotes;
+    } else {
+      if (count < 3) fields[count] = WithoutBlanks(line.substr(start, i - start));
+      ++count;
+      start = i + 1;
+      if (i == line.size()) break;
+    }
+  }
+  refusal.Fields = count;
+  refusal.Longitude = fields[0];
+  refusal.Latitude = fields[1];
+
+  unsigned problems = 0;
+  JudgeCoordinate(fields[0], 180, kLongitudeNotNumber, kLongitudeOutOfRange, problems);
+  JudgeCoordinate(fields[1], 90, kLatitudeNotNumber, kLatitudeOutOfRange, problems);
+  if (fields[2].empty() || fields[2].front() != '"') problems |= kNoQuotedText;
+  if (in_quotes) problems |= kQuoteNotClosed;
+  if (count > kLoaderFields) problems |= kTooManyFields;
+  refusal.Problems = problems;
+  return problems;
+}
+
+}  // namespace poiwerk
