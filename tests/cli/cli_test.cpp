@@ -169,18 +169,22 @@ TEST(Cli, ReportNamesEveryChangedLineOnStandardError) {
   TempDir dir;
   const std::string input =
       dir.Write("liste.asc", ";K\r\n8,1,47,2,\"A\"\r\n\t8.1,47.2,\"B\"\r\n8.1,47.2,\"C  D\"\r\n\x1a\r\n");
+  const std::string left_out =
+      "poiwerk-cli: " + input +
+      ": 2 Bytes hinter dem Dateiende-Zeichen (Byte 26) nicht umgewandelt; sie stehen "
+      "weiter in der Eingabe\n";
   const CliRun r = RunTool({"--report", "csv", input});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, dir.File("liste.csv") + ": 3 POIs, 1 Kommentarzeilen\n");
   EXPECT_EQ(r.err, input + ":2: Koordinaten korrigiert: 8,1,47,2,\"A\" -> 8.1,47.2,\"A\"\n" + input +
                        ":3: 1 TAB/NUL-Byte entfernt\n" + input +
                        ":4: Leerzeichen-Paar gekürzt: 8.1,47.2,\"C  D\" -> 8.1,47.2,\"C D\"\n" + input +
-                       ":5: Inhalt nach Byte 26 ausgelassen (2 Bytes)\n");
+                       ":5: Inhalt nach Byte 26 ausgelassen (2 Bytes)\n" + left_out);
 
-  // The same conversion without --report: the same output, not a word on standard error.
+  // The same conversion without --report: the same output, and no line of the report.
   const std::string expected = ReadBytes(dir.File("liste.csv"));
   const CliRun quiet = RunTool({"csv", input});
-  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.err, left_out);
   EXPECT_EQ(ReadBytes(dir.File("liste.csv")), expected);
 
   const CliRun nuvi = RunTool({"--report", "nuvi",
