@@ -249,6 +249,25 @@ class MainWindowTest : public QObject {
     QCOMPARE(beeper_->Beeps.constFirst(), Memo()->Text());
   }
 
+  // A list that another run (poiwerk-cli, say) is converting counts as an
+  // input that cannot be opened: the same message, and nothing touched.
+  void listHeldByAnotherRun_data() { cancelledDialog_data(); }
+  void listHeldByAnotherRun() {
+    QFETCH(QString, button);
+    dialog_->Answer = Path("liste.asc");
+    std::unique_ptr<poiwerk::FileLock> otherRun;
+    QVERIFY(poiwerk::RealFileSystem().Lock(Path("liste.asc").toStdString(), otherRun).ok());
+    SeenMessage seen;
+    AnswerMessageBox(QStringLiteral("ErrorMessageDialog"), seen);
+
+    ClickAnswering(qPrintable(button));
+
+    QCOMPARE(seen.text, QStringLiteral("Datei-E/A-Fehler"));
+    QCOMPARE(FolderListing(dir_->path()), QStringList{"liste.asc"});
+    QCOMPARE(ReadFile(Path("liste.asc")), kList);
+    QCOMPARE(beeper_->Beeps, QStringList{});
+  }
+
   // A cancelled dialog leaves an empty name, which the run cannot open.
   void cancelledDialog_data() {
     QTest::addColumn<QString>("button");
