@@ -4,7 +4,6 @@
 
 #include <bit>
 #include <cstddef>
-#include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -82,22 +81,6 @@ inline std::size_t FindQuoteCountingCommas(std::string_view text, std::size_t& c
     if (text[i] == ',') ++commas;
   }
   return std::string_view::npos;
-}
-
-// The position of the first `wanted` byte, or npos.
-inline std::size_t FindByte(std::string_view text, char wanted) {
-  std::size_t i = 0;
-#if POIWERK_HAVE_SSE2
-  const __m128i target = _mm_set1_epi8(wanted);
-  for (; i + 16 <= text.size(); i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, target)));
-    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
-  }
-#endif
-  const void* hit = std::memchr(text.data() + i, wanted, text.size() - i);
-  return hit == nullptr ? std::string_view::npos
-                        : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
 }
 
 // The position of the first double quote or comma at or after `from`, or npos.

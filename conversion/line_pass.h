@@ -113,7 +113,7 @@ class LineSplitter {
     }
 
     for (;;) {
-      const std::size_t cr = FindByte(data, kCR);
+      const std::size_t cr = data.find(kCR);
       if (cr == std::string_view::npos) {
         partial_line_.append(data);
         if constexpr (Sink::kObserved) position_ += data.size();

@@ -62,7 +62,7 @@ unsigned JudgeLoaderLine(std::string_view line, LineRefusal& refusal) {
   // From one quote or comma to the next; inside quotes only the closing quote matters.
   const auto next = [&](std::size_t from) {
     if (!in_quotes) return detail::FindQuoteOrComma(line, from);
-    const std::size_t quote = detail::FindByte(line.substr(from), '"');
+    const std::size_t quote = line.substr(from).find('"');
     return quote == std::string_view::npos ? quote : from + quote;
   };
   for (std::size_t i = next(0);; i = next(i + 1)) {
