@@ -52,7 +52,8 @@ struct LineRefusal {
 };
 
 // The loader's judgement of one repaired POI line: 0 when it reads as a
-// point, else LoaderProblem bits; fills `refusal` except its Line.
+// point, else LoaderProblem bits, which it also puts into `refusal` with the
+// fields (all but Line) when the line is refused.
 unsigned JudgeLoaderLine(std::string_view line, LineRefusal& refusal);
 
 // Receives the lines as a run or a check goes through them, in input order.
