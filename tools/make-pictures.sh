@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Draws the pictures of the window program with ImageMagick: the blue
 # downward arrow (JPEG), the open folder of the three buttons (16 x 16,
-# 16 colours) and the window icon (32 x 32, 16 colours).
+# 16 colours), the window icon (32 x 32, 16 colours) and, from that icon,
+# the program icon of poiwerk.exe (Windows icon file, 32 x 32 and 16 x 16).
 # Run it from anywhere; it writes into ui/pictures/.
 set -euo pipefail
 out="$(cd "$(dirname "$0")/.." && pwd)/ui/pictures"
@@ -32,5 +33,9 @@ convert -size 32x32 xc:none \
   -draw 'circle 25,6 25,1' -draw 'polygon 21,8 29,8 25,15' \
   -fill white -stroke none -draw 'circle 25,6 25,4' \
   -colors 16 -strip "PNG8:$out/poiwerk32.png"
+
+# Program icon for Windows (Explorer, task bar): the window icon as it is,
+# and a 16 x 16 copy of it for small views.
+convert "$out/poiwerk32.png" \( -clone 0 -resize 16x16 \) -colors 16 "ICO:$out/poiwerk.ico"
 
 echo "pictures written to $out"

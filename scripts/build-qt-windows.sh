@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Builds the static Qt for MinGW-w64 that the Windows build of Poiwerk links
+# against, from Debian's own qt6-base source package of the same version as
+# the installed host tools (qt6-base-dev), and only the parts we use: Core,
+# Gui, Widgets, Test, the "windows" and "offscreen" platform plugins and the
+# Vista style.
+#
+# Where it goes: $POIWERK_QT_WINDOWS if set, else
+#   /var/cache/poiwerk/qt6-<version>-mingw-static      (when that is writable, as root)
+#   ~/.cache/poiwerk/qt6-<version>-mingw-static        (otherwise)
+# It prints that folder as its last line. When the folder holds a finished
+# build (its stamp file), it does nothing.
+#
+# The deb-src entry lives in a private apt configuration inside the build
+# folder; the system's sources are left as they are.
+#
+# Environment: POIWERK_QT_WINDOWS (cache folder), POIWERK_JOBS (parallel jobs,
+# default: number of processors), POIWERK_DEBIAN_MIRROR (default
+# http://deb.debian.org).
+set -euo pipefail
+project=$(cd "$(dirname "$0")/.." && pwd)
+
+full_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
+if [ -z "$full_version" ]; then
+  echo "qt6-base-dev is not installed (bash scripts/install-deps.sh installs it)" >&2
+  exit 1
+fi
+version=${full_version#*:}
+version=${version%%[+-]*}
+
+if [ -n "${POIWERK_QT_WINDOWS:-}" ]; then
+  cache=$POIWERK_QT_WINDOWS
+elif mkdir -p /var/cache/poiwerk 2>/dev/null && [ -w /var/cache/poiwerk ]; then
+  cache=/var/cache/poiwerk/qt6-$version-mingw-static
+else
+  cache=${XDG_CACHE_HOME:-$HOME/.cache}/poiwerk/qt6-$version-mingw-static
+fi
+stamp=$cache/poiwerk-qt-built
+if [ -f "$stamp" ]; then
+  echo "Static Qt $version for Windows is already built."
+  echo "$cache"
+  exit 0
+fi
+
+# Tools: the cross compiler, the host Qt tools (moc, rcc, uic) of the same
+# version, dpkg-source for unpacking, ninja.
+needed=(g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools dpkg-dev ninja-build cmake)
+missing=()
+for package in "${needed[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+jobs=${POIWERK_JOBS:-$(nproc)}
+work=$cache.build
+mkdir -p "$work"
+start=$(date +%s)
+
+# 1. The source package, through a private apt configuration.
+source_dir=$(find "$work/source" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' 2>/dev/null | head -n1 || true)
+if [ -z "$source_dir" ] || [ ! -f "$work/source/unpacked" ]; then
+  echo "== Fetching Debian's qt6-base $full_version source package"
+  rm -rf "$work/source" "$work/apt"
+  mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/source"
+  mirror=${POIWERK_DEBIAN_MIRROR:-http://deb.debian.org}
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+  cat >"$work/apt/sources.list" <<EOF
+deb-src $mirror/debian $codename main
+deb-src $mirror/debian $codename-updates main
+deb-src $mirror/debian-security $codename-security main
+EOF
+  apt_options=(-o "Dir::Etc::SourceList=$work/apt/sources.list" -o "Dir::Etc::SourceParts=-"
+    -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache"
+    -o "Dir::State::status=/var/lib/dpkg/status" -o "Debug::NoLocking=1" -o "APT::Sandbox::User=root")
+  [ "$(id -u)" -ne 0 ] && apt_options+=(-o "APT::Sandbox::User=$(id -un)")
+  apt-get "${apt_options[@]}" update -qq
+  (cd "$work/source" && apt-get "${apt_options[@]}" source -qq "qt6-base=$full_version")
+  touch "$work/source/unpacked"
+  source_dir=$(find "$work/source" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n1)
+fi
+echo "Source: $source_dir"
+
+# 2. Configure: static, release, only what Poiwerk uses. Known snags of 6.4.2:
+# Debian's tarball has no src/3rdparty/wintab (tablet events off); with
+# OpenGL off the windows plugin needs dynamic GL off too; Direct2D stays on,
+# the windows plugin's DirectWrite font database needs it to link.
+echo "== Configuring (log: $work/configure.log)"
+host_cmake_dir=$(dirname "$(dirname "$(dpkg -L qt6-base-dev | grep -m1 '/Qt6HostInfo/Qt6HostInfoConfig.cmake$')")")
+rm -rf "$work/build"
+cmake -S "$source_dir" -B "$work/build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$project/cmake/mingw-w64.cmake" \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir" \
+  -DCMAKE_INSTALL_PREFIX="$cache" \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DBUILD_SHARED_LIBS=OFF \
+  -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+  -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_xml=OFF -DFEATURE_dbus=OFF \
+  -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF \
+  -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_dynamicgl=OFF -DFEATURE_vulkan=OFF \
+  -DFEATURE_tabletevent=OFF \
+  -DFEATURE_direct2d=ON \
+  -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_gif=OFF -DFEATURE_system_jpeg=OFF \
+  -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF \
+  -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF \
+  -DFEATURE_sql_sqlite=OFF >"$work/configure.log" 2>&1 || {
+  tail -n 40 "$work/configure.log" >&2
+  echo "Configuring Qt failed; the whole log is $work/configure.log" >&2
+  exit 1
+}
+echo "Configured in $(($(date +%s) - start)) s"
+
+# 3. Build and install, with ninja's step counter as progress.
+echo "== Building with $jobs jobs"
+NINJA_STATUS="[%f/%t %es] " cmake --build "$work/build" -j"$jobs"
+cmake --install "$work/build" >/dev/null
+echo "Qt $version for Windows: $full_version, built in $(($(date +%s) - start)) s" >"$stamp"
+rm -rf "$work"
+echo "Built in $(($(date +%s) - start)) s; $(du -sh "$cache" | cut -f1) installed."
+echo "$cache"

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Packs the Windows download poiwerk-<version>-windows-x64.zip: poiwerk.exe,
+# poiwerk-cli.exe and a German read-me, in one folder poiwerk-<version>.
+# Builds what is missing first: the static Qt for Windows
+# (scripts/build-qt-windows.sh, kept in its cache) and the Windows build.
+#   package-windows.sh [BUILD_DIR]    default: build-windows; the zip goes there
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(mkdir -p "${1:-$root/build-windows}" && cd "${1:-$root/build-windows}" && pwd)"
+
+qt=$(bash "$root/scripts/build-qt-windows.sh" | tee /dev/stderr | tail -n1)
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_BUILD_TYPE=Release -DPOIWERK_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" -j"$(nproc)" --target poiwerk poiwerk-cli
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+name=poiwerk-$version
+stage="$build/package/$name"
+rm -rf "$build/package"
+mkdir -p "$stage"
+cp "$build/bin/poiwerk.exe" "$build/bin/poiwerk-cli.exe" "$stage/"
+# The read-me for Notepad: UTF-8 with a byte-order mark, CR LF line ends.
+{
+  printf '\xef\xbb\xbf'
+  sed -e "s/@VERSION@/$version/" -e 's/$/\r/' "$root/packaging/windows/LIESMICH.txt"
+} >"$stage/LIESMICH.txt"
+
+zip="$build/$name-windows-x64.zip"
+rm -f "$zip"
+(cd "$build/package" && cmake -E tar cf "$zip" --format=zip --mtime="2000-01-01 00:00:00" \
+  "$name/poiwerk.exe" "$name/poiwerk-cli.exe" "$name/LIESMICH.txt")
+ls -l "$stage"
+echo "$zip"
