@@ -90,30 +90,39 @@ echo "Source: $source_dir"
 # Debian's tarball has no src/3rdparty/wintab (tablet events off); with
 # OpenGL off the windows plugin needs dynamic GL off too; Direct2D stays on,
 # the windows plugin's DirectWrite font database needs it to link.
-echo "== Configuring (log: $work/configure.log)"
 host_cmake_dir=$(dirname "$(dirname "$(dpkg -L qt6-base-dev | grep -m1 '/Qt6HostInfo/Qt6HostInfoConfig.cmake$')")")
-rm -rf "$work/build"
-cmake -S "$source_dir" -B "$work/build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$project/cmake/mingw-w64.cmake" \
-  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir" \
-  -DCMAKE_INSTALL_PREFIX="$cache" \
-  -DCMAKE_BUILD_TYPE=Release \
-  -DBUILD_SHARED_LIBS=OFF \
-  -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-  -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_xml=OFF -DFEATURE_dbus=OFF \
-  -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF \
-  -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_dynamicgl=OFF -DFEATURE_vulkan=OFF \
-  -DFEATURE_tabletevent=OFF \
-  -DFEATURE_direct2d=ON \
-  -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_gif=OFF -DFEATURE_system_jpeg=OFF \
-  -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF \
-  -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF \
-  -DFEATURE_sql_sqlite=OFF >"$work/configure.log" 2>&1 || {
-  tail -n 40 "$work/configure.log" >&2
-  echo "Configuring Qt failed; the whole log is $work/configure.log" >&2
-  exit 1
-}
-echo "Configured in $(($(date +%s) - start)) s"
+options=(
+  -DCMAKE_TOOLCHAIN_FILE="$project/cmake/mingw-w64.cmake"
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir"
+  -DCMAKE_INSTALL_PREFIX="$cache"
+  -DCMAKE_BUILD_TYPE=Release
+  -DBUILD_SHARED_LIBS=OFF
+  -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+  -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_xml=OFF -DFEATURE_dbus=OFF
+  -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF
+  -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_dynamicgl=OFF -DFEATURE_vulkan=OFF
+  -DFEATURE_tabletevent=OFF
+  -DFEATURE_direct2d=ON
+  -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_gif=OFF -DFEATURE_system_jpeg=OFF
+  -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF
+  -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF
+  -DFEATURE_sql_sqlite=OFF
+)
+# An interrupted build with the same options goes on where it stopped.
+if [ -f "$work/build/build.ninja" ] && [ -f "$work/build/poiwerk-options" ] &&
+   [ "$(cat "$work/build/poiwerk-options")" = "$(printf '%s\n' "${options[@]}")" ]; then
+  echo "== Going on with the interrupted build in $work/build"
+else
+  echo "== Configuring (log: $work/configure.log)"
+  rm -rf "$work/build"
+  cmake -S "$source_dir" -B "$work/build" -G Ninja "${options[@]}" >"$work/configure.log" 2>&1 || {
+    tail -n 40 "$work/configure.log" >&2
+    echo "Configuring Qt failed; the whole log is $work/configure.log" >&2
+    exit 1
+  }
+  printf '%s\n' "${options[@]}" >"$work/build/poiwerk-options"
+  echo "Configured in $(($(date +%s) - start)) s"
+fi
 
 # 3. Build and install, with ninja's step counter as progress.
 echo "== Building with $jobs jobs"
