@@ -36,6 +36,14 @@ else
   cache=${XDG_CACHE_HOME:-$HOME/.cache}/poiwerk/qt6-$version-mingw-static
 fi
 stamp=$cache/poiwerk-qt-built
+# One build at a time: a second call waits for the first and then finds the
+# finished Qt (or goes on where the first one stopped).
+mkdir -p "$(dirname "$cache")"
+exec 9>"$cache.lock"
+if ! flock -n 9; then
+  echo "Another build of this Qt is running; waiting for it."
+  flock 9
+fi
 if [ -f "$stamp" ]; then
   echo "Static Qt $version for Windows is already built."
   echo "$cache"
@@ -92,7 +100,7 @@ echo "Source: $source_dir"
 # the windows plugin's DirectWrite font database needs it to link.
 host_cmake_dir=$(dirname "$(dirname "$(dpkg -L qt6-base-dev | grep -m1 '/Qt6HostInfo/Qt6HostInfoConfig.cmake$')")")
 options=(
-  -DCMAKE_TOOLCHAIN_FILE="$project/cmake/mingw-w64.cmake"
+  -DCMAKE_TOOLCHAIN_FILE="$work/mingw-w64.cmake"
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir"
   -DCMAKE_INSTALL_PREFIX="$cache"
   -DCMAKE_BUILD_TYPE=Release
@@ -115,6 +123,9 @@ if [ -f "$work/build/build.ninja" ] && [ -f "$work/build/poiwerk-options" ] &&
 else
   echo "== Configuring (log: $work/configure.log)"
   rm -rf "$work/build"
+  # The project's toolchain file, copied so that the build does not depend
+  # on the clone it was started from.
+  cp "$project/cmake/mingw-w64.cmake" "$work/mingw-w64.cmake"
   cmake -S "$source_dir" -B "$work/build" -G Ninja "${options[@]}" >"$work/configure.log" 2>&1 || {
     tail -n 40 "$work/configure.log" >&2
     echo "Configuring Qt failed; the whole log is $work/configure.log" >&2
