@@ -2,8 +2,8 @@
 # Builds the static Qt for MinGW-w64 that the Windows build of Poiwerk links
 # against, from Debian's own qt6-base source package of the same version as
 # the installed host tools (qt6-base-dev), and only the parts we use: Core,
-# Gui, Widgets, Test, the "windows" and "offscreen" platform plugins and the
-# Vista style.
+# Gui, Widgets, Test, the "windows" platform plugin, the "offscreen" one for
+# the window tests, the Vista style and JPEG (the window's arrow picture).
 #
 # Where it goes: $POIWERK_QT_WINDOWS if set, else
 #   /var/cache/poiwerk/qt6-<version>-mingw-static      (when that is writable, as root)
