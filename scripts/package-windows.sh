@@ -11,7 +11,7 @@ build="$(mkdir -p "${1:-$root/build-windows}" && cd "${1:-$root/build-windows}" 
 qt=$(bash "$root/scripts/build-qt-windows.sh" | tee /dev/stderr | tail -n1)
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_BUILD_TYPE=Release -DPOIWERK_BUILD_TESTS=OFF >/dev/null
+    -DCMAKE_PREFIX_PATH="$qt" -DPOIWERK_BUILD_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target poiwerk poiwerk-cli
 

@@ -18,7 +18,7 @@ if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/d
 fi
 qt_windows=$(bash scripts/build-qt-windows.sh | tee /dev/stderr | tail -n1)
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_PREFIX_PATH="$qt_windows" \
-  -DCMAKE_BUILD_TYPE=Release -DPOIWERK_WERROR=ON >/dev/null
+  -DPOIWERK_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 # shellcheck source=scripts/wine-env.sh
 . scripts/wine-env.sh "$build"
