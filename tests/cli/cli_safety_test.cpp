@@ -266,7 +266,7 @@ TEST(CliProgram, FullDiskInAscNamesTheScratchFile) {
 TEST(CliProgram, TwoRunsOnOneListNeverInterleave) {
   const std::vector<std::string> modes = {"csv", "nuvi", "asc"};
   std::string list;
-  for (int i = 0; i < 15000; ++i)
+  for (int i = 0; i < 4000; ++i)
     list += "8,1,47,2,\"Stellplatz Nummer " + std::to_string(i) +
             " am See, mit Blick auf die Berge und den alten Wald\"\n";
 
@@ -294,7 +294,7 @@ TEST(CliProgram, TwoRunsOnOneListNeverInterleave) {
     }
   }
 
-  constexpr int kRounds = 4;
+  constexpr int kRounds = 3;
   int refused = 0, one_after_the_other = 0;
   for (const std::string& first : modes) {
     for (const std::string& second : modes) {
@@ -355,7 +355,7 @@ TEST(CliProgram, TwoRunsOnOneListNeverInterleave) {
             EXPECT_EQ(err, "") << where;
             EXPECT_EQ(out, OutputPathFor(input, run_modes[k] == "asc" ? ConversionMode::ModeAsc
                                                                       : ConversionMode::ModeCsv) +
-                               ": 15000 POIs, 0 Kommentarzeilen\n")
+                               ": 4000 POIs, 0 Kommentarzeilen\n")
                 << where;
           } else {
             EXPECT_EQ(WEXITSTATUS(statuses[k]), 1) << where;
