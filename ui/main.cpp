@@ -33,6 +33,8 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   QApplication application(argc, argv);
+  vcl::StoreNoSettings();
+  vcl::UseGermanTexts();
   vcl::SetApplicationTitle(QStringLiteral("Poiwerk"));
   QGuiApplication::setDesktopFileName(QStringLiteral("poiwerk"));
 

@@ -4,18 +4,25 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QSettings>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
+#include <QTranslator>
 
 #include <array>
 #include <exception>
 #include <utility>
+
+#include "window_manager.h"
 
 #ifdef Q_OS_WIN
 #define NOMINMAX
@@ -101,6 +108,36 @@ void SetApplicationTitle(const QString& title) { QCoreApplication::setApplicatio
 
 QString ApplicationTitle() { return QCoreApplication::applicationName(); }
 
+bool UseGermanTexts() {
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  static QTranslator translator;
+  // The system's copy first, so that it follows the installed Qt; the
+  // built-in one where the system has none (no Qt translations installed,
+  // or Qt built into the program).
+  const bool loaded =
+      translator.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      translator.load(QStringLiteral(":/translations/qtbase_de.qm"));
+  if (loaded) QCoreApplication::installTranslator(&translator);
+  return loaded;
+}
+
+void StoreNoSettings() {
+  // Qt keeps user settings in files below a folder; here that folder would
+  // be the program file itself, which can never become a folder, so every
+  // attempt to save fails quietly and nothing is written. (On Windows Qt's
+  // own settings go to the registry, which this does not change.)
+  QString nowhere = QCoreApplication::applicationFilePath();
+  if (!QFileInfo(nowhere).isFile()) {
+#ifdef Q_OS_WIN
+    nowhere = QStringLiteral("NUL");
+#else
+    nowhere = QStringLiteral("/dev/null");
+#endif
+  }
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
+}
+
 namespace {
 
 void ShowMessageBox(QWidget* owner, const QString& objectName, const QString& caption,
@@ -170,15 +207,33 @@ void Form::SetColor(const QColor& color) {
   setAutoFillBackground(true);
 }
 
+namespace {
+
+// The frame the window system puts around a top-level window, known before
+// the window first appears where the window system can tell it.
+QMargins FrameMargins(QWidget* window) {
+  QMargins extents;
+  if (wm::FrameExtentsBeforeMap(window, extents)) return extents;
+  const QRect frame = window->frameGeometry();
+  const QRect client = window->geometry();
+  return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                  frame.bottom() - client.bottom());
+}
+
+}  // namespace
+
 void Form::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  // Where the window system tells its frame, the outer size is kept exact.
-  const QRect frame = frameGeometry();
-  const int frameWidth = frame.width() - width();
-  const int frameHeight = frame.height() - height();
-  if (outer_.isValid() && (frameWidth > 0 || frameHeight > 0)) {
-    resize(outer_.width() - frameWidth, outer_.height() - frameHeight);
-  }
+  // Where the window system tells its frame, the outer size is exact from
+  // the first showing on; later showings keep what the user made of it.
+  if (outerFitted_ || !outer_.isValid()) return;
+  outerFitted_ = true;
+  const QMargins frame = FrameMargins(this);
+  if (frame.isNull()) return;
+  // The window exists by now, and Qt places an existing window by its
+  // client area.
+  setGeometry(outer_.left() + frame.left(), outer_.top() + frame.top(),
+              outer_.width() - frame.left() - frame.right(), outer_.height() - frame.top() - frame.bottom());
 }
 
 DialogForm::DialogForm(QWidget* owner)
@@ -195,13 +250,38 @@ void DialogForm::SetColor(const QColor& color) {
   setAutoFillBackground(true);
 }
 
-int DialogForm::ShowModal() {
+int DialogForm::ShowModal() { return exec(); }
+
+void DialogForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Title bar without buttons; an empty caption stays empty.
+  wm::SetDialogFrame(this);
+  if (windowTitle().isEmpty()) wm::SetEmptyTitle(this);
+  // The frame, not only the client area, in the middle of the screen.
   QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen();
-  if (screen != nullptr) {
-    const QRect area = screen->geometry();
-    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  if (screen == nullptr) return;
+  const QMargins frame = FrameMargins(this);
+  const QRect area = screen->geometry();
+  const int outerWidth = width() + frame.left() + frame.right();
+  const int outerHeight = height() + frame.top() + frame.bottom();
+  // The window exists by now, and Qt places an existing window by its
+  // client area.
+  move(area.x() + (area.width() - outerWidth) / 2 + frame.left(),
+       area.y() + (area.height() - outerHeight) / 2 + frame.top());
+}
+
+void DialogForm::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  // The window has no minimise box. A window manager that minimises it all
+  // the same (some offer it in every title bar, and take the main window
+  // along) gets it back at once, and the main window with it.
+  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    if (parentWidget() != nullptr) {
+      QWidget* owner = parentWidget()->window();
+      owner->setWindowState(owner->windowState() & ~Qt::WindowMinimized);
+    }
   }
-  return exec();
 }
 
 void DialogForm::keyPressEvent(QKeyEvent* event) {
@@ -387,9 +467,11 @@ bool SystemOpenDialog::Execute(QWidget* owner) {
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilters(NameFilters(Filter));
+  if (!lastFolder_.isEmpty()) dialog.setDirectory(lastFolder_);
   if (!FileName.isEmpty()) dialog.selectFile(FileName);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   FileName = dialog.selectedFiles().constFirst();
+  lastFolder_ = QFileInfo(FileName).absolutePath();
   return true;
 }
 

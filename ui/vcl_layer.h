@@ -52,6 +52,17 @@ QColor clScrollBar();
 void SetApplicationTitle(const QString& title);
 QString ApplicationTitle();
 
+// Qt's own texts (file dialog, message boxes, context menus) in German,
+// whatever the system's language: Qt's German translation from the system
+// where it has one, else the copy built into the program.
+// Returns false when neither could be loaded.
+bool UseGermanTexts();
+
+// The program stores no settings. Qt's file dialog would write its last
+// folder and history into the user's configuration on every use; this
+// points Qt's settings at a place that can never be created.
+void StoreNoSettings();
+
 using Handler = std::function<void()>;
 
 // Runs an event handler. A failure that leaves it is shown in the
@@ -81,10 +92,12 @@ class Form : public QWidget {
 
  private:
   QRect outer_;
+  bool outerFitted_ = false;
 };
 
 // A window with a dialog frame of fixed size, no buttons in its title bar,
-// shown modally in the middle of the screen. Escape does not close it.
+// shown modally with its frame in the middle of the screen. Escape does not
+// close it, and it cannot be minimised.
 class DialogForm : public QDialog {
   Q_OBJECT
  public:
@@ -95,6 +108,8 @@ class DialogForm : public QDialog {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 };
 
 // ---- Controls ---------------------------------------------------------------
@@ -181,9 +196,15 @@ QStringList NameFilters(const QString& delphiFilter);
 
 // The system's open-file dialog with its default settings: no read-only
 // check box, resizable, a typed name accepted whether it exists or not.
+// It opens in the folder of the file chosen last in this run (kept in
+// memory only), else in the current folder.
 class SystemOpenDialog : public OpenDialog {
  public:
   bool Execute(QWidget* owner) override;
+  QString LastFolder() const { return lastFolder_; }
+
+ private:
+  QString lastFolder_;
 };
 
 class Beeper {

@@ -1,0 +1,280 @@
+#!/usr/bin/env bash
+# The real program under a real window manager (openbox on Xvfb), seen from
+# outside through the X properties the window manager reads and writes:
+# frame geometry, title-bar hints, captions, transient parents, minimising.
+# Every flow runs once (buttons 1 to 3, cancel, "Ja", "Nein", Info) with HOME
+# and the XDG folders pointing at an empty folder, which must stay empty.
+#
+#   window_manager_check.sh POIWERK SAMPLE_LIST [SCREENSHOT_FOLDER]
+#
+# Exit status 77 (skipped) when Xvfb, openbox, xdotool or xprop is missing.
+set -euo pipefail
+
+poiwerk="$(realpath "$1")"
+sample="$(realpath "$2")"
+shots="${3:-}"
+
+for tool in Xvfb openbox xdotool xprop xwininfo; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok:   $*"; }
+expect() {  # expect WHAT EXPECTED ACTUAL
+  if [ "$2" = "$3" ]; then pass "$1 = $3"; else fail "$1: expected '$2', got '$3'"; fi
+}
+
+# ---- X server and window manager ----------------------------------------------
+screen_w=1024
+screen_h=768
+exec {displayfd}<> <(:)
+Xvfb -displayfd "$displayfd" -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 10 -u "$displayfd" display_number || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$display_number"
+
+mkdir -p "$work/wm-home"
+HOME="$work/wm-home" XDG_CONFIG_HOME="$work/wm-home" XDG_CACHE_HOME="$work/wm-home" openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || { echo "openbox did not start"; exit 1; }
+
+# ---- the program, with an empty home ------------------------------------------
+home="$work/home"
+runtime="$work/runtime"
+data="$work/data"
+mkdir -p "$home" "$runtime" "$data"
+chmod 700 "$runtime"
+cp "$sample" "$data/liste.asc"
+cd "$work"  # not the list's folder: the dialog must find it by itself
+env -u LANGUAGE LANG=C.UTF-8 LC_ALL=C.UTF-8 HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+  XDG_CACHE_HOME="$home/.cache" XDG_DATA_HOME="$home/.local/share" XDG_STATE_HOME="$home/.local/state" \
+  XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb "$poiwerk" >"$work/poiwerk.log" 2>&1 &
+app=$!
+pids+=($app)
+
+# ---- helpers --------------------------------------------------------------------
+prop() { xprop -id "$1" "$2" 2>/dev/null | sed -E 's/^[A-Z_]+(\([A-Z_0-9]+\))?( = |: *)//'; }
+net_wm_name() { xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = //p'; }
+# The visible top-level windows of the program (client windows with WM_STATE).
+client_windows() {
+  xdotool search --onlyvisible --pid "$app" '' 2>/dev/null | while read -r w; do
+    xprop -id "$w" WM_STATE 2>/dev/null | grep -q 'window state' && echo "$w"
+  done || true
+}
+# Waits for a new window of the program whose _NET_WM_NAME is "$1" (quoted).
+wait_window() {
+  local name="$1" w
+  for _ in $(seq 100); do
+    for w in $(client_windows); do
+      if [ "$(net_wm_name "$w")" = "$name" ]; then echo "$w"; return 0; fi
+    done
+    sleep 0.1
+  done
+  echo "none"
+}
+wait_gone() {
+  for _ in $(seq 100); do
+    xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable' || return 0
+    sleep 0.1
+  done
+  fail "window $1 did not close"
+}
+# Outer frame of a client window: x y width height.
+outer() {
+  local info extents x y w h l r t b
+  info="$(xwininfo -id "$1")"
+  x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+  y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+  w=$(sed -n 's/^ *Width: *//p' <<<"$info")
+  h=$(sed -n 's/^ *Height: *//p' <<<"$info")
+  extents="$(prop "$1" _NET_FRAME_EXTENTS | tr -d ' ')"
+  IFS=, read -r l r t b <<<"$extents"
+  echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
+}
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+shot() {  # shot WINDOW NAME: the window with its frame, as the screen shows it
+  [ -n "$shots" ] || return 0
+  local x y w h
+  read -r x y w h <<<"$(outer "$1")"
+  sleep 0.3
+  import -window root -crop "${w}x${h}+${x}+${y}" +repage "$shots/$2"
+  echo "screenshot: $shots/$2"
+}
+# Keys go to the window that has the focus; the window is activated first.
+press() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true; xdotool key "$2"; }
+type_name() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true; xdotool type --delay 2 "$2"; xdotool key Return; }
+# A dialog of the program: modal, transient for the main window, fixed size.
+check_dialog_hints() {
+  local w="$1" what="$2"
+  expect "$what WM_TRANSIENT_FOR" "window id # $(printf '0x%x' "$main")" "$(prop "$w" WM_TRANSIENT_FOR)"
+  prop "$w" _NET_WM_STATE | grep -q _NET_WM_STATE_MODAL && pass "$what is modal" || fail "$what is not modal"
+}
+check_no_title_buttons() {
+  local w="$1" what="$2" actions
+  # flags: functions and decorations; functions: move; decorations: border and title
+  expect "$what _MOTIF_WM_HINTS" "0x3, 0x4, 0xa, 0x0, 0x0" "$(prop "$w" _MOTIF_WM_HINTS)"
+  actions="$(prop "$w" _NET_WM_ALLOWED_ACTIONS)"
+  for action in _NET_WM_ACTION_RESIZE _NET_WM_ACTION_MAXIMIZE_HORZ _NET_WM_ACTION_MAXIMIZE_VERT; do
+    grep -q "$action" <<<"$actions" && fail "$what allows $action" || pass "$what does not allow $action"
+  done
+}
+check_centred() {
+  local w="$1" what="$2" x y ow oh
+  read -r x y ow oh <<<"$(outer "$w")"
+  expect "$what frame position (centred)" "$(((screen_w - ow) / 2)) $(((screen_h - oh) / 2))" "$x $y"
+}
+# A minimise request (as from a title-bar button) leaves both windows open.
+check_minimise_refused() {
+  local w="$1" what="$2"
+  xdotool windowminimize "$w"
+  sleep 1
+  for x in "$main" "$w"; do
+    xprop -id "$x" WM_STATE | grep -q 'window state: Normal' &&
+      xwininfo -id "$x" | grep -q IsViewable &&
+      pass "after minimising the $what window $x is still shown" ||
+      fail "after minimising the $what window $x is not shown"
+  done
+}
+
+# ---- main window --------------------------------------------------------------
+main=$(wait_window '" Poiwerk      Version 1.20    Poiwerk-Projekt  https://poiwerk.example.org"')
+[ "$main" != none ] || { fail "main window did not appear"; cat "$work/poiwerk.log"; exit 1; }
+sleep 0.5
+expect "main window frame (x y width height)" "7 4 1009 722" "$(outer "$main")"
+expect "main window WM_NAME" '" Poiwerk      Version 1.20    Poiwerk-Projekt  https://poiwerk.example.org"' \
+  "$(prop "$main" WM_NAME)"
+prop "$main" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE && pass "main window stays on top" ||
+  fail "main window does not stay on top"
+for action in _NET_WM_ACTION_MINIMIZE _NET_WM_ACTION_MAXIMIZE_HORZ _NET_WM_ACTION_RESIZE _NET_WM_ACTION_CLOSE; do
+  prop "$main" _NET_WM_ALLOWED_ACTIONS | grep -q "$action" && pass "main window allows $action" ||
+    fail "main window does not allow $action"
+done
+
+# ---- button 1: Qt's file dialog, in German ----------------------------------------
+click "$main" 204 252
+dialog=$(wait_window '"Öffnen"')
+[ "$dialog" != none ] && pass "the open-file dialog is German (\"Öffnen\")" || fail "no German open-file dialog"
+check_dialog_hints "$dialog" "open-file dialog"
+shot "$dialog" wm-open-dialog.png
+type_name "$dialog" "$data/liste.asc"
+wait_gone "$dialog"
+sleep 0.5
+[ -s "$data/liste.csv" ] && pass "button 1 wrote liste.csv" || fail "button 1 wrote no liste.csv"
+shot "$main" wm-main-window.png
+
+# ---- button 2: the dialog opens in the folder of the last pick ---------------------
+rm -f "$data/liste.csv"
+click "$main" 492 252
+dialog=$(wait_window '"Öffnen"')
+type_name "$dialog" "liste.asc"  # a bare name: found only in the folder picked last
+wait_gone "$dialog"
+sleep 0.5
+[ -s "$data/liste.csv" ] && pass "button 2 found liste.asc in the folder picked last" ||
+  fail "button 2 did not open in the folder picked last"
+
+# ---- cancel: the error message --------------------------------------------------
+click "$main" 204 252
+dialog=$(wait_window '"Öffnen"')
+press "$dialog" Escape
+wait_gone "$dialog"
+box=$(wait_window '"Fehler"')
+[ "$box" != none ] && pass "cancel shows the message \"Fehler\"" || fail "cancel shows no message \"Fehler\""
+check_dialog_hints "$box" "error message"
+press "$box" Return
+wait_gone "$box"
+
+# ---- button 3: the confirmation, "Nein" then "Ja" -------------------------------
+before="$(cksum <"$data/liste.asc")"
+click "$main" 780 252
+dialog=$(wait_window '"Öffnen"')
+type_name "$dialog" "liste.asc"
+wait_gone "$dialog"
+confirm=$(wait_window '""')
+if [ "$confirm" = none ]; then
+  fail "the confirmation did not appear with an empty caption"
+  for w in $(client_windows); do echo "  window $w: $(net_wm_name "$w")"; done
+else
+  pass "confirmation _NET_WM_NAME is empty"
+  expect "confirmation WM_NAME" '""' "$(prop "$confirm" WM_NAME)"
+  check_dialog_hints "$confirm" "confirmation"
+  check_no_title_buttons "$confirm" "confirmation"
+  check_centred "$confirm" "confirmation"
+  expect "confirmation client size" "265 155" "$(xwininfo -id "$confirm" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}')"
+  shot "$confirm" wm-confirmation.png
+  check_minimise_refused "$confirm" "confirmation"
+  click "$confirm" 204 108  # "Nein"
+  wait_gone "$confirm"
+  expect "\"Nein\" leaves the list as it was" "$before" "$(cksum <"$data/liste.asc")"
+fi
+click "$main" 780 252
+dialog=$(wait_window '"Öffnen"')
+type_name "$dialog" "liste.asc"
+wait_gone "$dialog"
+confirm=$(wait_window '""')
+if [ "$confirm" != none ]; then
+  click "$confirm" 60 108  # "Ja"
+  wait_gone "$confirm"
+  sleep 0.5
+  [ "$(cksum <"$data/liste.asc")" != "$before" ] && pass "\"Ja\" replaced the list" ||
+    fail "\"Ja\" did not replace the list"
+fi
+
+# ---- Info ---------------------------------------------------------------------------
+click "$main" 772 18
+info=$(wait_window '"Programm Poiwerk"')
+if [ "$info" = none ]; then
+  fail "the info window did not appear"
+else
+  pass "info window caption \"Programm Poiwerk\""
+  check_dialog_hints "$info" "info window"
+  check_no_title_buttons "$info" "info window"
+  check_centred "$info" "info window"
+  expect "info window client size" "723 518" "$(xwininfo -id "$info" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}')"
+  shot "$info" wm-info-window.png
+  check_minimise_refused "$info" "info window"
+  press "$info" Return  # "zurück" has the focus
+  wait_gone "$info"
+fi
+
+# ---- the memo's context menu, for the screenshot -----------------------------------
+if [ -n "$shots" ]; then
+  xdotool mousemove --window "$main" 300 620 click 3
+  sleep 0.7
+  import -window root -crop 520x330+200+560 +repage "$shots/wm-context-menu.png"
+  echo "screenshot: $shots/wm-context-menu.png"
+  xdotool key Escape
+fi
+
+# ---- close: the program ends and has stored nothing -------------------------------
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+xdotool key --window "$main" alt+F4
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app" 2>/dev/null; then
+  fail "the program did not end when its main window was closed"
+else
+  wait "$app" && pass "the program ended with status 0" || fail "the program ended with status $?"
+fi
+left="$(cd "$work" && find home runtime -mindepth 1)"
+[ -z "$left" ] && pass "HOME and the XDG folders are still empty" || fail "the program stored: $left"
+
+if [ "$failures" -gt 0 ]; then
+  echo "--- program output"
+  cat "$work/poiwerk.log"
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all window-manager checks passed"
