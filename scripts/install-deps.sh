@@ -2,21 +2,35 @@
 # Installs what Poiwerk needs on Debian 12, when missing.
 #   install-deps.sh run   what building and starting the program needs
 #   install-deps.sh       that, and what every test and check needs
+# As root it installs directly, as a user through sudo; without sudo it
+# names the one command to run as root, and the build goes on after it.
 set -euo pipefail
 
-packages=(build-essential cmake libgtest-dev qt6-base-dev qt6-base-dev-tools fonts-liberation2)
+packages=(build-essential cmake qt6-base-dev qt6-base-dev-tools libxcb1-dev qt6-translations-l10n
+  fonts-liberation2)
 if [ "${1:-all}" != run ]; then
-  packages+=(clang libclang-rt-14-dev clang-format xvfb xauth fonts-dejavu-core time)
+  packages+=(libgtest-dev clang libclang-rt-14-dev clang-format xvfb xauth fonts-dejavu-core time
+    openbox x11-utils xdotool imagemagick lintian appstream dpkg-dev)
 fi
 
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+install=(apt-get install -y -qq --no-install-recommends "${missing[@]}")
+if [ "$(id -u)" -eq 0 ]; then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${install[@]}" >/dev/null
+elif command -v sudo >/dev/null && sudo -v; then
+  sudo apt-get update -qq
+  sudo DEBIAN_FRONTEND=noninteractive "${install[@]}" >/dev/null
+else
+  echo "Some packages are missing, and there is no sudo here. Run this one command as root" >&2
+  echo "(for example after 'su -'), then run this script again as yourself:" >&2
+  echo "" >&2
+  echo "    apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 1
 fi

@@ -7,7 +7,8 @@ cd "$root"
 
 bash scripts/install-deps.sh run
 
-cmake -S . -B build -DPOIWERK_BUILD_UI=ON >/dev/null
+# Only the programs: no tests, so no test libraries are needed.
+cmake -S . -B build -DPOIWERK_BUILD_UI=ON -DPOIWERK_BUILD_TESTS=OFF >/dev/null
 cmake --build build -j2 --target poiwerk poiwerk-cli
 
 if [ "$(uname -s)" = Linux ] && [ -z "${QT_QPA_PLATFORM:-}" ] &&

@@ -39,3 +39,17 @@ convert -size 32x32 xc:none \
 convert "$out/poiwerk32.png" \( -clone 0 -resize 16x16 \) -colors 16 "ICO:$out/poiwerk.ico"
 
 echo "pictures written to $out"
+
+# Launcher icons (packaging/icons): the same sign drawn large, from the
+# shapes of packaging/icons/poiwerk.svg, then scaled down for each size.
+icons="$(cd "$(dirname "$0")/.." && pwd)/packaging/icons"
+convert -size 256x256 xc:none \
+  -draw "scale 8,8 fill #0040c0 stroke #002080 stroke-width 1 roundrectangle 1.5,3.5 28.5,30.5 4,4" \
+  -draw "scale 8,8 fill #ffffff stroke none fill-rule evenodd path 'M8 27V9h6.5a5.5 5.5 0 0 1 0 11H11.5v7z M11.5 12v5h3a2.5 2.5 0 0 0 0-5z'" \
+  -draw "scale 8,8 fill #dc0000 stroke #780000 stroke-width 0.8 path 'M25 1.5a4.5 4.5 0 0 1 4.5 4.5c0 3-4.5 9-4.5 9s-4.5-6-4.5-9A4.5 4.5 0 0 1 25 1.5z'" \
+  -draw "scale 8,8 fill #ffffff stroke none circle 25,6 26.8,6" \
+  -strip "PNG32:$icons/poiwerk-256.png"
+for size in 16 22 24 32 48 64 128; do
+  convert "$icons/poiwerk-256.png" -filter Lanczos -resize "${size}x${size}" -strip "PNG32:$icons/poiwerk-$size.png"
+done
+echo "icons written to $icons"

@@ -115,8 +115,8 @@ shot() {  # shot WINDOW NAME: the window with its frame, as the screen shows it
   echo "screenshot: $shots/$2"
 }
 # Keys go to the window that has the focus; the window is activated first.
-press() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true; xdotool key "$2"; }
-type_name() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true; xdotool type --delay 2 "$2"; xdotool key Return; }
+press() { xdotool windowactivate "$1" >/dev/null 2>&1 || true; sleep 0.3; xdotool key --window "$1" "$2"; }
+type_name() { xdotool windowactivate "$1" >/dev/null 2>&1 || true; sleep 0.3; xdotool type --delay 2 "$2"; xdotool key Return; }
 # A dialog of the program: modal, transient for the main window, fixed size.
 check_dialog_hints() {
   local w="$1" what="$2"
@@ -260,7 +260,7 @@ if [ -n "$shots" ]; then
 fi
 
 # ---- close: the program ends and has stored nothing -------------------------------
-xdotool windowactivate --sync "$main" 2>/dev/null || true
+xdotool windowactivate "$main" 2>/dev/null || true; sleep 0.3
 xdotool key --window "$main" alt+F4
 for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then
