@@ -2,11 +2,14 @@
 // rule that no failure of a handler crosses the event loop.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <stdexcept>
 
 #include "ui_test_support.h"
@@ -114,6 +117,56 @@ class VclLayerTest : public QObject {
     QCOMPARE(dialog.Execute(nullptr), chosen);
     QCOMPARE(filters, QStringList{"asc Datei (*.asc)"});
     QCOMPARE(dialog.FileName, chosen ? QDir(dir.path()).filePath(typed) : QString());
+  }
+
+  // Within one run the dialog opens in the folder of the file chosen last;
+  // a cancel changes nothing.
+  void systemOpenDialogRemembersTheLastFolder() {
+    QTemporaryDir first;
+    QVERIFY(first.isValid());
+    WriteFile(QDir(first.path()).filePath("liste.asc"), "8.1,47.2,\"A\"\r\n");
+    vcl::SystemOpenDialog dialog;
+    dialog.Filter = QStringLiteral("asc Datei (*.asc)|*.asc");
+    QCOMPARE(dialog.LastFolder(), QString());
+
+    WhenModalShown(QStringLiteral("OpenDialog"), [&](QWidget* window) {
+      auto* fileDialog = qobject_cast<QFileDialog*>(window);
+      fileDialog->setDirectory(first.path());
+      auto* nameField = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      QTest::keyClicks(nameField, QStringLiteral("liste.asc"));
+      QTest::keyClick(nameField, Qt::Key_Return);
+    });
+    QVERIFY(dialog.Execute(nullptr));
+    const QString folder = QDir(first.path()).absolutePath();
+    QCOMPARE(dialog.LastFolder(), folder);
+
+    for (int showing = 0; showing < 2; ++showing) {  // the second after a cancel
+      QString openedIn;
+      WhenModalShown(QStringLiteral("OpenDialog"), [&](QWidget* window) {
+        auto* fileDialog = qobject_cast<QFileDialog*>(window);
+        openedIn = fileDialog->directory().absolutePath();
+        fileDialog->reject();
+      });
+      QVERIFY(!dialog.Execute(nullptr));
+      QCOMPARE(openedIn, folder);
+    }
+  }
+
+  // Qt's own texts are German whatever the system's language, and the
+  // program carries its own copy for systems without Qt's translations.
+  void qtTextsAreGerman() {
+    QVERIFY(QFile::exists(QStringLiteral(":/translations/qtbase_de.qm")));
+    QVERIFY(vcl::UseGermanTexts());
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Open"), QStringLiteral("Öffnen"));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
+    // The memo's context menu.
+    QWidget window;
+    vcl::Memo memo(&window, QStringLiteral("Memo"), QRect(0, 0, 100, 50), vcl::SansFont(16), vcl::clGreen);
+    memo.SetText(QStringLiteral("Fertig"));
+    const std::unique_ptr<QMenu> menu(memo.createStandardContextMenu());
+    QStringList texts;
+    for (const QAction* action : menu->actions()) texts.append(action->text());
+    QVERIFY2(texts.join(QLatin1Char('|')).contains(QStringLiteral("&Kopieren")), qPrintable(texts.join('|')));
   }
 
   void labelSizesToItsText() {
