@@ -59,6 +59,8 @@ std::string ReasonText(SystemErrorKind kind, int code) {
       return "keine gewöhnliche Datei";
     case SystemErrorKind::NameTooLong:
       return "Pfad oder Name zu lang";
+    case SystemErrorKind::InvalidName:
+      return "ungültiger Dateiname";
     case SystemErrorKind::Locked:
       return "von einem anderen Programm gesperrt";
     case SystemErrorKind::InUseByAnotherRun:

@@ -4,6 +4,7 @@
 
 #include "cli.h"
 #include "console.h"
+#include "program.h"
 
 int main(int argc, char** argv) {
 #ifdef SIGXFSZ
@@ -11,5 +12,5 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
   poiwerk::PrepareConsole();
-  return poiwerk::RunCli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+  return poiwerk::RunCli(poiwerk::ProgramArguments(argc, argv), std::cout, std::cerr);
 }

@@ -24,6 +24,7 @@ enum class SystemErrorKind {
   IsAFolder,          // a folder where a file must be
   NotAFile,           // a device, pipe or other entry that is not an ordinary file
   NameTooLong,        // the path or one of its names is too long
+  InvalidName,        // a name Windows cannot take exactly as given (no UTF-8, a dot or blank at its end)
   Locked,             // another program holds the file
   InUseByAnotherRun,  // another conversion run holds the list
   DiskFull,           // no room left on the device or in the quota

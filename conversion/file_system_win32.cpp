@@ -1,23 +1,40 @@
-// The file operations on Windows. Paths are byte strings in the ANSI code
-// page, as the rest of the program sees them.
+// The file operations on Windows. Paths are UTF-8 byte strings, handed to
+// the wide-character calls exactly: the ANSI calls would map a name outside
+// the code page to a look-alike and open another file. Error texts are UTF-8
+// as well, so a path inside one reads the same as the path itself.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "file_system.h"
+#include "utf16_names.h"
 
 namespace poiwerk {
 namespace {
 
-std::wstring Widen(const std::string& path) {
-  if (path.empty()) return {};
-  const int length = ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(), length);
-  return wide;
+// The name as Windows keeps it. Nothing of it is guessed: a path that is not
+// UTF-8 has no file, and a name ending in a dot or a blank is refused, since
+// Windows would drop that ending and open the file without it.
+FsResult WideName(const std::string& path, std::wstring& name) {
+  const std::optional<std::u16string> text = detail::Utf16FromUtf8(path);
+  if (!text)
+    return FsResult::Fail(path + ": ungueltiger Dateiname (kein UTF-8)", SystemErrorKind::InvalidName);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text->size(); ++i) {
+    if (i < text->size() && (*text)[i] != u'\\' && (*text)[i] != u'/') continue;
+    const std::u16string_view part = std::u16string_view(*text).substr(start, i - start);
+    if (part != u"." && part != u".." && !part.empty() && (part.back() == u'.' || part.back() == u' ')) {
+      return FsResult::Fail(path + ": ungueltiger Dateiname (Punkt oder Leerzeichen am Ende)",
+                            SystemErrorKind::InvalidName);
+    }
+    start = i + 1;
+  }
+  name.assign(text->begin(), text->end());
+  return FsResult::Ok();
 }
 
 SystemErrorKind KindOf(DWORD error) {
@@ -57,13 +74,15 @@ SystemErrorKind KindOf(DWORD error) {
 }
 
 std::string Describe(const std::string& path, DWORD error) {
-  char* text = nullptr;
-  const DWORD length = ::FormatMessageA(
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length > 0 ? std::string(text, length) : "Fehler " + std::to_string(error);
+      error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = length > 0 ? detail::Utf8FromUtf16(std::u16string(text, text + length))
+                                   : "Fehler " + std::to_string(error);
   if (text != nullptr) ::LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.' ||
+                              message.back() == ' ')) {
     message.pop_back();
   }
   return path + ": " + message;
@@ -136,13 +155,15 @@ class WinLock final : public FileLock {
   HANDLE handle_;
 };
 
-HANDLE OpenShared(const std::string& path, DWORD access) {
-  return ::CreateFileW(Widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+HANDLE OpenShared(const std::wstring& name, DWORD access) {
+  return ::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 FsResult Open(const std::string& path, DWORD access, DWORD disposition, std::unique_ptr<File>& file) {
-  const HANDLE handle = ::CreateFileW(Widen(path).c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+  std::wstring name;
+  if (FsResult named = WideName(path, name); !named.ok()) return named;
+  const HANDLE handle = ::CreateFileW(name.c_str(), access, FILE_SHARE_READ, nullptr, disposition,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
@@ -166,7 +187,9 @@ class WinFileSystem final : public FileSystem {
   }
   FsResult CreateNew(const std::string& path, std::uint32_t, std::unique_ptr<File>& file) override {
     // CREATE_NEW fails on anything at the path, a directory included.
-    const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
+    std::wstring name;
+    if (FsResult named = WideName(path, name); !named.ok()) return named;
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) return FsResult::Exists(path + ": existiert schon");
     return Open(path, GENERIC_WRITE, CREATE_NEW, file);
   }
@@ -174,11 +197,15 @@ class WinFileSystem final : public FileSystem {
     return Open(path, GENERIC_WRITE, CREATE_ALWAYS, file);
   }
   FsResult Delete(const std::string& path) override {
-    if (!::DeleteFileW(Widen(path).c_str())) return Failure(path, ::GetLastError());
+    std::wstring name;
+    if (FsResult named = WideName(path, name); !named.ok()) return named;
+    if (!::DeleteFileW(name.c_str())) return Failure(path, ::GetLastError());
     return FsResult::Ok();
   }
   FsResult Lock(const std::string& path, std::unique_ptr<FileLock>& lock) override {
-    const HANDLE handle = OpenShared(path, GENERIC_READ);
+    std::wstring name;
+    if (FsResult named = WideName(path, name); !named.ok()) return named;
+    const HANDLE handle = OpenShared(name, GENERIC_READ);
     if (handle == INVALID_HANDLE_VALUE) return Failure(path, ::GetLastError());
     OVERLAPPED where{};
     where.OffsetHigh = kLockOffsetHigh;
@@ -198,7 +225,9 @@ class WinFileSystem final : public FileSystem {
     BY_HANDLE_FILE_INFORMATION info[2]{};
     const std::string* paths[2] = {&a, &b};
     for (int i = 0; i < 2; ++i) {
-      const HANDLE handle = OpenShared(*paths[i], 0);
+      std::wstring name;
+      if (!WideName(*paths[i], name).ok()) return false;
+      const HANDLE handle = OpenShared(name, 0);
       if (handle == INVALID_HANDLE_VALUE) return false;
       const BOOL got = ::GetFileInformationByHandle(handle, &info[i]);
       ::CloseHandle(handle);

@@ -25,6 +25,8 @@
 #include "window_manager.h"
 
 #ifdef Q_OS_WIN
+#include "utf16_names.h"
+
 #define NOMINMAX
 #include <windows.h>
 #endif
@@ -59,6 +61,22 @@ QString FromWindows1252(std::string_view bytes) {
   return text;
 }
 
+#ifdef Q_OS_WIN
+// The file layer takes UTF-8 and hands Windows the exact UTF-16 name; an
+// unpaired surrogate stays recognisable, so the file layer refuses it.
+std::string ToLocalFileName(const QString& fileName) {
+  return poiwerk::detail::Utf8FromUtf16(std::u16string_view(
+      reinterpret_cast<const char16_t*>(fileName.utf16()), static_cast<std::size_t>(fileName.size())));
+}
+
+QString FromLocalFileName(std::string_view bytes) {
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QString FromPlatformText(std::string_view bytes) {
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+#else
 std::string ToLocalFileName(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
 
 QString FromLocalFileName(std::string_view bytes) {
@@ -68,6 +86,7 @@ QString FromLocalFileName(std::string_view bytes) {
 QString FromPlatformText(std::string_view bytes) {
   return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
+#endif
 
 // ---- Fonts and colours --------------------------------------------------------
 

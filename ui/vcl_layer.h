@@ -24,12 +24,12 @@ namespace vcl {
 
 // Byte strings of the conversion are Windows-1252; this gives their meaning.
 QString FromWindows1252(std::string_view bytes);
-// A file name as the operating system wants it (the local 8-bit form).
+// A file name as the file layer takes it: UTF-8 on Windows (never the ANSI
+// code page, which has no room for most names), the local 8-bit form elsewhere.
 std::string ToLocalFileName(const QString& fileName);
 QString FromLocalFileName(std::string_view bytes);
-// A description that came from the operating system (an error text with a
-// path in it): the local 8-bit encoding, which is Windows-1252 on a German
-// Windows and UTF-8 on Linux.
+// A description that came from the file layer (an error text with a path in
+// it): UTF-8 on Windows, the local 8-bit encoding elsewhere.
 QString FromPlatformText(std::string_view bytes);
 
 // ---- Fonts and colours ------------------------------------------------------

@@ -470,6 +470,40 @@ class MainWindowTest : public QObject {
     QCOMPARE(Child<QLabel>("LabelCounterIn")->text(), QStringLiteral("ZeilenIn=  2"));
   }
 
+  // A name outside the Windows ANSI code page beside its best-fit look-alike:
+  // each button converts the chosen file and leaves the look-alike alone.
+  void nameOutsideTheAnsiCodePage_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("button 1") << "SpeedButtonCsv" << QStringLiteral("Łódź.csv") << kRepaired;
+    QTest::newRow("button 2") << "SpeedButtonNuvi" << QStringLiteral("Łódź.csv") << kRepairedAndSplit;
+    QTest::newRow("button 3, then Ja") << "SpeedButtonAsc" << QStringLiteral("Łódź.asc") << kRepaired;
+  }
+  void nameOutsideTheAnsiCodePage() {
+    QFETCH(QString, button);
+    QFETCH(QString, output);
+    QFETCH(QByteArray, expected);
+    const QByteArray lookAlike = "7.5,46.9,\"Lodz, nicht anfassen\"\n";
+    QVERIFY(QFile::remove(Path("liste.asc")));
+    WriteFile(Path(QStringLiteral("Łódź.asc")), kList);
+    WriteFile(Path(QStringLiteral("Lódz.asc")), lookAlike);
+    dialog_->Answer = Path(QStringLiteral("Łódź.asc"));
+
+    ClickAnswering(qPrintable(button));
+
+    QCOMPARE(ReadFile(Path(output)), expected);
+    QCOMPARE(ReadFile(Path(QStringLiteral("Lódz.asc"))), lookAlike);
+    QStringList names{QStringLiteral("Lódz.asc"), QStringLiteral("Łódź.asc")};
+    if (output.endsWith(QLatin1String(".csv"))) names.append(output);
+    names.sort();
+    QCOMPARE(FolderListing(dir_->path()), names);
+    if (output.endsWith(QLatin1String(".csv"))) {
+      QCOMPARE(Memo()->Text(), CsvCompletion(Path(output)) + Count(3));
+    }
+    QVERIFY(!Shown("LabelFehler"));
+  }
+
   // A real list in a folder whose name is not ASCII: the file opens, and the
   // memo names the output as the file system spells it.
   void realListInFolderWithUmlaut() {
