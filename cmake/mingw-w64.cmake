@@ -22,3 +22,10 @@ endif()
 if(NOT DEFINED QT_HOST_PATH_CMAKE_DIR)
   set(QT_HOST_PATH_CMAKE_DIR /usr/lib/${CMAKE_HOST_SYSTEM_PROCESSOR}-linux-gnu/cmake)
 endif()
+
+# Tests of the Windows build run under Wine, when it is there
+# (scripts/wine-env.sh prepares it).
+find_program(POIWERK_WINE wine)
+if(POIWERK_WINE AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${POIWERK_WINE})
+endif()

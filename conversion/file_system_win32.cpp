@@ -169,6 +169,12 @@ FsResult Open(const std::string& path, DWORD access, DWORD disposition, std::uni
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
       return FsResult::Exists(Describe(path, error));
+    // A folder is refused as "access denied"; say what it is.
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return FsResult::Fail(Describe(path, error), SystemErrorKind::IsAFolder, static_cast<int>(error));
+    }
     return Failure(path, error);
   }
   // Only ordinary files: not a pipe, a console or a device.

@@ -2,26 +2,77 @@
 # The Windows build and its tests: builds the static Qt for Windows when its
 # cache is missing (scripts/build-qt-windows.sh), cross-builds everything with
 # MinGW-w64 into build-win (or BUILD_DIR), runs every test suite under Wine
-# from CTest and packs the Windows zip.
+# from CTest, converts every real list with the Linux and the Windows
+# poiwerk-cli and compares them byte for byte, and packs the Windows zip.
 #   test-windows.sh [BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-win}"
 cd "$root"
 
-if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then
+realdata=${POIWERK_REALDATA:-$(cd .. && pwd)/shared/realdata}
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null ||
+  [ ! -d /usr/src/googletest ]; then
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-    g++-mingw-w64-x86-64-posix wine wine64 >/dev/null
+    g++-mingw-w64-x86-64-posix wine wine64 googletest >/dev/null
 fi
 qt_windows=$(bash scripts/build-qt-windows.sh | tee /dev/stderr | tail -n1)
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_PREFIX_PATH="$qt_windows" \
-  -DPOIWERK_WERROR=ON >/dev/null
+  -DPOIWERK_WERROR=ON "-DPOIWERK_REALDATA_DIR=$realdata" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 # shellcheck source=scripts/wine-env.sh
 . scripts/wine-env.sh "$build"
 trap poiwerk_wine_stop EXIT
+start=$(date +%s)
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+echo "tests under Wine: $(($(date +%s) - start)) s"
+
+echo "== Real lists: Linux and Windows poiwerk-cli give the same bytes"
+if [ ! -d "$realdata" ]; then
+  echo "no real lists at $realdata" >&2
+  exit 1
+fi
+if [ ! -x build/bin/poiwerk-cli ]; then
+  cmake -S . -B build -DPOIWERK_WERROR=ON >/dev/null
+fi
+cmake --build build -j"$(nproc)" --target poiwerk-cli >/dev/null
+linux_cli="$PWD/build/bin/poiwerk-cli"
+windows_cli="$(cd "$build" && pwd)/bin/poiwerk-cli.exe"
+work="$build/realdata-compare"
+compared=0
+for list in "$realdata"/*; do
+  name=$(basename "$list")
+  case "$name" in *.md) continue ;; esac
+  for mode in csv nuvi asc; do
+    rm -rf "$work" && mkdir -p "$work/linux" "$work/windows"
+    cp "$list" "$work/linux/$name" && cp "$list" "$work/windows/$name"
+    linux_status=0 windows_status=0
+    (cd "$work/linux" && "$linux_cli" --yes "$mode" "$name" >../linux.out 2>../linux.err) ||
+      linux_status=$?
+    (cd "$work/windows" && wine "$windows_cli" --yes "$mode" "$name" \
+      >../windows.out 2>../windows.err) || windows_status=$?
+    if [ "$linux_status" != 0 ] || [ "$windows_status" != 0 ]; then
+      echo "$name $mode: exit status Linux $linux_status, Windows $windows_status" >&2
+      cat "$work/linux.err" "$work/windows.err" >&2
+      exit 1
+    fi
+    # The report lines differ only in their line ends (CR LF on Windows).
+    if ! tr -d '\r' <"$work/windows.out" | cmp -s - "$work/linux.out"; then
+      echo "$name $mode: reports differ" >&2
+      exit 1
+    fi
+    if ! diff -r "$work/linux" "$work/windows" >/dev/null; then
+      echo "$name $mode: files differ between Linux and Windows" >&2
+      diff -rq "$work/linux" "$work/windows" >&2 || true
+      exit 1
+    fi
+    compared=$((compared + 1))
+  done
+done
+rm -rf "$work"
+echo "$compared conversions byte-identical"
+
 bash scripts/package-windows.sh "$build" >/dev/null

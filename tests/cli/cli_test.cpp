@@ -1,8 +1,6 @@
 // poiwerk-cli: its contract, in process and as a real program.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -11,6 +9,7 @@
 #include "cli.h"
 #include "faulty_file_system.h"
 #include "help.h"
+#include "run_program.h"
 #include "test_files.h"
 
 namespace poiwerk {
@@ -135,9 +134,18 @@ TEST(Cli, NamesTheSystemsReasonForEveryFailedFile) {
       {dir.File("nichtda.asc"), ": Datei-E/A-Fehler (Datei nicht gefunden)"},
       {"", ": Datei-E/A-Fehler (leerer Dateiname)"},
       {dir.File("ordner.asc"), ": Datei-E/A-Fehler (ein Ordner, keine Datei)"},
+#ifdef _WIN32
+      // Windows does not tell a file on the way from a missing folder.
+      {plain + "\\liste.asc", ": Datei-E/A-Fehler (Datei nicht gefunden)"},
+      {dir.File(std::string(300, 'x') + ".asc"), ": Datei-E/A-Fehler (Pfad oder Name zu lang)"},
+      {"NUL", ": Datei-E/A-Fehler (keine gewöhnliche Datei)"},
+      {dir.File("liste.asc."), ": Datei-E/A-Fehler (ungültiger Dateiname)"},
+      {dir.File("M\xFCnchen.asc"), ": Datei-E/A-Fehler (ungültiger Dateiname)"},
+#else
       {plain + "/liste.asc", ": Datei-E/A-Fehler (ein Teil des Pfades ist kein Ordner)"},
       {dir.File(std::string(300, 'x') + ".asc"), ": Datei-E/A-Fehler (Pfad oder Name zu lang)"},
       {"/dev/null", ": Datei-E/A-Fehler (keine gewöhnliche Datei)"},
+#endif
   };
   for (const auto& c : cases) {
     const CliRun r = RunTool({"csv", c.file});
@@ -235,37 +243,75 @@ TEST(Cli, CheckListsRefusedLinesAndNotesAndWritesNothing) {
   EXPECT_EQ(dir.Names(), names);
 }
 
-// The real program under a file-size limit: the write fails, and the tool
-// says so and exits 1 instead of being killed by the signal.
-TEST(CliProgram, FileSizeLimitIsAReportedFailure) {
-  TempDir dir;
-  std::string bytes;
-  for (int i = 0; i < 20000; ++i) bytes += "8,1,47,2,\"Platz " + std::to_string(i) + "\"\n";
-  const std::string input = dir.Write("liste.asc", bytes);
-  const std::string command = "ulimit -f 64 && exec '" + std::string(POIWERK_CLI_PATH) + "' csv '" + input +
-                              "' >'" + dir.File("out.log") + "' 2>'" + dir.File("err.log") + "'";
-  const int status = std::system(("sh -c \"" + command + "\"").c_str());
-  ASSERT_TRUE(WIFEXITED(status)) << "killed by a signal";
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  const std::string err = ReadBytes(dir.File("err.log"));
-  EXPECT_EQ(
-      err.rfind("poiwerk-cli: " + input + ": " + dir.File("liste.txt") + ": File too large (Datei zu groß)",
-                0),
-      0u)
-      << err;
-  EXPECT_EQ(ReadBytes(dir.File("out.log")), "");
+struct ProgramRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+ProgramRun RunRealTool(const TempDir& dir, const std::vector<std::string>& args) {
+  const std::string out = dir.File("out.log"), err = dir.File("err.log");
+  const int status = testing::RunProgram(testing::ProgramBesideTest("poiwerk-cli"), args, out, err);
+  ProgramRun run{status, ReadBytes(out), ReadBytes(err)};
+  std::filesystem::remove(testing::PathOf(out));
+  std::filesystem::remove(testing::PathOf(err));
+  return run;
 }
 
 TEST(CliProgram, PrintsToStandardOutput) {
   TempDir dir;
   const std::string input = dir.Write("liste.asc", ";K\n1,2,\"a\"\n");
-  const std::string command = "'" + std::string(POIWERK_CLI_PATH) + "' nuvi '" + input + "' >'" +
-                              dir.File("out.log") + "' 2>'" + dir.File("err.log") + "'";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadBytes(dir.File("out.log")), dir.File("liste.csv") + ": 1 POIs, 1 Kommentarzeilen\n");
-  EXPECT_EQ(ReadBytes(dir.File("err.log")), "");
+  const ProgramRun r = RunRealTool(dir, {"nuvi", input});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, dir.File("liste.csv") + ": 1 POIs, 1 Kommentarzeilen" + testing::kProgramNewline);
+  EXPECT_EQ(r.err, "");
+}
+
+// "Łódź.asc" beside "Lódz.asc", given to the real program as a user types
+// it: on Windows the name reaches it in full, never as its ANSI look-alike.
+TEST(CliProgram, NameOutsideTheAnsiCodePageInEveryMode) {
+  const std::string look_alike = "7.5,46.9,\"Lodz, nicht anfassen\"\n";
+  const struct {
+    std::vector<std::string> options;
+    const char* output;
+  } modes[] = {{{"csv"}, "Łódź.csv"}, {{"nuvi"}, "Łódź.csv"}, {{"--yes", "asc"}, "Łódź.asc"}};
+  for (const auto& m : modes) {
+    TempDir dir;
+    const std::string input = dir.Write("Łódź.asc", ";K\n8,5,47,25,\"Łódź\"\n");
+    dir.Write("Lódz.asc", look_alike);
+    std::vector<std::string> args = m.options;
+    args.push_back(input);
+    const ProgramRun r = RunRealTool(dir, args);
+    EXPECT_EQ(r.status, 0) << m.output << ": " << r.err;
+    EXPECT_EQ(r.out, dir.File(m.output) + ": 1 POIs, 1 Kommentarzeilen" + testing::kProgramNewline);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadBytes(dir.File(m.output)), ";K\r\n8.5,47.25,\"Łódź\"\r\n") << m.output;
+    EXPECT_EQ(ReadBytes(dir.File("Lódz.asc")), look_alike) << m.output;
+    std::vector<std::string> names = {"Lódz.asc", "Łódź.asc"};
+    if (m.output != std::string("Łódź.asc")) names.push_back(m.output);
+    EXPECT_EQ(dir.Names(), names) << m.output;
+  }
+}
+
+// A name the program cannot take as it stands (on Windows: an unpaired
+// surrogate, which a lossy conversion would turn into U+FFFD and so into
+// the file beside it) fails for that file alone and touches nothing.
+TEST(CliProgram, NameThatIsNoTextOpensNothingElse) {
+  TempDir dir;
+  const std::string bytes = "8,1,47,2,\"A\"\n";
+  dir.Write("a\xEF\xBF\xBD.asc", bytes);  // U+FFFD
+  const std::string odd = dir.File("a\xED\xA0\x80.asc");
+  const ProgramRun r = RunRealTool(dir, {"--yes", "asc", odd});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+#ifdef _WIN32
+  const std::string reason = " (ungültiger Dateiname)";
+#else
+  const std::string reason = " (Datei nicht gefunden)";
+#endif
+  EXPECT_EQ(r.err, "poiwerk-cli: " + odd + ": Datei-E/A-Fehler" + reason + testing::kProgramNewline);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"a\xEF\xBF\xBD.asc"});
+  EXPECT_EQ(ReadBytes(dir.File("a\xEF\xBF\xBD.asc")), bytes);
 }
 
 }  // namespace

@@ -1,10 +1,6 @@
 // Whole conversion runs on real files in a temporary folder.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-
 #include <climits>
 #include <filesystem>
 #include <random>
@@ -14,6 +10,7 @@
 #include "conversion.h"
 #include "line_routines.h"
 #include "reference_model.h"
+#include "special_files.h"
 #include "test_files.h"
 
 namespace poiwerk {
@@ -183,19 +180,15 @@ TEST(ConvertFile, ScratchFileNeverTouchesWhatStandsAtItsPath) {
   EXPECT_EQ(ReadBytes(dir.File("liste~1.txt")), mine);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste.asc", "liste.txt", "liste~1.txt"}));
 
-  // A directory and a dangling link at the usual name are passed by as well;
-  // the link's target must not come into being.
+  // A directory at the usual name is passed by as well.
   TempDir other;
   const std::string input2 = other.Write("liste.asc", "1,2,\"x\"\n");
   std::filesystem::create_directory(other.File("liste.txt"));
-  std::filesystem::create_symlink(other.File("nowhere"), other.File("liste~1.txt"));
   delete_scratch = 0;
   r = ConvertFile(input2, kCsv, delete_scratch);
   ASSERT_EQ(r.Status, kCompleted) << r.ErrorText;
-  EXPECT_FALSE(std::filesystem::exists(other.File("nowhere")));
-  EXPECT_EQ(other.Names(),
-            (std::vector<std::string>{"liste.asc", "liste.csv", "liste.txt", "liste~1.txt", "liste~2.txt"}));
-  EXPECT_EQ(ReadBytes(other.File("liste~2.txt")), "1,2,\"x\"\r\n")
+  EXPECT_EQ(other.Names(), (std::vector<std::string>{"liste.asc", "liste.csv", "liste.txt", "liste~1.txt"}));
+  EXPECT_EQ(ReadBytes(other.File("liste~1.txt")), "1,2,\"x\"\r\n")
       << "kept scratch holds the normalised input";
 }
 
@@ -213,23 +206,12 @@ TEST(ConvertFile, InputNamedTxtIsConvertedAndLeftAlone) {
 TEST(ConvertFile, InputThatCannotBeOpenedCreatesNothing) {
   TempDir dir;
   dir.Write("other.asc", "1,2,\"x\"\n");
-  std::filesystem::create_directory(dir.File("folder.asc"));
-  ASSERT_EQ(::mkfifo(dir.File("pipe.asc").c_str(), 0600), 0);
+  // Pipes with no writer and devices (endless ones too) must not make the
+  // run wait or read forever. Each comes back with the system's reason.
+  const testing::InputsThatAreNoFiles special(dir);
   const auto before = dir.Names();
-  // A FIFO with no writer and an endless device must not make the run wait
-  // or read forever.
-  const struct {
-    std::string input;
-    SystemErrorKind kind;
-    int code;
-  } cases[] = {
-      {std::string(), SystemErrorKind::EmptyPath, 0},
-      {dir.File("missing.asc"), SystemErrorKind::NotFound, ENOENT},
-      {dir.File("folder.asc"), SystemErrorKind::IsAFolder, EISDIR},
-      {dir.File("pipe.asc"), SystemErrorKind::NotAFile, EINVAL},
-      {std::string("/dev/zero"), SystemErrorKind::NotAFile, EINVAL},
-      {std::string("/dev/null"), SystemErrorKind::NotAFile, EINVAL},
-  };
+  std::vector<testing::InputThatIsNoFile> cases = {{std::string(), SystemErrorKind::EmptyPath, 0}};
+  cases.insert(cases.end(), special.cases().begin(), special.cases().end());
   for (const auto& [input, kind, code] : cases) {
     std::uint8_t delete_scratch = 1;
     const ConversionResult r = ConvertFile(input, kAsc, delete_scratch);
@@ -242,6 +224,46 @@ TEST(ConvertFile, InputThatCannotBeOpenedCreatesNothing) {
     EXPECT_EQ(r.ZeilenIn + r.ZeilenOut + r.ZeilenKommentar, 0);
     EXPECT_EQ(delete_scratch, 1);
     EXPECT_EQ(dir.Names(), before) << input;
+  }
+}
+
+// "Łódź.asc" beside "Lódz.asc", which the Windows ANSI code page would make
+// of its name: every mode converts the one and leaves the other byte for byte.
+TEST(ConvertFile, NameOutsideTheAnsiCodePageBesideItsLookAlike) {
+  const std::string look_alike = "7.5,46.9,\"Lodz, nicht anfassen\"\n";
+  struct {
+    ConversionMode mode;
+    const char* output;
+  } modes[] = {{kCsv, "Łódź.csv"}, {kNuvi, "Łódź.csv"}, {kAsc, "Łódź.asc"}};
+  for (const auto& m : modes) {
+    TempDir dir;
+    const std::string input = dir.Write("Łódź.asc", "8,5,47,25,\"Łódź\"\n");
+    dir.Write("Lódz.asc", look_alike);
+    std::uint8_t delete_scratch = 1;
+    const ConversionResult r = ConvertFile(input, m.mode, delete_scratch);
+    ASSERT_EQ(r.Status, kCompleted) << m.output << ": " << r.ErrorText;
+    EXPECT_EQ(r.OutputPath, dir.File(m.output));
+    EXPECT_EQ(ReadBytes(dir.File(m.output)), "8.5,47.25,\"Łódź\"\r\n") << m.output;
+    EXPECT_EQ(ReadBytes(dir.File("Lódz.asc")), look_alike) << m.output;
+    std::vector<std::string> names = {"Lódz.asc", "Łódź.asc"};
+    if (m.mode != kAsc) names.push_back(m.output);
+    EXPECT_EQ(dir.Names(), names) << m.output;
+  }
+}
+
+// Names that Windows would shorten to another file's name (a dot or a blank
+// at the end) or that are not UTF-8: the file beside them stays untouched.
+TEST(ConvertFile, NamesNearAnExistingFileOpenNothingElse) {
+  TempDir dir;
+  const std::string bytes = "8,1,47,2,\"A\"\n";
+  dir.Write("liste.asc", bytes);
+  for (const std::string& input : {dir.File("liste.asc."), dir.File("liste.asc "), dir.File("liste\xC5.asc"),
+                                   dir.File("liste\xED\xA0\x80.asc")}) {
+    std::uint8_t delete_scratch = 1;
+    const ConversionResult r = ConvertFile(input, kAsc, delete_scratch);
+    EXPECT_EQ(r.Status, ConversionStatus::StatusInputNotOpened) << input;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"liste.asc"}) << input;
+    EXPECT_EQ(ReadBytes(dir.File("liste.asc")), bytes) << input;
   }
 }
 

@@ -9,7 +9,7 @@ set(options --yes)
 if(REPORT)
   list(APPEND options --report)
 endif()
-execute_process(COMMAND "${CLI}" ${options} ${MODE} liste.asc
+execute_process(COMMAND ${EMULATOR} "${CLI}" ${options} ${MODE} liste.asc
                 WORKING_DIRECTORY "${WORK}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 # Content behind a byte 26 is not converted, and the tool says so; in asc
@@ -39,6 +39,7 @@ if(MODE STREQUAL "asc")
 else()
   set(output liste.csv)
 endif()
+# (execute_process hands over a CR LF line end, as on Windows, as LF.)
 if(NOT out MATCHES "^${output}: [0-9]+ POIs, [0-9]+ Kommentarzeilen\n$")
   message(FATAL_ERROR "unexpected report: ${out}")
 endif()

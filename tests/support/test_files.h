@@ -8,6 +8,11 @@
 
 namespace poiwerk::testing {
 
+// Paths in tests are the byte strings the library takes: on Windows UTF-8,
+// never the ANSI code page that std::filesystem::path::string() would give.
+std::string PathText(const std::filesystem::path& path);
+std::filesystem::path PathOf(std::string_view bytes);
+
 // A fresh folder, removed with everything in it when the object goes.
 class TempDir {
  public:
