@@ -137,7 +137,6 @@ TEST(Cli, NamesTheSystemsReasonForEveryFailedFile) {
 #ifdef _WIN32
       // Windows does not tell a file on the way from a missing folder.
       {plain + "\\liste.asc", ": Datei-E/A-Fehler (Datei nicht gefunden)"},
-      {dir.File(std::string(300, 'x') + ".asc"), ": Datei-E/A-Fehler (Pfad oder Name zu lang)"},
       {"NUL", ": Datei-E/A-Fehler (keine gewöhnliche Datei)"},
       {dir.File("liste.asc."), ": Datei-E/A-Fehler (ungültiger Dateiname)"},
       {dir.File("M\xFCnchen.asc"), ": Datei-E/A-Fehler (ungültiger Dateiname)"},

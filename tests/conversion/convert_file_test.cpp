@@ -212,12 +212,14 @@ TEST(ConvertFile, InputThatCannotBeOpenedCreatesNothing) {
   const auto before = dir.Names();
   std::vector<testing::InputThatIsNoFile> cases = {{std::string(), SystemErrorKind::EmptyPath, 0}};
   cases.insert(cases.end(), special.cases().begin(), special.cases().end());
-  for (const auto& [input, kind, code] : cases) {
+  for (const auto& [input, kind, code, reason_fixed] : cases) {
     std::uint8_t delete_scratch = 1;
     const ConversionResult r = ConvertFile(input, kAsc, delete_scratch);
     EXPECT_EQ(r.Status, ConversionStatus::StatusInputNotOpened) << input;
-    EXPECT_EQ(r.ErrorKind, kind) << input;
-    EXPECT_EQ(r.SystemErrorCode, code) << input;
+    if (reason_fixed) {
+      EXPECT_EQ(r.ErrorKind, kind) << input;
+      EXPECT_EQ(r.SystemErrorCode, code) << input;
+    }
     EXPECT_EQ(r.ErrorText, "Datei-E/A-Fehler") << input;
     EXPECT_EQ(r.OutputPath, "");
     EXPECT_EQ(r.CompletionText, "");
@@ -276,7 +278,7 @@ TEST(ConvertFile, OutputPathTakenByADirectoryFailsAndKeepsTheScratchFile) {
   EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed);
   EXPECT_NE(r.ErrorText.find(dir.File("liste.csv")), std::string::npos) << r.ErrorText;
   EXPECT_EQ(r.ErrorKind, SystemErrorKind::IsAFolder);
-  EXPECT_EQ(r.SystemErrorCode, EISDIR);
+  EXPECT_EQ(r.SystemErrorCode, testing::kFolderAsFileCode);
   EXPECT_EQ(r.OutputPath, dir.File("liste.csv"));
   EXPECT_EQ(r.CompletionText, "");
   EXPECT_EQ(r.ZeilenIn, 0);

@@ -14,8 +14,12 @@ namespace poiwerk::testing {
 struct InputThatIsNoFile {
   std::string path;
   SystemErrorKind kind;
-  int code;  // errno or GetLastError
+  int code;                  // errno or GetLastError
+  bool reason_fixed = true;  // false where the system's reason depends on the process
 };
+
+// The code the system gives for a folder opened as a file.
+extern const int kFolderAsFileCode;
 
 // A missing file, a folder, pipes without a writer and devices (some
 // endless); made inside or beside `dir` and gone again with the object.

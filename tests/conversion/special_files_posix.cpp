@@ -11,6 +11,8 @@
 namespace poiwerk {
 namespace testing {
 
+const int kFolderAsFileCode = EISDIR;
+
 InputsThatAreNoFiles::InputsThatAreNoFiles(const TempDir& dir) {
   std::filesystem::create_directory(dir.File("folder.asc"));
   const std::string fifo = dir.File("pipe.asc");

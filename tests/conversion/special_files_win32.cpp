@@ -16,6 +16,9 @@
 namespace poiwerk {
 namespace testing {
 
+// Windows refuses to open a folder as a file with "access denied".
+const int kFolderAsFileCode = ERROR_ACCESS_DENIED;
+
 InputsThatAreNoFiles::InputsThatAreNoFiles(const TempDir& dir) {
   static std::atomic<int> serial{0};
   const std::wstring pipe = L"\\\\.\\pipe\\poiwerk-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
@@ -28,10 +31,11 @@ InputsThatAreNoFiles::InputsThatAreNoFiles(const TempDir& dir) {
   std::filesystem::create_directory(PathOf(dir.File("folder.asc")));
   cases_ = {
       {dir.File("missing.asc"), SystemErrorKind::NotFound, ERROR_FILE_NOT_FOUND},
-      // Windows refuses to open a folder as a file with "access denied".
-      {dir.File("folder.asc"), SystemErrorKind::IsAFolder, ERROR_ACCESS_DENIED},
+      {dir.File("folder.asc"), SystemErrorKind::IsAFolder, kFolderAsFileCode},
       {"NUL", SystemErrorKind::NotAFile, 0},
-      {"CON", SystemErrorKind::NotAFile, 0},
+      // The console: a character device where there is one; a process
+      // without (a test runner's child) is refused it as an invalid handle.
+      {"CON", SystemErrorKind::NotAFile, 0, false},
       {"\\\\.\\NUL", SystemErrorKind::NotAFile, 0},
       {dir.File("NUL"), SystemErrorKind::NotAFile, 0},
       {PathText(std::filesystem::path(pipe)), SystemErrorKind::NotAFile, 0},
@@ -79,6 +83,8 @@ TEST(ConvertFile, OutputHeldOpenWithoutSharingFailsAndKeepsTheOldFile) {
       r = ConvertFile(input, mode, delete_scratch);
     }
     EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed);
+    EXPECT_EQ(r.ErrorKind, SystemErrorKind::Locked);
+    EXPECT_EQ(r.SystemErrorCode, ERROR_SHARING_VIOLATION);
     // The path in the error text is spelt as the file layer was given it.
     EXPECT_EQ(r.ErrorText.rfind(output + ": ", 0), 0u) << r.ErrorText;
     EXPECT_EQ(r.CompletionText, "");
@@ -102,6 +108,7 @@ TEST(ConvertFile, InputHeldOpenWithoutSharingIsNotOpened) {
     r = ConvertFile(input, ConversionMode::ModeAsc, delete_scratch);
   }
   EXPECT_EQ(r.Status, ConversionStatus::StatusInputNotOpened);
+  EXPECT_EQ(r.ErrorKind, SystemErrorKind::Locked);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"liste.asc"});
   EXPECT_EQ(ReadBytes(input), bytes);
 }
@@ -114,6 +121,7 @@ TEST(ConvertFile, OutputNameCutInsideACharacterIsRefused) {
   std::uint8_t delete_scratch = 1;
   const ConversionResult r = ConvertFile(input, ConversionMode::ModeCsv, delete_scratch);
   EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed);
+  EXPECT_EQ(r.ErrorKind, SystemErrorKind::InvalidName);
   EXPECT_NE(r.ErrorText.find("ungueltiger Dateiname (kein UTF-8)"), std::string::npos) << r.ErrorText;
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"Łódź"});
 }
