@@ -26,7 +26,8 @@ grep -q '^7.849519,47.996090,' "$work/liste.csv"
 echo "installed poiwerk-cli converted the sample list"
 rm -rf "$work"
 
-bash tests/desktop/window_manager_check.sh /usr/bin/poiwerk examples/stellplaetze-rhein.asc
+# Each wait of the check is bounded; a run takes well under a minute.
+timeout 300 bash tests/desktop/window_manager_check.sh /usr/bin/poiwerk examples/stellplaetze-rhein.asc
 
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq poiwerk >/dev/null
 trap - EXIT

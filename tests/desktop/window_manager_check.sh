@@ -67,19 +67,29 @@ app=$!
 pids+=($app)
 
 # ---- helpers --------------------------------------------------------------------
-prop() { xprop -id "$1" "$2" 2>/dev/null | sed -E 's/^[A-Z_]+(\([A-Z_0-9]+\))?( = |: *)//'; }
-net_wm_name() { xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = //p'; }
+# A property's value as xprop prints it; an empty string as "" (xprop prints
+# nothing after the equals sign for a property of length 0).
+prop() {
+  xprop -id "$1" "$2" 2>/dev/null |
+    sed -E -e 's/^[A-Z_]+\((STRING|UTF8_STRING|COMPOUND_TEXT)\) = ?$/""/' -e 's/^[A-Z_]+(\([A-Z_0-9]+\))?( = |: *)//'
+}
+net_wm_name() { xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n -E -e 's/^_NET_WM_NAME\(UTF8_STRING\) = ?$/""/p' -e 's/^_NET_WM_NAME\(UTF8_STRING\) = (.+)$/\1/p'; }
 # The visible top-level windows of the program (client windows with WM_STATE).
 client_windows() {
   xdotool search --onlyvisible --pid "$app" '' 2>/dev/null | while read -r w; do
     xprop -id "$w" WM_STATE 2>/dev/null | grep -q 'window state' && echo "$w"
   done || true
 }
-# Waits for a new window of the program whose _NET_WM_NAME is "$1" (quoted).
+# Windows that have closed: Qt makes a new dialog window each time, and a
+# closed one may still be listed for a moment, so it is never taken again.
+closed=" "
+# Waits (up to 20 s) for a new window of the program whose _NET_WM_NAME is
+# "$1" (quoted).
 wait_window() {
-  local name="$1" w
-  for _ in $(seq 100); do
+  local name="$1" w end=$((SECONDS + 20))
+  while [ "$SECONDS" -lt "$end" ]; do
     for w in $(client_windows); do
+      case "$closed" in *" $w "*) continue ;; esac
       if [ "$(net_wm_name "$w")" = "$name" ]; then echo "$w"; return 0; fi
     done
     sleep 0.1
@@ -87,8 +97,13 @@ wait_window() {
   echo "none"
 }
 wait_gone() {
-  for _ in $(seq 100); do
-    xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable' || return 0
+  [ "$1" != none ] || return 0
+  local end=$((SECONDS + 20))
+  while [ "$SECONDS" -lt "$end" ]; do
+    if ! xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'; then
+      closed="$closed$1 "
+      return 0
+    fi
     sleep 0.1
   done
   fail "window $1 did not close"
@@ -105,6 +120,12 @@ outer() {
   IFS=, read -r l r t b <<<"$extents"
   echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
 }
+# Waits (up to 10 s) until the command "$@" succeeds.
+wait_for() {
+  local end=$((SECONDS + 10))
+  while [ "$SECONDS" -lt "$end" ]; do "$@" && return 0; sleep 0.1; done
+  return 1
+}
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 shot() {  # shot WINDOW NAME: the window with its frame, as the screen shows it
   [ -n "$shots" ] || return 0
@@ -114,9 +135,11 @@ shot() {  # shot WINDOW NAME: the window with its frame, as the screen shows it
   import -window root -crop "${w}x${h}+${x}+${y}" +repage "$shots/$2"
   echo "screenshot: $shots/$2"
 }
-# Keys go to the window that has the focus; the window is activated first.
-press() { xdotool windowactivate "$1" >/dev/null 2>&1 || true; sleep 0.3; xdotool key --window "$1" "$2"; }
-type_name() { xdotool windowactivate "$1" >/dev/null 2>&1 || true; sleep 0.3; xdotool type --delay 2 "$2"; xdotool key Return; }
+# Keys go to the window that has the focus, as a user's keys do: the window
+# is activated first (waiting until the window manager has done it).
+activate() { timeout 5 xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true; }
+press() { activate "$1"; xdotool key "$2" || fail "key $2 could not be sent"; }
+type_name() { activate "$1"; xdotool type --delay 2 "$2" && xdotool key Return || fail "could not type $2"; }
 # A dialog of the program: modal, transient for the main window, fixed size.
 check_dialog_hints() {
   local w="$1" what="$2"
@@ -139,13 +162,20 @@ check_centred() {
 }
 # A minimise request (as from a title-bar button) leaves both windows open.
 check_minimise_refused() {
-  local w="$1" what="$2"
+  local w="$1" what="$2" x shown
   xdotool windowminimize "$w"
-  sleep 1
+  sleep 0.5  # the window manager's answer, and the program's to it
   for x in "$main" "$w"; do
-    xprop -id "$x" WM_STATE | grep -q 'window state: Normal' &&
-      xwininfo -id "$x" | grep -q IsViewable &&
-      pass "after minimising the $what window $x is still shown" ||
+    shown=no
+    for _ in $(seq 50); do
+      if xprop -id "$x" WM_STATE 2>/dev/null | grep -q 'window state: Normal' &&
+        xwininfo -id "$x" 2>/dev/null | grep -q IsViewable; then
+        shown=yes
+        break
+      fi
+      sleep 0.1
+    done
+    [ "$shown" = yes ] && pass "after minimising the $what window $x is still shown" ||
       fail "after minimising the $what window $x is not shown"
   done
 }
@@ -172,8 +202,7 @@ check_dialog_hints "$dialog" "open-file dialog"
 shot "$dialog" wm-open-dialog.png
 type_name "$dialog" "$data/liste.asc"
 wait_gone "$dialog"
-sleep 0.5
-[ -s "$data/liste.csv" ] && pass "button 1 wrote liste.csv" || fail "button 1 wrote no liste.csv"
+wait_for test -s "$data/liste.csv" && pass "button 1 wrote liste.csv" || fail "button 1 wrote no liste.csv"
 shot "$main" wm-main-window.png
 
 # ---- button 2: the dialog opens in the folder of the last pick ---------------------
@@ -182,8 +211,7 @@ click "$main" 492 252
 dialog=$(wait_window '"Öffnen"')
 type_name "$dialog" "liste.asc"  # a bare name: found only in the folder picked last
 wait_gone "$dialog"
-sleep 0.5
-[ -s "$data/liste.csv" ] && pass "button 2 found liste.asc in the folder picked last" ||
+wait_for test -s "$data/liste.csv" && pass "button 2 found liste.asc in the folder picked last" ||
   fail "button 2 did not open in the folder picked last"
 
 # ---- cancel: the error message --------------------------------------------------
@@ -228,8 +256,8 @@ confirm=$(wait_window '""')
 if [ "$confirm" != none ]; then
   click "$confirm" 60 108  # "Ja"
   wait_gone "$confirm"
-  sleep 0.5
-  [ "$(cksum <"$data/liste.asc")" != "$before" ] && pass "\"Ja\" replaced the list" ||
+  changed() { [ "$(cksum <"$data/liste.asc")" != "$before" ]; }
+  wait_for changed && pass "\"Ja\" replaced the list" ||
     fail "\"Ja\" did not replace the list"
 fi
 
@@ -260,9 +288,9 @@ if [ -n "$shots" ]; then
 fi
 
 # ---- close: the program ends and has stored nothing -------------------------------
-xdotool windowactivate "$main" 2>/dev/null || true; sleep 0.3
-xdotool key --window "$main" alt+F4
-for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+activate "$main"
+xdotool key alt+F4
+for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then
   fail "the program did not end when its main window was closed"
 else
