@@ -24,6 +24,7 @@ cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
+  if [ -n "${made_home_folder:-}" ]; then rm -rf "$made_home_folder"; fi
 }
 trap cleanup EXIT
 
@@ -56,10 +57,17 @@ xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || { echo "openbox di
 home="$work/home"
 runtime="$work/runtime"
 data="$work/data"
+made_home_folder=""
+if [ -n "$shots" ] && [ ! -e /home/poiwerk ]; then
+  # For the pictures the list lies in a folder a user would have; the green
+  # text of the main window names it.
+  data="/home/poiwerk/Stellplaetze"  # typed into the dialog: ASCII only
+  made_home_folder=/home/poiwerk
+fi
 mkdir -p "$home" "$runtime" "$data"
 chmod 700 "$runtime"
 cp "$sample" "$data/liste.asc"
-cd "$work"  # not the list's folder: the dialog must find it by itself
+cd "$(dirname "$data")"  # not the list's folder: the dialog must find it by itself
 env -u LANGUAGE LANG=C.UTF-8 LC_ALL=C.UTF-8 HOME="$home" XDG_CONFIG_HOME="$home/.config" \
   XDG_CACHE_HOME="$home/.cache" XDG_DATA_HOME="$home/.local/share" XDG_STATE_HOME="$home/.local/state" \
   XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb "$poiwerk" >"$work/poiwerk.log" 2>&1 &
