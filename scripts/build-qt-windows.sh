@@ -11,13 +11,28 @@
 # It prints that folder as its last line. When the folder holds a finished
 # build (its stamp file), it does nothing.
 #
-# The deb-src entry lives in a private apt configuration inside the build
-# folder; the system's sources are left as they are.
+# The source package comes from the archives the system already uses: their
+# entries (apt's own source list and source parts, both one-line and deb822
+# files) are copied into a private apt configuration inside the build folder
+# as deb-src entries, Signed-By and the other options kept, so the source is
+# verified as the system's packages are. The system's sources are left as
+# they are.
+#
+#   build-qt-windows.sh                 build (or find) the static Qt
+#   build-qt-windows.sh --source-only   fetch and unpack the source, print its folder
 #
 # Environment: POIWERK_QT_WINDOWS (cache folder), POIWERK_JOBS (parallel jobs,
-# default: number of processors), POIWERK_DEBIAN_MIRROR (default
-# http://deb.debian.org).
+# default: number of processors).
 set -euo pipefail
+source_only=0
+case "${1:-}" in
+  --source-only) source_only=1 ;;
+  "") ;;
+  *)
+    echo "usage: build-qt-windows.sh [--source-only]" >&2
+    exit 2
+    ;;
+esac
 project=$(cd "$(dirname "$0")/.." && pwd)
 
 full_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
@@ -70,20 +85,43 @@ work=$cache.build
 mkdir -p "$work"
 start=$(date +%s)
 
-# 1. The source package, through a private apt configuration.
+# 1. The source package, through a private apt configuration whose entries
+# are the system's own, turned into deb-src entries.
+system_source_entries() { # DIR: writes sources.list and sources.list.d/ into DIR
+  local dir=$1 SL="" SP="" file
+  eval "$(apt-config shell SL Dir::Etc::SourceList/f SP Dir::Etc::SourceParts/d)"
+  mkdir -p "$dir/sources.list.d"
+  # One-line format: "deb [options] uri suite components" becomes deb-src;
+  # existing deb-src lines stay; each entry once.
+  {
+    if [ -f "$SL" ]; then cat "$SL"; fi
+    for file in "$SP"*.list; do
+      if [ -f "$file" ]; then cat "$file"; fi
+    done
+  } | sed -E 's/^([[:space:]]*)deb([[:space:]])/\1deb-src\2/' |
+    awk '/^[[:space:]]*deb-src[[:space:]]/ && !seen[$0]++' >"$dir/sources.list"
+  # deb822 format: a stanza whose Types name deb gets Types: deb-src; all its
+  # other fields (URIs, Suites, Components, Signed-By, Enabled) stay.
+  for file in "$SP"*.sources; do
+    [ -f "$file" ] || continue
+    sed -E '/^Types:/I{/[[:space:]]deb([[:space:]]|$)/s/^.*$/Types: deb-src/}' "$file" \
+      >"$dir/sources.list.d/$(basename "$file")"
+  done
+  if ! grep -qs '^[[:space:]]*deb-src[[:space:]]' "$dir/sources.list" &&
+     ! grep -qsi '^Types:.*deb-src' "$dir/sources.list.d/"*.sources; then
+    echo "apt has no package sources configured (checked $SL and $SP)" >&2
+    return 1
+  fi
+}
+
 source_dir=$(find "$work/source" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' 2>/dev/null | head -n1 || true)
 if [ -z "$source_dir" ] || [ ! -f "$work/source/unpacked" ]; then
   echo "== Fetching Debian's qt6-base $full_version source package"
   rm -rf "$work/source" "$work/apt"
   mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/source"
-  mirror=${POIWERK_DEBIAN_MIRROR:-http://deb.debian.org}
-  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-  cat >"$work/apt/sources.list" <<EOF
-deb-src $mirror/debian $codename main
-deb-src $mirror/debian $codename-updates main
-deb-src $mirror/debian-security $codename-security main
-EOF
-  apt_options=(-o "Dir::Etc::SourceList=$work/apt/sources.list" -o "Dir::Etc::SourceParts=-"
+  system_source_entries "$work/apt"
+  apt_options=(-o "Dir::Etc::SourceList=$work/apt/sources.list"
+    -o "Dir::Etc::SourceParts=$work/apt/sources.list.d"
     -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache"
     -o "Dir::State::status=/var/lib/dpkg/status" -o "Debug::NoLocking=1" -o "APT::Sandbox::User=root")
   [ "$(id -u)" -ne 0 ] && apt_options+=(-o "APT::Sandbox::User=$(id -un)")
@@ -93,6 +131,10 @@ EOF
   source_dir=$(find "$work/source" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n1)
 fi
 echo "Source: $source_dir"
+if [ "$source_only" = 1 ]; then
+  echo "$source_dir"
+  exit 0
+fi
 
 # 2. Configure: static, release, only what Poiwerk uses. Known snags of 6.4.2:
 # Debian's tarball has no src/3rdparty/wintab (tablet events off); with
