@@ -27,7 +27,9 @@
 #ifdef Q_OS_WIN
 #include "utf16_names.h"
 
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #endif
 
