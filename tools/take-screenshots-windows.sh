@@ -2,12 +2,12 @@
 # Renders the windows of the Windows build, running under Wine on Xvfb with
 # Qt's "windows" platform, into docs/windows-*.png: the same three pictures
 # as tools/take-screenshots.sh, to compare with them.
-#   take-screenshots-windows.sh [BUILD_DIR]   default: build-windows
+#   take-screenshots-windows.sh [BUILD_DIR]   default: build-win
 # The build directory needs the Windows build with the window program
-# (scripts/package-windows.sh makes one).
+# (scripts/test-windows.sh makes one).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$(cd "${1:-$root/build-windows}" && pwd)"
+build="$(cd "${1:-$root/build-win}" && pwd)"
 cmake --build "$build" -j2 --target poiwerk-screenshots
 # shellcheck source=../scripts/wine-env.sh
 . "$root/scripts/wine-env.sh" "$build"
