@@ -11,13 +11,14 @@ build="${1:-$root/build-win}"
 cd "$root"
 
 realdata=${POIWERK_REALDATA:-$(cd .. && pwd)/shared/realdata}
+# The window tests measure their texts with Liberation Sans, as on Linux.
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null ||
-  [ ! -d /usr/src/googletest ]; then
+  [ ! -d /usr/src/googletest ] || [ ! -d /usr/share/fonts/truetype/liberation2 ]; then
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-    g++-mingw-w64-x86-64-posix wine wine64 googletest >/dev/null
+    g++-mingw-w64-x86-64-posix wine wine64 googletest fonts-liberation2 >/dev/null
 fi
 qt_windows=$(bash scripts/build-qt-windows.sh | tee /dev/stderr | tail -n1)
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_PREFIX_PATH="$qt_windows" \
