@@ -31,6 +31,9 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Preparing a Wine prefix in $WINEPREFIX"
   wineboot -i >/dev/null 2>&1
+  # wineboot's server lingers a few seconds; a second one cannot start
+  # beside it.
+  wineserver -w
 fi
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1 </dev/null
