@@ -44,6 +44,7 @@ linux_cli="$PWD/build/bin/poiwerk-cli"
 windows_cli="$(cd "$build" && pwd)/bin/poiwerk-cli.exe"
 work="$build/realdata-compare"
 compared=0
+refused=0
 for list in "$realdata"/*; do
   name=$(basename "$list")
   case "$name" in *.md) continue ;; esac
@@ -55,16 +56,21 @@ for list in "$realdata"/*; do
       linux_status=$?
     (cd "$work/windows" && wine "$windows_cli" --yes "$mode" "$name" \
       >../windows.out 2>../windows.err) || windows_status=$?
-    if [ "$linux_status" != 0 ] || [ "$windows_status" != 0 ]; then
+    # Both succeed, or both refuse alike (asc on a list that is not an
+    # .asc file would replace another file).
+    if [ "$linux_status" != "$windows_status" ]; then
       echo "$name $mode: exit status Linux $linux_status, Windows $windows_status" >&2
       cat "$work/linux.err" "$work/windows.err" >&2
       exit 1
     fi
-    # The report lines differ only in their line ends (CR LF on Windows).
-    if ! tr -d '\r' <"$work/windows.out" | cmp -s - "$work/linux.out"; then
-      echo "$name $mode: reports differ" >&2
-      exit 1
-    fi
+    # Reports and messages differ only in their line ends (CR LF on Windows).
+    for stream in out err; do
+      if ! tr -d '\r' <"$work/windows.$stream" | cmp -s - "$work/linux.$stream"; then
+        echo "$name $mode: standard $stream differs" >&2
+        exit 1
+      fi
+    done
+    [ "$linux_status" = 0 ] || refused=$((refused + 1))
     if ! diff -r "$work/linux" "$work/windows" >/dev/null; then
       echo "$name $mode: files differ between Linux and Windows" >&2
       diff -rq "$work/linux" "$work/windows" >&2 || true
@@ -74,6 +80,6 @@ for list in "$realdata"/*; do
   done
 done
 rm -rf "$work"
-echo "$compared conversions byte-identical"
+echo "$compared runs alike on Linux and Windows ($refused of them refused alike)"
 
 bash scripts/package-windows.sh "$build" >/dev/null
