@@ -8,7 +8,11 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(mkdir -p "${1:-$root/build-windows}" && cd "${1:-$root/build-windows}" && pwd)"
 
-qt=$(bash "$root/scripts/build-qt-windows.sh" | tee /dev/stderr | tail -n1)
+# Its progress stays on the output; its last line names the Qt folder.
+qt_out=$(mktemp)
+bash "$root/scripts/build-qt-windows.sh" | tee "$qt_out" >&2
+qt=$(tail -n1 "$qt_out")
+rm -f "$qt_out"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
     -DCMAKE_PREFIX_PATH="$qt" -DPOIWERK_BUILD_TESTS=OFF >/dev/null

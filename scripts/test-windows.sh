@@ -20,7 +20,12 @@ if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/d
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
     g++-mingw-w64-x86-64-posix wine wine64 googletest fonts-liberation2 >/dev/null
 fi
-qt_windows=$(bash scripts/build-qt-windows.sh | tee /dev/stderr | tail -n1)
+# Its progress stays on the output; its last line names the Qt folder. (Not
+# "tee /dev/stderr": that reopens a log file and truncates it.)
+qt_out=$(mktemp)
+bash scripts/build-qt-windows.sh | tee "$qt_out"
+qt_windows=$(tail -n1 "$qt_out")
+rm -f "$qt_out"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_PREFIX_PATH="$qt_windows" \
   -DPOIWERK_WERROR=ON "-DPOIWERK_REALDATA_DIR=$realdata" >/dev/null
 cmake --build "$build" -j"$(nproc)"
