@@ -214,11 +214,37 @@ void CheckRun(std::string_view input, ConversionMode mode, bool scratch_name_tak
   if (comment_lines != result.ZeilenKommentar)
     Fail(mode, "ZeilenKommentar is not the number of comment lines");
 
+  // Content behind the first byte 26 (anything but further byte 26s) is
+  // counted, and in ModeAsc the scratch file that holds it is kept.
+  const std::size_t end_mark = input.find(char{26});
+  std::uint64_t left_out = 0;
+  if (end_mark != std::string_view::npos &&
+      input.find_first_not_of(char{26}, end_mark) != std::string_view::npos) {
+    left_out = input.size() - end_mark - 1;
+  }
+  if (result.BytesLeftOut != left_out) {
+    Fail(mode, "BytesLeftOut " + std::to_string(result.BytesLeftOut) + ", want " + std::to_string(left_out));
+  }
+  const bool scratch_kept = mode == ConversionMode::ModeAsc && left_out > 0;
+  fs::path kept_scratch;
+  if (scratch_kept) {
+    kept_scratch = result.ScratchPath;
+    std::string normalised;
+    for (const char c : input) {
+      if (c == '\n') normalised += '\r';
+      if (c != '\t' && c != '\0') normalised += c;
+    }
+    if (ReadBytes(kept_scratch) != normalised)
+      Fail(mode, "the kept scratch file does not hold the whole list");
+  }
+
   // Nothing left behind but the input and the output (one file in
-  // ModeAsc), the user's file untouched.
+  // ModeAsc) and a kept scratch file, the user's file untouched.
   std::vector<std::string> want_names = {"liste.asc"};
   if (mode != ConversionMode::ModeAsc) want_names.push_back("liste.csv");
   if (scratch_name_taken) want_names.push_back("liste.txt");
+  if (scratch_kept) want_names.push_back(kept_scratch.filename().string());
+  std::sort(want_names.begin(), want_names.end());
   const std::vector<std::string> names = Names();
   if (names != want_names) Fail(mode, "files in the folder", Join(names), Join(want_names));
   if (mode != ConversionMode::ModeAsc && ReadBytes(input_path) != input) Fail(mode, "the input was changed");
