@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "cli_run.h"
 #include "conversion.h"
 #include "faulty_file_system.h"
 #include "file_system.h"
@@ -27,22 +28,12 @@
 namespace poiwerk {
 namespace {
 
+using testing::CliRun;
 using testing::FaultyFileSystem;
 using testing::Op;
 using testing::ReadBytes;
+using testing::RunTool;
 using testing::TempDir;
-
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-CliRun RunTool(const std::vector<std::string>& args, FileSystem& fs = RealFileSystem()) {
-  std::ostringstream out, err;
-  const int status = RunCli(args, out, err, fs);
-  return {status, out.str(), err.str()};
-}
 
 // Every file in a folder with its bytes.
 std::map<std::string, std::string> Snapshot(const TempDir& dir) {

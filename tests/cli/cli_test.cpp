@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "cli_run.h"
 #include "faulty_file_system.h"
 #include "help.h"
 #include "run_program.h"
@@ -15,20 +16,10 @@
 namespace poiwerk {
 namespace {
 
+using testing::CliRun;
 using testing::ReadBytes;
+using testing::RunTool;
 using testing::TempDir;
-
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-CliRun RunTool(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = RunCli(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 TEST(Cli, HelpAndVersion) {
   for (const char* flag : {"-h", "--help"}) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "conversion.h"
+#include "modes.h"
 #include "test_files.h"
 
 namespace poiwerk {
@@ -18,12 +19,8 @@ namespace {
 using testing::ReadBytes;
 using testing::TempDir;
 
-constexpr ConversionMode kModes[] = {ConversionMode::ModeCsv, ConversionMode::ModeNuvi,
-                                     ConversionMode::ModeAsc};
-
-const char* NameOf(ConversionMode mode) {
-  return mode == ConversionMode::ModeCsv ? "csv" : mode == ConversionMode::ModeNuvi ? "nuvi" : "asc";
-}
+using testing::kModes;
+using testing::NameOf;
 
 constexpr auto kAsc = ConversionMode::ModeAsc;
 constexpr auto kCompleted = ConversionStatus::StatusCompleted;

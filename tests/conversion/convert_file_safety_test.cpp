@@ -11,6 +11,7 @@
 #include "conversion.h"
 #include "faulty_file_system.h"
 #include "file_system.h"
+#include "modes.h"
 #include "reference_model.h"
 #include "test_files.h"
 
@@ -20,14 +21,11 @@ namespace {
 using testing::ReadBytes;
 using testing::TempDir;
 
-constexpr ConversionMode kModes[] = {ConversionMode::ModeCsv, ConversionMode::ModeNuvi,
-                                     ConversionMode::ModeAsc};
+using testing::kModes;
+using testing::NameOf;
+
 constexpr auto kAsc = ConversionMode::ModeAsc;
 constexpr auto kCompleted = ConversionStatus::StatusCompleted;
-
-const char* NameOf(ConversionMode mode) {
-  return mode == ConversionMode::ModeCsv ? "csv" : mode == ConversionMode::ModeNuvi ? "nuvi" : "asc";
-}
 
 // A list held by another run is not touched: no file appears, none changes,
 // and the result says why, like an input that cannot be opened.
