@@ -19,14 +19,12 @@ namespace {
 
 using detail::AfterEndMark;
 using detail::DroppedBytes;
+using detail::LetGoIfLarge;
 using detail::LinePlace;
 using detail::LineSplitter;
 
 // Data moves in blocks of this size; memory stays flat whatever the file's size.
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
-
-// A buffer above this size held one long line and is given back after it.
-constexpr std::size_t kLargeBuffer = 4 * kBlockSize;
 
 // What a line can grow by in conversion: the split's quotes, separator and
 // blank behind a hyphen, and the line end.
@@ -173,11 +171,6 @@ bool NoteChange(LineObserver& observer, const LinePlace& place, const AfterEndMa
   return true;
 }
 
-// Memory held for one long line goes back once the line is done.
-void LetGoIfLarge(std::string& buffer) {
-  if (buffer.capacity() > kLargeBuffer) std::string().swap(buffer);
-}
-
 // The line pass of the conversion: turns every non-empty line into its
 // output form. Observed, it also reports every line it changed.
 template <bool kObservedRun>
@@ -231,7 +224,7 @@ class ConvertingSink {
     if (pending_.empty()) return;
     Check(output_.Write(pending_.data(), pending_.size()));
     pending_.clear();
-    if (pending_.capacity() > kLargeBuffer) {
+    if (pending_.capacity() > detail::kLargeLine) {
       std::string fresh;
       fresh.reserve(kBlockSize + 4096);
       pending_.swap(fresh);

@@ -17,8 +17,13 @@ inline constexpr char kCR = 13;
 inline constexpr char kLF = 10;
 inline constexpr char kEndOfContent = 26;
 
-// A line buffer above this size held one long line and is given back after it.
+// A buffer above this size held one long line; it is given back once the
+// line is done, so that memory stays flat after it.
 inline constexpr std::size_t kLargeLine = std::size_t{4} << 20;
+
+inline void LetGoIfLarge(std::string& buffer) {
+  if (buffer.capacity() > kLargeLine) std::string().swap(buffer);
+}
 
 // Where the normalising copy left out TAB and NUL bytes, as positions in the
 // normalised bytes; bytes left out at one position are counted together.
@@ -160,8 +165,7 @@ class LineSplitter {
     if constexpr (Sink::kObserved) line_empty_ = line.empty();
     sink_.Line(line, place_, partial_line_);
     partial_line_.clear();
-    // Memory held for one long line goes back once the line is done.
-    if (partial_line_.capacity() > kLargeLine) std::string().swap(partial_line_);
+    LetGoIfLarge(partial_line_);
   }
 
   // The line just taken ended at a CR, with or without an LF behind it.
