@@ -323,27 +323,31 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
 
   const std::string input_path(InputPath);
   std::unique_ptr<File> input;
-  if (!OpenInput(fs, input_path, input, result)) return result;
-
   // The base name drops the last four characters, whatever they are.
   const std::string base = input_path.size() > 4 ? input_path.substr(0, input_path.size() - 4) : "";
   const std::string output_path = OutputPathFor(input_path, Mode);
 
   // No second run on the same list meanwhile: the input is locked, and in
   // ModeAsc the file that will be replaced, when that is another one. Where
-  // the platform cannot lock at all, the run goes on without.
+  // the platform cannot lock at all, the run goes on without. The lock comes
+  // before the input is opened: a run that finishes meanwhile has put its
+  // new list in place by the time its lock goes, so the list opened is
+  // always the one locked.
   std::unique_ptr<FileLock> input_lock;
   std::unique_ptr<FileLock> output_lock;
-  FsResult locked = fs.Lock(input_path, input_lock);
-  if (locked.ok() && Mode == ConversionMode::ModeAsc && output_path != input_path &&
-      !fs.SameFile(input_path, output_path)) {
-    locked = fs.Lock(output_path, output_lock);
+  if (!input_path.empty()) {
+    FsResult locked = fs.Lock(input_path, input_lock);
+    if (locked.ok() && Mode == ConversionMode::ModeAsc && output_path != input_path &&
+        !fs.SameFile(input_path, output_path)) {
+      locked = fs.Lock(output_path, output_lock);
+    }
+    if (locked.kind == SystemErrorKind::InUseByAnotherRun) {
+      result.ErrorKind = locked.kind;
+      result.SystemErrorCode = locked.system_code;
+      return result;
+    }
   }
-  if (locked.kind == SystemErrorKind::InUseByAnotherRun) {
-    result.ErrorKind = locked.kind;
-    result.SystemErrorCode = locked.system_code;
-    return result;
-  }
+  if (!OpenInput(fs, input_path, input, result)) return result;
 
   result.OutputPath = output_path;
   result.ErrorText.clear();
@@ -456,11 +460,14 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
   } catch (const FailedRun& failure) {
     // Files still open are closed by their owners here. The scratch file
     // stays on disk for the user to look at, unless the run was stopped on
-    // purpose: then it leaves nothing behind.
+    // purpose or its result is kept under a name of its own: then it leaves
+    // nothing else behind.
     Fail(result, failure);
     output.reset();
     scratch.reset();
-    if (failure.kind != SystemErrorKind::Interrupted) scratch_made.Keep();
+    if (failure.kind != SystemErrorKind::Interrupted && failure.kind != SystemErrorKind::ChangedMeanwhile) {
+      scratch_made.Keep();
+    }
     return result;
   }
   scratch_made.Keep();
