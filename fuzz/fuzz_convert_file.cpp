@@ -66,8 +66,16 @@ const char* ModeName(ConversionMode mode) {
   std::abort();
 }
 
-// The folder of this process, under TMPDIR. libFuzzer ends the process
-// without running exit handlers, so the folder (empty between inputs) stays;
+const fs::path& Folder();
+
+void RemoveFolder() {
+  std::error_code ignored;
+  fs::remove_all(Folder(), ignored);
+}
+
+// The folder of this process, under TMPDIR, removed when the process ends
+// normally (the replay of the corpora). libFuzzer ends the process without
+// running exit handlers, so there the folder (empty between inputs) stays;
 // fuzz/run.sh points TMPDIR into its build folder and clears it.
 const fs::path& Folder() {
   static const fs::path folder = [] {
@@ -78,6 +86,8 @@ const fs::path& Folder() {
     if (::mkdtemp(name.data()) == nullptr) FailHarness("cannot make a temporary folder in " + base.string());
     return fs::path(name);
   }();
+  static const bool removed_at_exit = std::atexit(RemoveFolder) == 0;
+  static_cast<void>(removed_at_exit);
   return folder;
 }
 
