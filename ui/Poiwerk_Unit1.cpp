@@ -240,15 +240,8 @@ void TForm1::ShowCompletion(const ConversionResult& result) {
   ZeilenIn = result.ZeilenIn;
   ZeilenOut = result.ZeilenOut;
   ZeilenKommentar = result.ZeilenKommentar;
-  MemoFertig->SetText(CompletionTextForDisplay(result));
+  // The run's text is ASCII apart from the output path, which is a file name
+  // of the system: the whole text decodes as one.
+  MemoFertig->SetText(vcl::FromLocalFileName(result.CompletionText));
   MemoFertig->show();
-}
-
-QString CompletionTextForDisplay(const ConversionResult& result) {
-  const std::string& text = result.CompletionText;
-  const std::string& path = result.OutputPath;
-  const std::size_t at = path.empty() ? std::string::npos : text.find(path);
-  if (at == std::string::npos) return vcl::FromWindows1252(text);
-  return vcl::FromWindows1252(std::string_view(text).substr(0, at)) + vcl::FromLocalFileName(path) +
-         vcl::FromWindows1252(std::string_view(text).substr(at + path.size()));
 }
