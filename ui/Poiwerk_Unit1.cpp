@@ -153,6 +153,7 @@ void TForm1::RunCsvConversion(ConversionMode mode) {
   const ConversionResult result = Convert(mode);
   if (ReportFailedRun(result)) return;
   ShowCompletion(result);
+  // The two buttons beep in different orders, on purpose (docs/DEVELOPING.md).
   if (mode == ConversionMode::ModeCsv) {
     TestZeilen();
     beeper_.Beep();
@@ -195,7 +196,8 @@ void TForm1::Panel1Click() {
 
 void TForm1::TestZeilen() {
   LabelFehler->hide();
-  // A 32-bit sum that wraps, as the counters themselves would.
+  // A 32-bit sum that wraps, as the counters themselves would; the count is
+  // appended after any answer of button 3, "Nein" too (docs/DEVELOPING.md).
   const auto sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(ZeilenOut) +
                                              static_cast<std::uint32_t>(ZeilenKommentar));
   if (sum != ZeilenIn) {
@@ -213,7 +215,8 @@ void TForm1::ChooseInputFile() {
   if (!OpenDialog1.FileName.isEmpty()) OpenDialog1.FileName.clear();
   OpenDialog1.Filter = QStringLiteral("asc Datei (*.asc)|*.asc");
   // Chosen or cancelled makes no difference here: after a cancel the name is
-  // empty, and the run reports that it cannot open it.
+  // empty, and the run reports that it cannot open it (copied on purpose:
+  // docs/DEVELOPING.md).
   OpenDialog1.Execute(this);
 }
 

@@ -470,8 +470,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(ReadFile(Path("zwei.csv")), QByteArray("7.5,46.9,\"Bern\"\r\n"));
   }
 
-  // What the user types stays until the next completed run; a "Nein" adds
-  // its count behind it.
+  // Typed text, then "Nein", then a run: copied on purpose, and explained in
+  // docs/DEVELOPING.md ("Behaviour copied on purpose").
   void typedTextKept() {
     dialog_->Answer = Path("liste.asc");
     Click("SpeedButtonCsv");
