@@ -323,7 +323,8 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
 
   const std::string input_path(InputPath);
   std::unique_ptr<File> input;
-  // The base name drops the last four characters, whatever they are.
+  // The base name drops the last four characters, whatever they are (on
+  // purpose: docs/DEVELOPING.md).
   const std::string base = input_path.size() > 4 ? input_path.substr(0, input_path.size() - 4) : "";
   const std::string output_path = OutputPathFor(input_path, Mode);
 
