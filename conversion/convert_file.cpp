@@ -215,6 +215,48 @@ bool NoteChange(LineObserver& observer, const LinePlace& place, const AfterEndMa
   return true;
 }
 
+// For a run's report: the TAB and NUL bytes that the normalising copy left
+// out, line by line, found by reading the input a second time alongside the
+// line pass. Memory stays one block, however many such bytes the file holds.
+// Positions are those of the normalised bytes, as the line pass counts them.
+class DropsFromInput {
+ public:
+  explicit DropsFromInput(std::unique_ptr<File> input)
+      : input_(std::move(input)), block_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
+
+  // The number of bytes left out at positions up to `end` and not yet taken.
+  std::uint64_t TakeUpTo(std::uint64_t end) {
+    std::uint64_t taken = 0;
+    for (;;) {
+      if (next_ == size_ && !Refill()) return taken;
+      const char byte = block_[next_];
+      if (byte == '\t' || byte == '\0') {
+        if (position_ > end) return taken;
+        ++taken;
+      } else {
+        // Bytes left out behind this one stand after its normalised form.
+        const std::uint64_t length = byte == '\n' ? 2 : 1;
+        if (position_ + length > end) return taken;
+        position_ += length;
+      }
+      ++next_;
+    }
+  }
+
+ private:
+  bool Refill() {
+    Check(input_->Read(block_.get(), kBlockSize, size_));
+    next_ = 0;
+    return size_ > 0;
+  }
+
+  std::unique_ptr<File> input_;
+  std::unique_ptr<char[]> block_;
+  std::size_t size_ = 0;
+  std::size_t next_ = 0;
+  std::uint64_t position_ = 0;  // of block_[next_] in the normalised bytes
+};
+
 // The line pass of the conversion: turns every non-empty line into its
 // output form. Observed, it also reports every line it changed.
 template <bool kObservedRun>
@@ -222,7 +264,7 @@ class ConvertingSink {
  public:
   static constexpr bool kObserved = kObservedRun;
 
-  ConvertingSink(ConversionMode mode, ConversionResult& result, File& output, DroppedBytes* dropped,
+  ConvertingSink(ConversionMode mode, ConversionResult& result, File& output, DropsFromInput* dropped,
                  const AfterEndMark& after_end, LineObserver* observer)
       : mode_(mode),
         result_(result),
@@ -294,7 +336,7 @@ class ConvertingSink {
   ConversionMode mode_;
   ConversionResult& result_;
   File& output_;
-  DroppedBytes* dropped_;
+  DropsFromInput* dropped_;
   const AfterEndMark& after_end_;
   LineObserver* observer_;
   std::string pending_;  // converted lines not yet written
@@ -377,8 +419,7 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
 
       scratch = CreateScratch(fs, base, new_file, scratch_path);
       if (DeleteScratch == 1) scratch_made.Made(scratch_path);
-      DroppedBytes dropped;
-      Normalise(*input, after_end, observer != nullptr ? &dropped : nullptr,
+      Normalise(*input, after_end, nullptr,
                 [&](std::string_view block) { Check(scratch->Write(block.data(), block.size())); });
       CloseFile(input);
       CloseFile(scratch);
@@ -408,6 +449,9 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
         ConvertingSink<false> sink(Mode, result, *output, nullptr, after_end, nullptr);
         RunLinePass(*scratch, sink);
       } else {
+        std::unique_ptr<File> again;
+        Check(fs.OpenRead(input_path, again));
+        DropsFromInput dropped(std::move(again));
         ConvertingSink<true> sink(Mode, result, *output, &dropped, after_end, observer);
         RunLinePass(*scratch, sink);
         observer->LinesDone();
