@@ -1,6 +1,7 @@
 // The conversion run: a normalising copy of the input into a scratch file,
 // then a line pass from the scratch file into the output file. The check
 // reads a list through the same two steps without writing anything.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -229,6 +230,15 @@ class DropsFromInput {
     std::uint64_t taken = 0;
     for (;;) {
       if (next_ == size_ && !Refill()) return taken;
+      // Ordinary bytes, one normalised byte each, up to `end`.
+      const char* const from = block_.get() + next_;
+      const std::uint64_t room = end > position_ ? end - position_ : 0;
+      const char* const stop = from + std::min<std::uint64_t>(room, size_ - next_);
+      const char* at = from;
+      while (at != stop && *at != '\t' && *at != '\0' && *at != '\n') ++at;
+      position_ += static_cast<std::uint64_t>(at - from);
+      next_ += static_cast<std::size_t>(at - from);
+      if (next_ == size_) continue;
       const char byte = block_[next_];
       if (byte == '\t' || byte == '\0') {
         if (position_ > end) return taken;
