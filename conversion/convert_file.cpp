@@ -500,6 +500,10 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
           CloseFile(copy);
         }
       }
+      if (replaces_list && fs.LocksBlockReplace()) {
+        input_lock.reset();
+        output_lock.reset();
+      }
       Check(fs.Replace(replacement.path(), target));
       replacement.Keep();
       result.BackupPath = backup.path();
