@@ -380,27 +380,23 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
   const std::string base = input_path.size() > 4 ? input_path.substr(0, input_path.size() - 4) : "";
   const std::string output_path = OutputPathFor(input_path, Mode);
 
+  if (!OpenInput(fs, input_path, input, result)) return result;
+
   // No second run on the same list meanwhile: the input is locked, and in
   // ModeAsc the file that will be replaced, when that is another one. Where
-  // the platform cannot lock at all, the run goes on without. The lock comes
-  // before the input is opened: a run that finishes meanwhile has put its
-  // new list in place by the time its lock goes, so the list opened is
-  // always the one locked.
+  // the platform cannot lock at all, the run goes on without.
   std::unique_ptr<FileLock> input_lock;
   std::unique_ptr<FileLock> output_lock;
-  if (!input_path.empty()) {
-    FsResult locked = fs.Lock(input_path, input_lock);
-    if (locked.ok() && Mode == ConversionMode::ModeAsc && output_path != input_path &&
-        !fs.SameFile(input_path, output_path)) {
-      locked = fs.Lock(output_path, output_lock);
-    }
-    if (locked.kind == SystemErrorKind::InUseByAnotherRun) {
-      result.ErrorKind = locked.kind;
-      result.SystemErrorCode = locked.system_code;
-      return result;
-    }
+  FsResult locked = fs.Lock(input_path, input_lock);
+  if (locked.ok() && Mode == ConversionMode::ModeAsc && output_path != input_path &&
+      !fs.SameFile(input_path, output_path)) {
+    locked = fs.Lock(output_path, output_lock);
   }
-  if (!OpenInput(fs, input_path, input, result)) return result;
+  if (locked.kind == SystemErrorKind::InUseByAnotherRun) {
+    result.ErrorKind = locked.kind;
+    result.SystemErrorCode = locked.system_code;
+    return result;
+  }
 
   result.OutputPath = output_path;
   result.ErrorText.clear();
@@ -424,6 +420,13 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
       // owner, so that the next run can replace its own output.
       FileIdentity list;
       Check(input->Identify(list));
+      // Another run may have put a new list in place between the opening
+      // and the lock: then the file opened is no longer the list.
+      FileIdentity at_path;
+      Check(fs.Identify(input_path, at_path));
+      if (!at_path.Unchanged(list)) {
+        throw FailedRun{std::string(kInputNotOpenedText), SystemErrorKind::InUseByAnotherRun};
+      }
       FileIdentity new_file = list;
       new_file.permissions |= 0200;
 
@@ -500,8 +503,8 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
           CloseFile(copy);
         }
       }
-      if (replaces_list && fs.LocksBlockReplace()) {
-        input_lock.reset();
+      if (fs.LocksBlockReplace()) {
+        if (replaces_list) input_lock.reset();
         output_lock.reset();
       }
       Check(fs.Replace(replacement.path(), target));
@@ -522,6 +525,11 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
     // purpose or its result is kept under a name of its own: then it leaves
     // nothing else behind.
     Fail(result, failure);
+    if (failure.kind == SystemErrorKind::InUseByAnotherRun) {
+      // As when the lock itself was refused: nothing was touched.
+      result.Status = ConversionStatus::StatusInputNotOpened;
+      result.OutputPath.clear();
+    }
     output.reset();
     scratch.reset();
     if (failure.kind != SystemErrorKind::Interrupted && failure.kind != SystemErrorKind::ChangedMeanwhile) {
