@@ -102,6 +102,83 @@ inline std::size_t FindQuoteOrComma(std::string_view text, std::size_t from) {
   return std::string_view::npos;
 }
 
+// What the SIMD line copiers below return besides a line's length.
+inline constexpr std::size_t kRepairChanges =
+    std::string_view::npos;                                           // the line is not the repair's to leave
+inline constexpr std::size_t kPlainRulesDecide = kRepairChanges - 1;  // the text ended first
+
+#if POIWERK_HAVE_SSE2
+namespace sse2 {
+
+inline __m128i Load(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+inline void Store(char* at, __m128i bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes); }
+inline unsigned Bits(__m128i hits) { return static_cast<unsigned>(_mm_movemask_epi8(hits)); }
+// The bits of the bytes in front of the first set bit of `ends` (all 16
+// when none is set).
+inline unsigned InFront(unsigned ends) { return ends != 0 ? (1u << std::countr_zero(ends)) - 1 : 0xFFFFu; }
+
+// Copies the line at the front of [line, end) to `to`, 16 bytes at a time,
+// and returns its length (the position of its CR). Bytes behind the CR may
+// be written too, up to 16 bytes past the line's end. A comment line: any
+// bytes up to the CR.
+inline std::size_t CopyCommentLine(const char* line, const char* end, char* to) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (std::size_t i = 0; i + 16 <= static_cast<std::size_t>(end - line); i += 16) {
+    const __m128i bytes = Load(line + i);
+    Store(to + i, bytes);
+    if (const unsigned crs = Bits(_mm_cmpeq_epi8(bytes, cr)); crs != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(crs));
+  }
+  return kPlainRulesDecide;
+}
+
+// The same for a POI line, as long as the coordinate repair leaves it as it
+// is: no two blanks side by side, and no double quote or at most two commas
+// in front of the first one; kRepairChanges otherwise. Each step looks at 16
+// bytes and, for pairs of blanks, at their right neighbours too.
+inline std::size_t CopyUnrepairedLine(const char* line, const char* end, char* to) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i comma = _mm_set1_epi8(',');
+  const auto size = static_cast<std::size_t>(end - line);
+  std::size_t i = 0;
+  // Up to the first double quote: CRs, pairs of blanks, double quotes, commas.
+  std::size_t commas = 0;
+  for (;; i += 16) {
+    if (i + 17 > size) return kPlainRulesDecide;
+    const __m128i bytes = Load(line + i);
+    Store(to + i, bytes);
+    const unsigned crs = Bits(_mm_cmpeq_epi8(bytes, cr));
+    const unsigned in_line = InFront(crs);
+    const __m128i pairs =
+        _mm_and_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(Load(line + i + 1), blank));
+    if ((Bits(pairs) & in_line) != 0) return kRepairChanges;
+    const unsigned quotes = Bits(_mm_cmpeq_epi8(bytes, quote)) & in_line;
+    commas += CountBits(Bits(_mm_cmpeq_epi8(bytes, comma)) & in_line & InFront(quotes));
+    if (quotes != 0 && commas > 2) return kRepairChanges;
+    if (crs != 0) return i + static_cast<std::size_t>(std::countr_zero(crs));
+    if (quotes != 0) break;
+  }
+  // Behind it only CRs and pairs of blanks count: one test finds either.
+  for (i += 16;; i += 16) {
+    if (i + 17 > size) return kPlainRulesDecide;
+    const __m128i bytes = Load(line + i);
+    Store(to + i, bytes);
+    const __m128i crs = _mm_cmpeq_epi8(bytes, cr);
+    const __m128i pairs =
+        _mm_and_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(Load(line + i + 1), blank));
+    const unsigned hits = Bits(_mm_or_si128(crs, pairs));
+    if (hits == 0) continue;
+    const unsigned cr_bits = Bits(crs);
+    if ((hits & ~cr_bits & InFront(cr_bits)) != 0) return kRepairChanges;
+    return i + static_cast<std::size_t>(std::countr_zero(cr_bits));
+  }
+}
+
+}  // namespace sse2
+#endif
+
 // Copies [src, end) to dst without TAB and NUL bytes and with a CR in front
 // of every LF; returns the end of what was written. dst needs room for twice
 // the input plus 16 bytes. left_out(at) hears of every TAB and NUL byte, with

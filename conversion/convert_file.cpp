@@ -316,6 +316,37 @@ class ConvertingSink {
     if (pending_.size() >= kBlockSize) Flush();
   }
 
+  // The fast path beside Line(): takes the lines at the front of `data` for
+  // as long as the coordinate repair leaves them as they are, and writes
+  // their output form (in ModeNuvi one line at a time, each through the
+  // split). Returns the bytes taken; the line behind them goes through Line().
+  std::size_t TakePlainLines(std::string_view data) requires(!kObserved) {
+    if (!plain_) plain_ = std::make_unique_for_overwrite<char[]>(kPlainRoom);
+    // At most a block at a time, for the room of plain_.
+    data = data.substr(0, kBlockSize);
+    if (mode_ != ConversionMode::ModeNuvi) {
+      const detail::PlainLines done = detail::CopyPlainLines(data, plain_.get());
+      Count(done);
+      pending_.append(plain_.get(), done.written);
+      if (pending_.size() >= kBlockSize) Flush();
+      return done.taken;
+    }
+    std::size_t taken = 0;
+    for (;;) {
+      const detail::PlainLines done = detail::CopyPlainLines(data.substr(taken), plain_.get(), 1);
+      if (done.taken == 0) return taken;
+      taken += done.taken;
+      if (done.written == 0) continue;  // only empty lines
+      Count(done);
+      const std::size_t start = pending_.size();
+      const std::size_t length = done.written - 2;
+      pending_.append(plain_.get(), length);
+      if (done.poi_lines != 0) detail::SplitInPlaceIfTooWide(pending_, start);
+      pending_.append("\r\n", 2);
+      if (pending_.size() >= kBlockSize) Flush();
+    }
+  }
+
   void Flush() {
     if (pending_.empty()) return;
     Check(output_.Write(pending_.data(), pending_.size()));
@@ -350,6 +381,15 @@ class ConvertingSink {
   const AfterEndMark& after_end_;
   LineObserver* observer_;
   std::string pending_;  // converted lines not yet written
+  // Where the fast path writes its lines, made at its first use.
+  static constexpr std::size_t kPlainRoom = 2 * kBlockSize + 32;
+  std::unique_ptr<char[]> plain_;
+
+  void Count(const detail::PlainLines& done) {
+    detail::CountUp(result_.ZeilenIn, done.comment_lines + done.poi_lines);
+    detail::CountUp(result_.ZeilenKommentar, done.comment_lines);
+    detail::CountUp(result_.ZeilenOut, done.poi_lines);
+  }
 };
 
 // Reads the scratch file to its end, through the line pass.
