@@ -142,37 +142,47 @@ inline std::size_t CopyUnrepairedLine(const char* line, const char* end, char* t
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i comma = _mm_set1_epi8(',');
   const auto size = static_cast<std::size_t>(end - line);
+  const auto pairs_at = [&](__m128i bytes, std::size_t i) {
+    return _mm_and_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(Load(line + i + 1), blank));
+  };
   std::size_t i = 0;
-  // Up to the first double quote: CRs, pairs of blanks, double quotes, commas.
+  // Up to the first double quote, every CR, double quote, comma and first
+  // blank of a pair is an event, taken in the order of the line.
   std::size_t commas = 0;
+  for (bool quoted = false; !quoted; i += 16) {
+    if (i + 17 > size) return kPlainRulesDecide;
+    const __m128i bytes = Load(line + i);
+    Store(to + i, bytes);
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, quote));
+    unsigned events =
+        Bits(_mm_or_si128(_mm_or_si128(ends, _mm_cmpeq_epi8(bytes, comma)), pairs_at(bytes, i)));
+    for (; events != 0; events &= events - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(events));
+      const char c = line[at];
+      if (c == '\r') return at;
+      if (c == ' ') return kRepairChanges;
+      if (c == ',') {
+        ++commas;
+      } else {
+        if (commas > 2) return kRepairChanges;
+        // Steps go on behind the double quote, with the events that follow
+        // it in this one.
+        quoted = true;
+        i = at + 1 - 16;
+        break;
+      }
+    }
+  }
+  // Behind it only CRs and pairs of blanks count.
   for (;; i += 16) {
     if (i + 17 > size) return kPlainRulesDecide;
     const __m128i bytes = Load(line + i);
     Store(to + i, bytes);
-    const unsigned crs = Bits(_mm_cmpeq_epi8(bytes, cr));
-    const unsigned in_line = InFront(crs);
-    const __m128i pairs =
-        _mm_and_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(Load(line + i + 1), blank));
-    if ((Bits(pairs) & in_line) != 0) return kRepairChanges;
-    const unsigned quotes = Bits(_mm_cmpeq_epi8(bytes, quote)) & in_line;
-    commas += CountBits(Bits(_mm_cmpeq_epi8(bytes, comma)) & in_line & InFront(quotes));
-    if (quotes != 0 && commas > 2) return kRepairChanges;
-    if (crs != 0) return i + static_cast<std::size_t>(std::countr_zero(crs));
-    if (quotes != 0) break;
-  }
-  // Behind it only CRs and pairs of blanks count: one test finds either.
-  for (i += 16;; i += 16) {
-    if (i + 17 > size) return kPlainRulesDecide;
-    const __m128i bytes = Load(line + i);
-    Store(to + i, bytes);
     const __m128i crs = _mm_cmpeq_epi8(bytes, cr);
-    const __m128i pairs =
-        _mm_and_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(Load(line + i + 1), blank));
-    const unsigned hits = Bits(_mm_or_si128(crs, pairs));
-    if (hits == 0) continue;
-    const unsigned cr_bits = Bits(crs);
-    if ((hits & ~cr_bits & InFront(cr_bits)) != 0) return kRepairChanges;
-    return i + static_cast<std::size_t>(std::countr_zero(cr_bits));
+    const unsigned events = Bits(_mm_or_si128(crs, pairs_at(bytes, i)));
+    if (events == 0) continue;
+    const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(events));
+    return line[at] == '\r' ? at : kRepairChanges;
   }
 }
 

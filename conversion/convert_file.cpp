@@ -338,11 +338,12 @@ class ConvertingSink {
       taken += done.taken;
       if (done.written == 0) continue;  // only empty lines
       Count(done);
-      const std::size_t start = pending_.size();
-      const std::size_t length = done.written - 2;
-      pending_.append(plain_.get(), length);
-      if (done.poi_lines != 0) detail::SplitInPlaceIfTooWide(pending_, start);
-      pending_.append("\r\n", 2);
+      const std::string_view line(plain_.get(), done.written - 2);
+      if (done.poi_lines != 0 && detail::AppendSplitIfTooWide(line, pending_)) {
+        pending_.append("\r\n", 2);
+      } else {
+        pending_.append(plain_.get(), done.written);
+      }
       if (pending_.size() >= kBlockSize) Flush();
     }
   }

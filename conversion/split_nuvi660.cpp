@@ -20,16 +20,31 @@ constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 32;
 void PrepareText(std::string_view rest, std::string& prepared) {
   prepared.clear();
   prepared.reserve(rest.size() + 3);  // two quotes and a blank at most: no second copy while growing
-  if (!rest.empty() && rest.front() == ';') {
+  const bool quoted = rest.empty() || rest.front() != ';';
+  if (quoted && !rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  if (quoted && (rest.empty() || rest.front() != '"')) prepared.push_back('"');
+  // The quotes are no hyphens: the first hyphen of the text is the first of
+  // the rest.
+  const std::size_t hyphen = rest.find('-');
+  if (hyphen == std::string_view::npos) {
     prepared.append(rest);
   } else {
-    if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    if (rest.empty() || rest.front() != '"') prepared.push_back('"');
-    prepared.append(rest);
-    if (prepared.back() != '"') prepared.push_back('"');
+    prepared.append(rest.substr(0, hyphen + 1));
+    prepared.push_back(' ');
+    prepared.append(rest.substr(hyphen + 1));
   }
-  const std::size_t hyphen = prepared.find('-');
-  if (hyphen != std::string::npos) prepared.insert(hyphen + 1, 1, ' ');
+  if (quoted && prepared.back() != '"') prepared.push_back('"');
+}
+
+// The prepared text: `rest` itself where the preparation changes nothing (a
+// text in double quotes without a hyphen, as most are), otherwise the text
+// that PrepareText makes in `prepared`.
+std::string_view Prepared(std::string_view rest, std::string& prepared) {
+  const bool kept = !rest.empty() && (rest.front() == ';' || (rest.front() == '"' && rest.back() == '"')) &&
+                    rest.find('-') == std::string_view::npos;
+  if (kept) return rest;
+  PrepareText(rest, prepared);
+  return prepared;
 }
 
 // Returns where the first field ends in `prepared` (behind the blank of word
@@ -127,13 +142,13 @@ void LetGoOfLongText() {
 
 bool AppendSplitIfTooWide(std::string_view line, std::string& out) {
   const std::size_t head_end = HeadEnd(line);
-  PrepareText(line.substr(head_end), prepared);
-  const std::size_t split_at = FindBreak(prepared);
+  const std::string_view text = Prepared(line.substr(head_end), prepared);
+  const std::size_t split_at = FindBreak(text);
   if (split_at != 0) {
     out.append(line.substr(0, head_end));
-    out.append(prepared, 0, split_at);
+    out.append(text.substr(0, split_at));
     out.append("\",\"");
-    out.append(prepared, split_at);
+    out.append(text.substr(split_at));
   }
   LetGoOfLongText();
   return split_at != 0;
@@ -142,14 +157,19 @@ bool AppendSplitIfTooWide(std::string_view line, std::string& out) {
 bool SplitInPlaceIfTooWide(std::string& buffer, std::size_t start) {
   const std::string_view line(buffer.data() + start, buffer.size() - start);
   const std::size_t head_end = HeadEnd(line);
-  PrepareText(line.substr(head_end), prepared);
-  const std::size_t split_at = FindBreak(prepared);
+  std::string_view text = Prepared(line.substr(head_end), prepared);
+  const std::size_t split_at = FindBreak(text);
   if (split_at != 0) {
-    // The head stays where it is; the text behind it is written anew.
+    // The head stays where it is; the text behind it is written anew, from
+    // a copy when it is still the buffer's own.
+    if (text.data() != prepared.data()) {
+      prepared.assign(text);
+      text = prepared;
+    }
     buffer.resize(start + head_end);
-    buffer.append(prepared, 0, split_at);
+    buffer.append(text.substr(0, split_at));
     buffer.append("\",\"");
-    buffer.append(prepared, split_at);
+    buffer.append(text.substr(split_at));
   }
   LetGoOfLongText();
   return split_at != 0;
