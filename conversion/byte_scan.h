@@ -196,15 +196,14 @@ inline std::size_t CopyUnrepairedLine(const char* line, const char* end, char* t
 template <class LeftOut>
 inline char* CopyNormalisedBytes(const char* src, const char* end, char* dst, LeftOut&& left_out) {
 #if POIWERK_HAVE_SSE2
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i nul = _mm_setzero_si128();
+  // LF, TAB and NUL are among the bytes up to 10; so are the bytes 1 to 8,
+  // which are copied as they are. Two operations find them all.
+  const __m128i ten = _mm_set1_epi8(10);
   while (end - src >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, tab)),
-                                         _mm_cmpeq_epi8(bytes, nul));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-    // Stored whole; only the part in front of the first special byte counts.
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, ten), bytes);
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(low));
+    // Stored whole; only the part in front of the first low byte counts.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
     if (mask == 0) {
       src += 16;
@@ -217,10 +216,12 @@ inline char* CopyNormalisedBytes(const char* src, const char* end, char* dst, Le
     if (*src == '\n') {
       *dst++ = '\r';
       *dst++ = '\n';
+    } else if (*src == '\t' || *src == '\0') {
+      left_out(static_cast<const char*>(dst));  // left out
     } else {
-      left_out(static_cast<const char*>(dst));
+      *dst++ = *src;
     }
-    ++src;  // TAB and NUL are left out
+    ++src;
   }
 #endif
   for (; src != end; ++src) {

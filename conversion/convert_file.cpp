@@ -318,34 +318,33 @@ class ConvertingSink {
 
   // The fast path beside Line(): takes the lines at the front of `data` for
   // as long as the coordinate repair leaves them as they are, and writes
-  // their output form (in ModeNuvi one line at a time, each through the
-  // split). Returns the bytes taken; the line behind them goes through Line().
+  // their output form; in ModeNuvi every POI line among them then goes
+  // through the split. Returns the bytes taken; the line behind them goes
+  // through Line().
   std::size_t TakePlainLines(std::string_view data) requires(!kObserved) {
     if (!plain_) plain_ = std::make_unique_for_overwrite<char[]>(kPlainRoom);
     // At most a block at a time, for the room of plain_.
-    data = data.substr(0, kBlockSize);
-    if (mode_ != ConversionMode::ModeNuvi) {
-      const detail::PlainLines done = detail::CopyPlainLines(data, plain_.get());
-      Count(done);
+    const detail::PlainLines done = detail::CopyPlainLines(data.substr(0, kBlockSize), plain_.get());
+    detail::CountUp(result_.ZeilenIn, done.comment_lines + done.poi_lines);
+    detail::CountUp(result_.ZeilenKommentar, done.comment_lines);
+    detail::CountUp(result_.ZeilenOut, done.poi_lines);
+    if (mode_ != ConversionMode::ModeNuvi || done.poi_lines == 0) {
       pending_.append(plain_.get(), done.written);
-      if (pending_.size() >= kBlockSize) Flush();
-      return done.taken;
-    }
-    std::size_t taken = 0;
-    for (;;) {
-      const detail::PlainLines done = detail::CopyPlainLines(data.substr(taken), plain_.get(), 1);
-      if (done.taken == 0) return taken;
-      taken += done.taken;
-      if (done.written == 0) continue;  // only empty lines
-      Count(done);
-      const std::string_view line(plain_.get(), done.written - 2);
-      if (done.poi_lines != 0 && detail::AppendSplitIfTooWide(line, pending_)) {
-        pending_.append("\r\n", 2);
-      } else {
-        pending_.append(plain_.get(), done.written);
+    } else {
+      // Each line written ends in the only CR LF it holds.
+      for (std::string_view lines(plain_.get(), done.written); !lines.empty();) {
+        const std::size_t length = lines.find(detail::kCR);
+        const std::string_view line = lines.substr(0, length);
+        if (line.front() != ';' && detail::AppendSplitIfTooWide(line, pending_)) {
+          pending_.append("\r\n", 2);
+        } else {
+          pending_.append(lines.data(), length + 2);
+        }
+        lines.remove_prefix(length + 2);
       }
-      if (pending_.size() >= kBlockSize) Flush();
     }
+    if (pending_.size() >= kBlockSize) Flush();
+    return done.taken;
   }
 
   void Flush() {
@@ -385,12 +384,6 @@ class ConvertingSink {
   // Where the fast path writes its lines, made at its first use.
   static constexpr std::size_t kPlainRoom = 2 * kBlockSize + 32;
   std::unique_ptr<char[]> plain_;
-
-  void Count(const detail::PlainLines& done) {
-    detail::CountUp(result_.ZeilenIn, done.comment_lines + done.poi_lines);
-    detail::CountUp(result_.ZeilenKommentar, done.comment_lines);
-    detail::CountUp(result_.ZeilenOut, done.poi_lines);
-  }
 };
 
 // Reads the scratch file to its end, through the line pass.

@@ -98,15 +98,15 @@ struct PlainLines {
 // their output form, for as long as that is the line itself: empty lines
 // (left out), comment lines, and POI lines that the repair leaves as they
 // are. Each line written ends in CR LF. Stops in front of the first other
-// line, after `most` non-empty lines, and in front of a line whose end is
-// not yet known (no CR in data, or the CR is data's last byte and an LF may
-// follow). `out` needs room for twice data's size plus 32 bytes.
+// line, and in front of a line whose end is not yet known (no CR in data,
+// or the CR is data's last byte and an LF may follow). `out` needs room for
+// twice data's size plus 32 bytes.
 //
 // This version follows the rules line by line; CopyPlainLines below gives
 // the same result faster.
-inline PlainLines CopyPlainLinesPlainly(std::string_view data, char* out, std::uint32_t most = UINT32_MAX) {
+inline PlainLines CopyPlainLinesPlainly(std::string_view data, char* out) {
   PlainLines done;
-  while (done.comment_lines + done.poi_lines < most) {
+  for (;;) {
     const std::string_view rest = data.substr(done.taken);
     const std::size_t cr = rest.find(kCR);
     if (cr == std::string_view::npos || cr + 1 == rest.size()) break;
@@ -132,11 +132,11 @@ inline PlainLines CopyPlainLinesPlainly(std::string_view data, char* out, std::u
 // The same, a line at a time and 16 bytes at a time where SSE2 is there;
 // what the steps cannot decide (the last bytes of data) is left to the plain
 // version.
-inline PlainLines CopyPlainLines(std::string_view data, char* out, std::uint32_t most = UINT32_MAX) {
+inline PlainLines CopyPlainLines(std::string_view data, char* out) {
 #if POIWERK_HAVE_SSE2
   PlainLines done;
   const char* const end = data.data() + data.size();
-  while (done.comment_lines + done.poi_lines < most) {
+  for (;;) {
     const char* const line = data.data() + done.taken;
     if (end - line < 2) break;
     if (*line == kCR) {  // an empty line
@@ -157,16 +157,14 @@ inline PlainLines CopyPlainLines(std::string_view data, char* out, std::uint32_t
     done.taken += length + (line[length + 1] == kLF ? 2 : 1);
     ++(comment ? done.comment_lines : done.poi_lines);
   }
-  const std::uint32_t left = most - (done.comment_lines + done.poi_lines);
-  if (left == 0) return done;
-  const PlainLines tail = CopyPlainLinesPlainly(data.substr(done.taken), out + done.written, left);
+  const PlainLines tail = CopyPlainLinesPlainly(data.substr(done.taken), out + done.written);
   done.taken += tail.taken;
   done.written += tail.written;
   done.comment_lines += tail.comment_lines;
   done.poi_lines += tail.poi_lines;
   return done;
 #else
-  return CopyPlainLinesPlainly(data, out, most);
+  return CopyPlainLinesPlainly(data, out);
 #endif
 }
 

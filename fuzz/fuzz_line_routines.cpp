@@ -199,7 +199,7 @@ void CheckSplitForNuvi660(std::string_view line) {
 
 // CopyPlainLines against its plain version and against the whole-run model,
 // on normalised bytes up to the first byte 26, in buffers of exactly their
-// size; once for all lines and once for one.
+// size.
 void CheckCopyPlainLines(std::string_view raw) {
   const std::string normalised =
       poiwerk::testing::ModelConversion(raw, poiwerk::ConversionMode::ModeCsv).scratch;
@@ -209,22 +209,20 @@ void CheckCopyPlainLines(std::string_view raw) {
   const std::string_view held(in.get(), data.size());
   const auto fast_out = std::make_unique<char[]>(2 * data.size() + 32);
   const auto plain_out = std::make_unique<char[]>(2 * data.size() + 32);
-  for (const std::uint32_t most : {UINT32_MAX, 1u}) {
-    const auto fast = poiwerk::detail::CopyPlainLines(held, fast_out.get(), most);
-    const auto plain = poiwerk::detail::CopyPlainLinesPlainly(held, plain_out.get(), most);
-    const std::string_view fast_written(fast_out.get(), fast.written);
-    if (fast.taken != plain.taken || fast.written != plain.written ||
-        fast.comment_lines != plain.comment_lines || fast.poi_lines != plain.poi_lines ||
-        fast_written != std::string_view(plain_out.get(), plain.written)) {
-      Fail("CopyPlainLines", "differs from its plain version", data, fast_written);
-    }
-    const auto model =
-        poiwerk::testing::ModelConversion(data.substr(0, fast.taken), poiwerk::ConversionMode::ModeCsv);
-    if (fast_written != model.output ||
-        fast.comment_lines != static_cast<std::uint32_t>(model.ZeilenKommentar) ||
-        fast.poi_lines != static_cast<std::uint32_t>(model.ZeilenOut)) {
-      Fail("CopyPlainLines", "the lines taken convert to other bytes", data, fast_written, model.output);
-    }
+  const auto fast = poiwerk::detail::CopyPlainLines(held, fast_out.get());
+  const auto plain = poiwerk::detail::CopyPlainLinesPlainly(held, plain_out.get());
+  const std::string_view fast_written(fast_out.get(), fast.written);
+  if (fast.taken != plain.taken || fast.written != plain.written ||
+      fast.comment_lines != plain.comment_lines || fast.poi_lines != plain.poi_lines ||
+      fast_written != std::string_view(plain_out.get(), plain.written)) {
+    Fail("CopyPlainLines", "differs from its plain version", data, fast_written);
+  }
+  const auto model =
+      poiwerk::testing::ModelConversion(data.substr(0, fast.taken), poiwerk::ConversionMode::ModeCsv);
+  if (fast_written != model.output ||
+      fast.comment_lines != static_cast<std::uint32_t>(model.ZeilenKommentar) ||
+      fast.poi_lines != static_cast<std::uint32_t>(model.ZeilenOut)) {
+    Fail("CopyPlainLines", "the lines taken convert to other bytes", data, fast_written, model.output);
   }
 }
 

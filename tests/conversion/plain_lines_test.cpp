@@ -25,22 +25,22 @@ struct Copied {
 // Data and output in buffers of exactly their size, so that the sanitizer
 // builds catch a read or write past either.
 template <class Copy>
-Copied CopyWith(Copy copy, std::string_view data, std::uint32_t most) {
+Copied CopyWith(Copy copy, std::string_view data) {
   const auto in = std::make_unique<char[]>(data.size());
   data.copy(in.get(), data.size());
   const std::size_t room = 2 * data.size() + 32;
   const auto out = std::make_unique<char[]>(room);
   Copied copied;
-  copied.done = copy(std::string_view(in.get(), data.size()), out.get(), most);
+  copied.done = copy(std::string_view(in.get(), data.size()), out.get());
   copied.out.assign(out.get(), copied.done.written);
   return copied;
 }
 
 // Both versions agree with each other, and what they took converts, by the
 // model, to what they wrote. Returns the fast path's result.
-Copied ExpectSameAsPlainRules(std::string_view data, std::uint32_t most = UINT32_MAX) {
-  const Copied fast = CopyWith(detail::CopyPlainLines, data, most);
-  const Copied plain = CopyWith(detail::CopyPlainLinesPlainly, data, most);
+Copied ExpectSameAsPlainRules(std::string_view data) {
+  const Copied fast = CopyWith(detail::CopyPlainLines, data);
+  const Copied plain = CopyWith(detail::CopyPlainLinesPlainly, data);
   EXPECT_EQ(fast.done.taken, plain.done.taken);
   EXPECT_EQ(fast.done.comment_lines, plain.done.comment_lines);
   EXPECT_EQ(fast.done.poi_lines, plain.done.poi_lines);
@@ -123,15 +123,6 @@ TEST(CopyPlainLines, StopsInFrontOfALineWhoseEndIsOpen) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ExpectSameAsPlainRules(c.data).done.taken, c.taken);
   }
-}
-
-TEST(CopyPlainLines, TakesAtMostTheLinesAskedFor) {
-  const std::string data = "\r\n; eins\r\n\r\n8.1,47.2,\"Platz am See mit Entsorgung und Strom\"\r\nzwei\r\n";
-  const Copied one = ExpectSameAsPlainRules(data, 1);
-  EXPECT_EQ(one.out, "; eins\r\n");
-  const Copied two = ExpectSameAsPlainRules(data, 2);
-  EXPECT_EQ(two.out, "; eins\r\n8.1,47.2,\"Platz am See mit Entsorgung und Strom\"\r\n");
-  EXPECT_EQ(ExpectSameAsPlainRules(data).done.taken, data.size());
 }
 
 }  // namespace
