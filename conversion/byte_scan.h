@@ -6,11 +6,16 @@
 #include <cstddef>
 #include <string_view>
 
+// A build may set POIWERK_HAVE_SSE2 to 0 to try the plain loops.
+#ifndef POIWERK_HAVE_SSE2
 #if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
 #define POIWERK_HAVE_SSE2 1
 #else
 #define POIWERK_HAVE_SSE2 0
+#endif
+#endif
+#if POIWERK_HAVE_SSE2
+#include <emmintrin.h>
 #endif
 
 namespace poiwerk::detail {
