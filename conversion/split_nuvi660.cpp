@@ -1,7 +1,9 @@
 // Division of a long POI text into two quoted fields, for the nuvi 660 that
 // shows a POI on two display lines.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "conversion.h"
 #include "line_routines.h"
@@ -65,6 +67,20 @@ std::size_t FindBreakInDoubles(std::string_view prepared) {
   }
 }
 
+// The width in thirtieths of two bytes side by side, looked up by the two
+// bytes read as one 16-bit number. Either byte order gives the same sum.
+const std::array<std::uint16_t, 65536>& PairThirtieths() {
+  static const std::array<std::uint16_t, 65536> table = [] {
+    std::array<std::uint16_t, 65536> pairs{};
+    for (std::size_t both = 0; both < pairs.size(); ++both) {
+      pairs[both] = static_cast<std::uint16_t>(detail::kWidthThirtieths[both & 0xFF] +
+                                               detail::kWidthThirtieths[both >> 8]);
+    }
+    return pairs;
+  }();
+  return table;
+}
+
 // The same decision from exact integer sums of thirtieths, with the double
 // computation only where the two could disagree.
 //
@@ -89,12 +105,16 @@ std::size_t FindBreak(std::string_view prepared) {
   const std::size_t size = prepared.size();
   std::uint64_t exact = 0;
   std::size_t p = 0;
-  // Eight bytes at a time while the sum stays below the threshold.
+  // Eight bytes at a time, as four pairs, while the sum stays below the
+  // threshold.
+  const auto& pairs = PairThirtieths();
+  const auto pair = [&](std::size_t at) -> std::uint64_t {
+    std::uint16_t two = 0;
+    std::memcpy(&two, bytes + at, 2);
+    return pairs[two];
+  };
   for (; p + 8 <= size; p += 8) {
-    const std::uint64_t chunk = std::uint64_t{thirtieths[bytes[p]]} + thirtieths[bytes[p + 1]] +
-                                thirtieths[bytes[p + 2]] + thirtieths[bytes[p + 3]] +
-                                thirtieths[bytes[p + 4]] + thirtieths[bytes[p + 5]] +
-                                thirtieths[bytes[p + 6]] + thirtieths[bytes[p + 7]];
+    const std::uint64_t chunk = pair(p) + pair(p + 2) + pair(p + 4) + pair(p + 6);
     if (exact + chunk >= kThresholdThirtieths) break;
     exact += chunk;
   }
