@@ -13,6 +13,7 @@
 #include "line_pass.h"
 #include "line_report.h"
 #include "line_routines.h"
+#include "poi_formats.h"
 
 namespace poiwerk {
 namespace {
@@ -179,14 +180,16 @@ class ConvertingSink {
   static constexpr bool kObserved = kObservedRun;
 
   ConvertingSink(ConversionMode mode, ConversionResult& result, File& output, DroppedBytes* dropped,
-                 const AfterEndMark& after_end, LineObserver* observer)
+                 const AfterEndMark& after_end, LineObserver* observer, detail::PoiWriter* writer)
       : mode_(mode),
         result_(result),
         output_(output),
         dropped_(dropped),
         after_end_(after_end),
-        observer_(observer) {
+        observer_(observer),
+        writer_(writer) {
     pending_.reserve(kBlockSize + 4096);
+    if (writer_ != nullptr) writer_->AppendHeader(pending_);
   }
 
   // `holder` holds the line when it ran across block ends; it may be let go
@@ -216,8 +219,17 @@ class ConvertingSink {
       const std::string_view after(pending_.data() + start, pending_.size() - start);
       NoteChange(*observer_, place, after_end_, dropped, line, after, steps, split);
     }
-    pending_.append("\r\n", 2);
+    if (writer_ != nullptr) {
+      WriteInFormat(start, line.front() == ';', place);
+    } else {
+      pending_.append("\r\n", 2);
+    }
     if (pending_.size() >= kBlockSize) Flush();
+  }
+
+  // After the last line.
+  void End() {
+    if (writer_ != nullptr) writer_->AppendFooter(pending_);
   }
 
   void Flush() {
@@ -247,13 +259,27 @@ class ConvertingSink {
     return detail::SplitInPlaceIfTooWide(pending_, start);
   }
 
+  // GPX, KML, OV2: the line as the other modes would write it, from `start`
+  // on in pending_, becomes its record; a POI line that is no point is
+  // counted and reported instead.
+  void WriteInFormat(std::size_t start, bool comment, const LinePlace& place) {
+    LineRefusal refusal;
+    if (writer_->ReplaceLine(pending_, start, comment, refusal)) return;
+    detail::CountUp(result_.PointsLeftOut);
+    if constexpr (kObserved) {
+      refusal.Line = place.number;
+      observer_->LineRefused(refusal);
+    }
+  }
+
   ConversionMode mode_;
   ConversionResult& result_;
   File& output_;
   DroppedBytes* dropped_;
   const AfterEndMark& after_end_;
   LineObserver* observer_;
-  std::string pending_;  // converted lines not yet written
+  detail::PoiWriter* writer_;  // the format's writer; none for the text modes
+  std::string pending_;        // converted lines not yet written
 };
 
 // Reads the scratch file to its end, through the line pass.
@@ -268,6 +294,7 @@ void RunLinePass(File& scratch, Sink& sink) {
     if (!splitter.Feed(std::string_view(block.get(), got))) break;  // nothing after a byte 26 is read
   }
   splitter.Finish();
+  sink.End();
   sink.Flush();
 }
 
@@ -313,11 +340,16 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
   std::unique_ptr<File> scratch;
   std::unique_ptr<File> output;
   AfterEndMark after_end;
+  detail::PoiFormat format{};
+  const bool in_format = detail::PoiFormatOf(Mode, format);
+  detail::ListEncoding encoding;
   try {
     scratch = CreateScratch(fs, base, permissions, scratch_path);
     DroppedBytes dropped;
-    Normalise(*input, after_end, observer != nullptr ? &dropped : nullptr,
-              [&](std::string_view block) { Check(scratch->Write(block.data(), block.size())); });
+    Normalise(*input, after_end, observer != nullptr ? &dropped : nullptr, [&](std::string_view block) {
+      Check(scratch->Write(block.data(), block.size()));
+      if (in_format) encoding.Take(block);
+    });
     CloseFile(input);
     CloseFile(scratch);
     result.ScratchPath = scratch_path;
@@ -325,11 +357,13 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
 
     Check(fs.OpenRead(scratch_path, scratch));
     Check(fs.CreateReplacing(result.OutputPath, permissions, output));
+    detail::PoiWriter writer(format, encoding.Result(), detail::ListNameOf(input_path));
+    detail::PoiWriter* const format_writer = in_format ? &writer : nullptr;
     if (observer == nullptr) {
-      ConvertingSink<false> sink(Mode, result, *output, nullptr, after_end, nullptr);
+      ConvertingSink<false> sink(Mode, result, *output, nullptr, after_end, nullptr, format_writer);
       RunLinePass(*scratch, sink);
     } else {
-      ConvertingSink<true> sink(Mode, result, *output, &dropped, after_end, observer);
+      ConvertingSink<true> sink(Mode, result, *output, &dropped, after_end, observer, format_writer);
       RunLinePass(*scratch, sink);
     }
     CloseFile(scratch);
@@ -351,7 +385,8 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
   }
 
   result.Status = ConversionStatus::StatusCompleted;
-  result.CompletionText = CompletionTextFor(Mode, result.OutputPath);
+  result.CompletionText =
+      in_format ? detail::PointsCompletionText(result) : CompletionTextFor(Mode, result.OutputPath);
   return result;
 }
 
@@ -412,7 +447,7 @@ ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, st
 
 std::string OutputPathFor(std::string_view InputPath, ConversionMode Mode) {
   const std::string_view base = InputPath.substr(0, InputPath.size() > 4 ? InputPath.size() - 4 : 0);
-  return std::string(base) + (Mode == ConversionMode::ModeAsc ? ".asc" : ".csv");
+  return std::string(base).append(detail::ExtensionOf(Mode));
 }
 
 ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch) {

@@ -79,15 +79,9 @@ bool IsPlainPoint(std::string_view line) {
 
 }  // namespace
 
-unsigned JudgeLoaderLine(std::string_view line, LineRefusal& refusal) {
-  if (IsPlainPoint(line)) {
-    refusal.Problems = 0;
-    return 0;
-  }
-  refusal = LineRefusal{};
-  refusal.Text = line;
-  std::string_view fields[3];
-  std::size_t count = 0;
+LoaderFields ReadLoaderFields(std::string_view line) {
+  LoaderFields read;
+  std::string_view* const fields[3] = {&read.Longitude, &read.Latitude, &read.Name};
   bool in_quotes = false;
   std::size_t start = 0;
   // From one quote or comma to the next; inside quotes only the closing quote matters.
@@ -101,12 +95,28 @@ unsigned JudgeLoaderLine(std::string_view line, LineRefusal& refusal) {
     if (i < line.size() && line[i] == '"') {
       in_quotes = !in_quotes;
     } else {
-      if (count < 3) fields[count] = WithoutBlanks(line.substr(start, i - start));
-      ++count;
+      if (read.Count < 3) *fields[read.Count] = WithoutBlanks(line.substr(start, i - start));
+      if (read.Count == 3) read.Rest = line.substr(start);
+      ++read.Count;
       start = i + 1;
       if (i == line.size()) break;
     }
   }
+  read.QuoteOpen = in_quotes;
+  return read;
+}
+
+unsigned JudgeLoaderLine(std::string_view line, LineRefusal& refusal) {
+  if (IsPlainPoint(line)) {
+    refusal.Problems = 0;
+    return 0;
+  }
+  refusal = LineRefusal{};
+  refusal.Text = line;
+  const LoaderFields read = ReadLoaderFields(line);
+  const std::size_t count = read.Count;
+  const bool in_quotes = read.QuoteOpen;
+  const std::string_view fields[3] = {read.Longitude, read.Latitude, read.Name};
   refusal.Fields = count;
   refusal.Longitude = fields[0];
   refusal.Latitude = fields[1];
