@@ -65,9 +65,9 @@ void AppendAsciiXml(char c, std::string& out) {
   }
 }
 
-// The length of the UTF-8 sequence at text[i] when it is a valid one that
-// XML allows, else 0.
-std::size_t XmlUtf8Sequence(std::string_view text, std::size_t i) {
+// The length of the valid UTF-8 sequence at text[i], 0 when there is none
+// there; `allowed` tells whether XML allows its character.
+std::size_t Utf8Sequence(std::string_view text, std::size_t i, bool& allowed) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
   std::size_t length = 0;
@@ -92,7 +92,7 @@ std::size_t XmlUtf8Sequence(std::string_view text, std::size_t i) {
     if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
   }
   // U+FFFE and U+FFFF are no characters of XML.
-  if (lead == 0xEF && byte(i + 1) == 0xBF && byte(i + 2) >= 0xBE) return 0;
+  allowed = !(lead == 0xEF && byte(i + 1) == 0xBF && byte(i + 2) >= 0xBE);
   return length;
 }
 
@@ -245,8 +245,12 @@ void AppendXmlText(std::string_view text, TextEncoding encoding, std::string& ou
     } else if (encoding == TextEncoding::Windows1252) {
       AppendUtf8(c < 0xA0 ? kWindows1252High[c - 0x80] : char32_t{c}, out);
       ++i;
-    } else if (const std::size_t length = XmlUtf8Sequence(text, i); length != 0) {
-      out.append(text.substr(i, length));
+    } else if (bool allowed = true; const std::size_t length = Utf8Sequence(text, i, allowed)) {
+      if (allowed) {
+        out.append(text.substr(i, length));
+      } else {
+        out += kReplacement;
+      }
       i += length;
     } else {
       out += kReplacement;
