@@ -8,10 +8,12 @@
 #include <new>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 
 #include "conversion.h"
 #include "file_system.h"
 #include "help.h"
+#include "interrupt.h"
 #include "line_report.h"
 
 namespace poiwerk {
@@ -84,20 +86,21 @@ std::string ReasonText(SystemErrorKind kind, int code) {
       return "zu viele offene Dateien";
     case SystemErrorKind::DeviceError:
       return "Lese- oder Schreibfehler des Geräts";
+    case SystemErrorKind::Interrupted:
+      return "abgebrochen";
+    case SystemErrorKind::ChangedMeanwhile:
+      return {};
     case SystemErrorKind::Other:
       break;
   }
   return code != 0 ? "Systemfehler " + std::to_string(code) : std::string{};
 }
 
-// `kept_list`: in asc, the scratch file that holds the whole list once the
-// input may be gone.
 void ReportFailure(std::ostream& err, const std::string& file, const std::string& error_text,
-                   SystemErrorKind kind, int code, const std::string& kept_list = {}) {
+                   SystemErrorKind kind, int code) {
   err << "poiwerk-cli: " << file << ": " << error_text;
   const std::string reason = ReasonText(kind, code);
   if (!reason.empty()) err << " (" << reason << ')';
-  if (!kept_list.empty()) err << "; die vollständige Liste steht in " << kept_list;
   err << '\n';
 }
 
@@ -122,7 +125,14 @@ std::vector<std::string> Refusals(const std::vector<std::string>& files, Convers
                                   FileSystem& fs) {
   std::vector<std::string> refusals;
   std::vector<std::string> outputs;
-  for (const std::string& file : files) outputs.push_back(OutputPathFor(file, mode));
+  // What each output really writes: a link at an output path (even one that
+  // points nowhere yet) is followed, so that it cannot lead a later file's
+  // output onto an earlier one.
+  std::vector<std::string> targets;
+  for (const std::string& file : files) {
+    outputs.push_back(OutputPathFor(file, mode));
+    targets.push_back(fs.WriteTarget(outputs.back()));
+  }
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& output = outputs[i];
     std::string why;
@@ -131,12 +141,13 @@ std::vector<std::string> Refusals(const std::vector<std::string>& files, Convers
     }
     for (std::size_t j = 0; j < files.size() && why.empty(); ++j) {
       // The same input given twice is caught below, by its output.
-      if (j != i && !NameOneFile(files[j], files[i], fs) && NameOneFile(output, files[j], fs)) {
+      if (j != i && !NameOneFile(files[j], files[i], fs) &&
+          (NameOneFile(output, files[j], fs) || NameOneFile(targets[i], files[j], fs))) {
         why = "die Ausgabe " + output + " ist zugleich die Eingabe " + files[j];
       }
     }
     for (std::size_t k = 0; k < i && why.empty(); ++k) {
-      if (NameOneFile(output, outputs[k], fs)) {
+      if (NameOneFile(output, outputs[k], fs) || NameOneFile(targets[i], targets[k], fs)) {
         why = "die Ausgabe " + output + " ist schon die Ausgabe von " + files[k];
       }
     }
@@ -224,6 +235,13 @@ void WriteRefusal(std::string& out, const LineRefusal& refusal) {
   out += '\n';
 }
 
+// A report that could not be written: the run ends before it replaces
+// anything, since the user would not learn what it changed.
+class ReportNotWritten : public std::runtime_error {
+ public:
+  ReportNotWritten() : std::runtime_error("der Bericht ließ sich nicht schreiben, nichts ersetzt") {}
+};
+
 // Collects report lines and writes them in large pieces: a report may have
 // a line for every line of a list, and standard error is unbuffered.
 class ReportLines : public LineObserver {
@@ -233,15 +251,22 @@ class ReportLines : public LineObserver {
   ReportLines(const ReportLines&) = delete;
   ReportLines& operator=(const ReportLines&) = delete;
 
-  void Flush() {
+  // Writes what is collected; false when the stream has failed.
+  bool Flush() {
     stream_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     buffer_.clear();
+    stream_.flush();
+    return static_cast<bool>(stream_);
+  }
+
+  void LinesDone() override {
+    if (!Flush()) throw ReportNotWritten();
   }
 
  protected:
   // Starts a line FILE:LINE: with `kind` behind it.
   std::string& Start(std::uint64_t line, const char* kind) {
-    if (buffer_.size() >= kFlushSize) Flush();
+    if (buffer_.size() >= kFlushSize && !Flush()) throw ReportNotWritten();
     buffer_.append(file_).append(":").append(std::to_string(line)).append(": ").append(kind);
     return buffer_;
   }
@@ -371,8 +396,19 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return UsageError(err, "asc ersetzt die Eingabedateien; nichts umgewandelt, bitte mit --yes bestätigen");
   }
 
+  const std::unique_ptr<FileSystem> interruptible = InterruptibleFileSystem(fs);
+  FileSystem& run_fs = *interruptible;
   const ConversionMode mode = ModeOf(*command);
-  const std::vector<std::string> refusals = Refusals(files, mode, fs);
+  if (!confirmed) {
+    // A list named like its CSV output is replaced, as in asc.
+    for (const std::string& file : files) {
+      if (NameOneFile(OutputPathFor(file, mode), file, run_fs)) {
+        return UsageError(err, operands.front() + " würde die Eingabe " + file +
+                                   " ersetzen; nichts umgewandelt, bitte mit --yes bestätigen");
+      }
+    }
+  }
+  const std::vector<std::string> refusals = Refusals(files, mode, run_fs);
   if (!refusals.empty()) {
     for (const std::string& refusal : refusals) err << "poiwerk-cli: " << refusal << '\n';
     return 2;
@@ -381,10 +417,11 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   std::uint8_t delete_scratch = keep_scratch ? 0 : 1;
   bool any_failed = false;
   for (const std::string& file : files) {
+    if (InterruptSignal() != 0) break;
     ChangeReport change_report(err, file);
     const ConversionResult result = Guarded<ConversionResult>([&] {
-      return report ? ConvertFile(file, mode, delete_scratch, fs, change_report)
-                    : ConvertFile(file, mode, delete_scratch, fs);
+      return report ? ConvertFile(file, mode, delete_scratch, run_fs, change_report)
+                    : ConvertFile(file, mode, delete_scratch, run_fs);
     });
     change_report.Flush();
     if (result.Status == ConversionStatus::StatusCompleted) {
@@ -397,18 +434,35 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       if (result.BytesLeftOut > 0) {
         err << "poiwerk-cli: " << file << ": " << result.BytesLeftOut
             << " Bytes hinter dem Dateiende-Zeichen (Byte 26) nicht umgewandelt";
-        if (mode == ConversionMode::ModeAsc) {
-          err << "; die vollständige Liste steht in " << result.ScratchPath;
+        if (!result.BackupPath.empty()) {
+          err << "; die vollständige Liste steht in " << result.BackupPath;
         } else {
           err << "; sie stehen weiter in der Eingabe";
         }
         err << '\n';
       }
+      // Output that cannot be written ends the call: the user would not
+      // learn what the next files became.
+      out.flush();
+      if (!out) break;
+    } else if (result.ErrorKind == SystemErrorKind::Interrupted) {
+      err << "poiwerk-cli: " << file << ": abgebrochen (" << InterruptName(InterruptSignal())
+          << "), nichts ersetzt\n";
+      return 128 + InterruptSignal();
+    } else if (result.ErrorKind == SystemErrorKind::ChangedMeanwhile) {
+      any_failed = true;
+      err << "poiwerk-cli: " << file
+          << ": während des Laufs von einem anderen Programm geändert; die Liste bleibt, wie sie ist, "
+             "das Ergebnis steht in "
+          << result.KeptPath << '\n';
     } else {
       any_failed = true;
-      ReportFailure(err, file, result.ErrorText, result.ErrorKind, result.SystemErrorCode,
-                    mode == ConversionMode::ModeAsc ? result.ScratchPath : std::string());
+      ReportFailure(err, file, result.ErrorText, result.ErrorKind, result.SystemErrorCode);
     }
+  }
+  if (InterruptSignal() != 0) {
+    err << "poiwerk-cli: abgebrochen (" << InterruptName(InterruptSignal()) << ")\n";
+    return 128 + InterruptSignal();
   }
 
   out.flush();

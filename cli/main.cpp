@@ -4,6 +4,7 @@
 
 #include "cli.h"
 #include "console.h"
+#include "interrupt.h"
 #include "program.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,9 @@ int main(int argc, char** argv) {
   // Past a file-size limit a write should fail and be reported, not kill us.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  poiwerk::InstallInterruptHandlers();
   poiwerk::PrepareConsole();
-  return poiwerk::RunCli(poiwerk::ProgramArguments(argc, argv), std::cout, std::cerr);
+  const int status = poiwerk::RunCli(poiwerk::ProgramArguments(argc, argv), std::cout, std::cerr);
+  poiwerk::InterruptsHandled();
+  return status;
 }

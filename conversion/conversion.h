@@ -33,8 +33,10 @@ enum class SystemErrorKind {
   FileTooLarge,       // past the largest file size allowed
   ReadOnly,           // a file system mounted or marked read-only
   TooManyOpenFiles,
-  DeviceError,  // the device reported an input/output error
-  Other,        // any other code: see SystemErrorCode
+  DeviceError,       // the device reported an input/output error
+  Interrupted,       // the run was asked to stop (a signal, Ctrl-C)
+  ChangedMeanwhile,  // the list changed while the run read it; see KeptPath
+  Other,             // any other code: see SystemErrorCode
 };
 
 struct ConversionResult {
@@ -55,8 +57,14 @@ struct ConversionResult {
   std::string ScratchPath;
   // How many bytes of the input follow its first byte 26 and were therefore
   // not converted, when any of them is something other than a byte 26; 0
-  // otherwise. In ModeAsc such a run keeps its scratch file, which holds them.
+  // otherwise.
   std::uint64_t BytesLeftOut = 0;
+  // When the run replaced the list itself and the list held such bytes: a
+  // copy of the list as it was, byte for byte. Empty otherwise.
+  std::string BackupPath;
+  // ChangedMeanwhile: where the run's complete output stays instead; the
+  // list itself is left as it is now.
+  std::string KeptPath;
   // ModeGpx, ModeKml, ModeOv2: the POI lines (counted in ZeilenOut) that
   // are no points, their coordinates no numbers or out of range after the
   // repair; nothing of them is written. Points written: ZeilenOut less these.
@@ -75,6 +83,13 @@ inline constexpr std::string_view kInputNotOpenedText = "Datei-E/A-Fehler";
 // first step to its last; when another run holds either, it ends at once
 // like an input that cannot be opened, with ErrorKind InUseByAnotherRun,
 // having touched nothing.
+// No file is ever rewritten in place: the output is written to a new file
+// beside it, synced to disk and renamed over the old one (a symbolic link at
+// the output path is followed, and its target replaced). Until that rename,
+// any failure, exception or interruption leaves every existing file as it
+// was and removes the new one. A list that the run replaces (ModeAsc, or an
+// input named like its CSV output) is replaced only while it is still the
+// file the run read, unchanged.
 ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
                              FileSystem& fs);
 

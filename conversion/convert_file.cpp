@@ -1,11 +1,13 @@
 // The conversion run: a normalising copy of the input into a scratch file,
 // then a line pass from the scratch file into the output file. The check
 // reads a list through the same two steps without writing anything.
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "byte_scan.h"
 #include "conversion.h"
@@ -56,35 +58,66 @@ std::string FolderOf(const std::string& path) {
   return end == std::string::npos ? std::string() : path.substr(0, end + 1);
 }
 
-// Creates the scratch file. The usual name is the base name with ".txt";
-// when anything stands at that path (a file of the user's, the input itself,
-// a directory, a dangling link) it is left alone and a numbered name beside
-// it is tried. When a numbered name is too long for the file system, short
-// names in the same folder follow. Exclusive creation means a file made
-// meanwhile by someone else is never replaced. All names end in ".txt", so
-// none is the output path.
-std::unique_ptr<File> CreateScratch(FileSystem& fs, const std::string& base, std::uint32_t permissions,
-                                    std::string& path) {
-  std::unique_ptr<File> file;
+// Finds a free name for a file of the run's own beside `stem` and has
+// `make` take it; `make` must fail with Code::AlreadyExists, never replace,
+// when the name is taken. The names are stem + suffix, then stem~N + suffix;
+// when those grow too long for the file system, poiwerk~N + suffix in the
+// same folder. Returns the name taken.
+template <class Make>
+std::string TakeFreeName(const std::string& stem, const std::string& suffix, const char* what, Make&& make) {
   bool short_names = false;
   for (int attempt = 0; attempt <= kScratchNameAttempts; ++attempt) {
+    std::string path;
     if (short_names) {
-      path = FolderOf(base) + "poiwerk~" + std::to_string(attempt) + ".txt";
+      path = FolderOf(stem) + "poiwerk~" + std::to_string(attempt) + suffix;
     } else {
-      path = attempt == 0 ? base + ".txt" : base + "~" + std::to_string(attempt) + ".txt";
+      path = attempt == 0 ? stem + suffix : stem + "~" + std::to_string(attempt) + suffix;
     }
-    const FsResult created = fs.CreateNew(path, permissions, file);
-    if (created.ok()) return file;
-    if (created.kind == SystemErrorKind::NameTooLong && !short_names && attempt > 0) {
+    const FsResult made = make(path);
+    if (made.ok()) return path;
+    if (made.kind == SystemErrorKind::NameTooLong && !short_names) {
       short_names = true;
       attempt = 0;
       continue;
     }
-    if (created.code != FsResult::Code::AlreadyExists)
-      throw FailedRun{created.error, created.kind, created.system_code};
+    if (made.code != FsResult::Code::AlreadyExists) throw FailedRun{made.error, made.kind, made.system_code};
   }
-  throw FailedRun{base + ".txt: kein freier Name fuer die Arbeitsdatei"};
+  throw FailedRun{stem + suffix + ": kein freier Name fuer " + what};
 }
+
+// Creates the scratch file. The usual name is the base name with ".txt";
+// when anything stands at that path (a file of the user's, the input itself,
+// a directory, a dangling link) it is left alone and a numbered name beside
+// it is tried. Exclusive creation means a file made meanwhile by someone else
+// is never replaced. All names end in ".txt", so none is the output path.
+std::unique_ptr<File> CreateScratch(FileSystem& fs, const std::string& base, const FileIdentity& model,
+                                    std::string& path) {
+  std::unique_ptr<File> file;
+  path = TakeFreeName(base, ".txt", "die Arbeitsdatei",
+                      [&](const std::string& name) { return fs.CreateNew(name, model, false, file); });
+  return file;
+}
+
+// A file the run made for itself, removed again when the run leaves without
+// keeping it: on a failure, an exception or an interruption.
+class MadeFile {
+ public:
+  explicit MadeFile(FileSystem& fs) : fs_(fs) {}
+  ~MadeFile() {
+    if (!path_.empty()) (void)fs_.Delete(path_);
+  }
+  MadeFile(const MadeFile&) = delete;
+  MadeFile& operator=(const MadeFile&) = delete;
+
+  void Made(std::string path) { path_ = std::move(path); }
+  const std::string& path() const { return path_; }
+  // The file is no longer the run's to remove (renamed, or meant to stay).
+  void Keep() { path_.clear(); }
+
+ private:
+  FileSystem& fs_;
+  std::string path_;
+};
 
 void Check(const FsResult& result) {
   if (!result.ok()) throw FailedRun{result.error, result.kind, result.system_code};
@@ -95,6 +128,17 @@ void CloseFile(std::unique_ptr<File>& file) {
   const FsResult closed = file->Close();
   file.reset();
   Check(closed);
+}
+
+// Copies a file to its end, block by block.
+void CopyFile(File& from, File& to) {
+  const auto block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+  for (;;) {
+    std::size_t got = 0;
+    Check(from.Read(block.get(), kBlockSize, got));
+    if (got == 0) return;
+    Check(to.Write(block.get(), got));
+  }
 }
 
 // Opens the input; false (with the reason in `result`) when it cannot be.
@@ -331,54 +375,131 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
   result.OutputPath = output_path;
   result.ErrorText.clear();
 
-  // New files are no more open to others than the list: its permission bits
-  // (less the umask), but always writable by their owner, so that the next
-  // run can replace its own output.
-  const std::uint32_t permissions = input->Permissions() | 0200;
-
   std::string scratch_path;
+  // Declared before the files, so that these are closed before they go.
+  MadeFile replacement(fs);
+  MadeFile backup(fs);
+  // A run that ends by an exception (out of memory, a report that cannot be
+  // written) or is stopped on purpose leaves no scratch file behind; the
+  // list itself is untouched then.
+  MadeFile scratch_made(fs);
   std::unique_ptr<File> scratch;
   std::unique_ptr<File> output;
   AfterEndMark after_end;
+  std::string new_file_path;
   detail::PoiFormat format{};
   const bool in_format = detail::PoiFormatOf(Mode, format);
   detail::ListEncoding encoding;
   try {
-    scratch = CreateScratch(fs, base, permissions, scratch_path);
-    DroppedBytes dropped;
-    Normalise(*input, after_end, observer != nullptr ? &dropped : nullptr, [&](std::string_view block) {
-      Check(scratch->Write(block.data(), block.size()));
-      if (in_format) encoding.Take(block);
-    });
-    CloseFile(input);
-    CloseFile(scratch);
-    result.ScratchPath = scratch_path;
-    if (after_end.has_content) result.BytesLeftOut = after_end.bytes;
+    try {
+      // New files are no more open to others than the list: its permission
+      // bits (less the umask) and its group, but always writable by their
+      // owner, so that the next run can replace its own output.
+      FileIdentity list;
+      Check(input->Identify(list));
+      FileIdentity new_file = list;
+      new_file.permissions |= 0200;
 
-    Check(fs.OpenRead(scratch_path, scratch));
-    Check(fs.CreateReplacing(result.OutputPath, permissions, output));
-    detail::PoiWriter writer(format, encoding.Result(), detail::ListNameOf(input_path));
-    detail::PoiWriter* const format_writer = in_format ? &writer : nullptr;
-    if (observer == nullptr) {
-      ConvertingSink<false> sink(Mode, result, *output, nullptr, after_end, nullptr, format_writer);
-      RunLinePass(*scratch, sink);
-    } else {
-      ConvertingSink<true> sink(Mode, result, *output, &dropped, after_end, observer, format_writer);
-      RunLinePass(*scratch, sink);
+      scratch = CreateScratch(fs, base, new_file, scratch_path);
+      if (DeleteScratch == 1) scratch_made.Made(scratch_path);
+      DroppedBytes dropped;
+      Normalise(*input, after_end, observer != nullptr ? &dropped : nullptr, [&](std::string_view block) {
+        Check(scratch->Write(block.data(), block.size()));
+        if (in_format) encoding.Take(block);
+      });
+      CloseFile(input);
+      CloseFile(scratch);
+      result.ScratchPath = scratch_path;
+      if (after_end.has_content) result.BytesLeftOut = after_end.bytes;
+
+      // The output goes to a new file beside the file it will replace (the
+      // end of a symbolic link at the output path), and takes that file's
+      // place only once it is complete and on the disk.
+      Check(fs.OpenRead(scratch_path, scratch));
+      const std::string target = fs.WriteTarget(output_path);
+      FileIdentity old_output;
+      Check(fs.Identify(target, old_output));
+      if (old_output.exists && !old_output.writable) {
+        throw FailedRun{output_path + ": " + std::generic_category().message(EACCES),
+                        SystemErrorKind::AccessDenied};
+      }
+      const bool replaces_list =
+          old_output.exists && old_output.device == list.device && old_output.inode == list.inode;
+      replacement.Made(
+          TakeFreeName(target + ".poiwerk", ".tmp", "die neue Datei", [&](const std::string& name) {
+            new_file_path = name;
+            return old_output.exists ? fs.CreateNew(name, old_output, true, output)
+                                     : fs.CreateNew(name, new_file, false, output);
+          }));
+      detail::PoiWriter writer(format, encoding.Result(), detail::ListNameOf(input_path));
+      detail::PoiWriter* const format_writer = in_format ? &writer : nullptr;
+      if (observer == nullptr) {
+        ConvertingSink<false> sink(Mode, result, *output, nullptr, after_end, nullptr, format_writer);
+        RunLinePass(*scratch, sink);
+      } else {
+        ConvertingSink<true> sink(Mode, result, *output, &dropped, after_end, observer, format_writer);
+        RunLinePass(*scratch, sink);
+        observer->LinesDone();
+      }
+      CloseFile(scratch);
+      Check(output->Sync());
+      CloseFile(output);
+
+      if (replaces_list) {
+        // Another program may have written to the list meanwhile (appended
+        // lines, saved it from an editor): then it stays, and so does the
+        // run's work, under a name of its own.
+        FileIdentity now;
+        Check(fs.Identify(input_path, now));
+        if (!now.Unchanged(list)) {
+          result.KeptPath = TakeFreeName(target, ".neu", "das Ergebnis", [&](const std::string& name) {
+            return fs.RenameNew(replacement.path(), name);
+          });
+          replacement.Keep();
+          throw FailedRun{input_path + ": waehrend des Laufs geaendert, die Liste bleibt, wie sie ist; das " +
+                              "Ergebnis steht in " + result.KeptPath,
+                          SystemErrorKind::ChangedMeanwhile};
+        }
+        // What follows a byte 26 is not converted; a list that held such
+        // content is kept as it was, byte for byte, before it is replaced.
+        if (result.BytesLeftOut > 0) {
+          std::unique_ptr<File> original;
+          std::unique_ptr<File> copy;
+          Check(fs.OpenRead(input_path, original));
+          backup.Made(TakeFreeName(target, ".alt", "die alte Liste", [&](const std::string& name) {
+            return fs.CreateNew(name, list, true, copy);
+          }));
+          CopyFile(*original, *copy);
+          CloseFile(original);
+          Check(copy->Sync());
+          CloseFile(copy);
+        }
+      }
+      Check(fs.Replace(replacement.path(), target));
+      replacement.Keep();
+      result.BackupPath = backup.path();
+      backup.Keep();
+    } catch (const FailedRun& failure) {
+      // The new file is named after the file it was to replace.
+      if (!new_file_path.empty() && failure.error.rfind(new_file_path, 0) == 0) {
+        throw FailedRun{output_path + failure.error.substr(new_file_path.size()), failure.kind,
+                        failure.system_code};
+      }
+      throw;
     }
-    CloseFile(scratch);
-    CloseFile(output);
   } catch (const FailedRun& failure) {
-    // Files still open are closed by their owners here; the scratch file
-    // stays on disk for the user to look at.
+    // Files still open are closed by their owners here. The scratch file
+    // stays on disk for the user to look at, unless the run was stopped on
+    // purpose: then it leaves nothing behind.
     Fail(result, failure);
+    output.reset();
+    scratch.reset();
+    if (failure.kind != SystemErrorKind::Interrupted) scratch_made.Keep();
     return result;
   }
+  scratch_made.Keep();
 
-  // In ModeAsc the input is gone now; content behind a byte 26 lives on only
-  // in the scratch file, which therefore stays, whatever DeleteScratch says.
-  const bool scratch_holds_the_rest = Mode == ConversionMode::ModeAsc && result.BytesLeftOut > 0;
-  if (DeleteScratch == 1 && !scratch_holds_the_rest) {
+  if (DeleteScratch == 1) {
     // A scratch file that cannot be deleted fails nothing, but from now on
     // no run tries again.
     DeleteScratch = fs.Delete(scratch_path).ok() ? 1 : 0;

@@ -26,6 +26,30 @@ struct FsResult {
   static FsResult Exists(std::string text) { return {Code::AlreadyExists, std::move(text)}; }
 };
 
+// What the run needs to know of a file: which file it is, whether its
+// content may have changed (size and times), and who may use it.
+struct FileIdentity {
+  bool exists = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;         // last change of the content, in the platform's units
+  std::int64_t changed = 0;          // last change of the entry (POSIX ctime), 0 where none
+  std::uint32_t permissions = 0666;  // POSIX mode bits; the platform's default where it has none
+  std::int64_t owner = -1;           // -1 where the platform has none
+  std::int64_t group = -1;
+  // Whether this process may replace the file: write permission by its mode
+  // bits (also as root, who could otherwise write anything), not read-only
+  // on Windows.
+  bool writable = true;
+
+  // The same file, and nothing suggests that its content changed.
+  bool Unchanged(const FileIdentity& other) const {
+    return exists && other.exists && device == other.device && inode == other.inode && size == other.size &&
+           modified == other.modified && changed == other.changed;
+  }
+};
+
 class File {
  public:
   virtual ~File() = default;
@@ -33,12 +57,13 @@ class File {
   virtual FsResult Read(char* buffer, std::size_t capacity, std::size_t& got) = 0;
   // Writes all `size` bytes or fails.
   virtual FsResult Write(const char* data, std::size_t size) = 0;
+  // Puts what was written on the disk itself (fsync, FlushFileBuffers).
+  virtual FsResult Sync() = 0;
   // Closes the file; a failure to flush shows here. The file is closed
   // afterwards whatever the outcome. Destroying an open file closes it silently.
   virtual FsResult Close() = 0;
-  // The file's permission bits as it was opened (POSIX mode bits; the
-  // platform's default where it has none).
-  virtual std::uint32_t Permissions() const = 0;
+  // The open file as it is now.
+  virtual FsResult Identify(FileIdentity& identity) = 0;
 };
 
 // Permission bits for a file made without a model: read and write for all,
@@ -57,16 +82,31 @@ class FileSystem {
   // Opens an existing regular file for reading; anything that is not a
   // regular file (a directory, a FIFO, a device) fails without blocking.
   virtual FsResult OpenRead(const std::string& path, std::unique_ptr<File>& file) = 0;
-  // Creates a file that must not exist yet, with `permissions` less the
-  // umask. Any existing entry at the path (file, directory, dangling symbolic
-  // link) gives Code::AlreadyExists.
-  virtual FsResult CreateNew(const std::string& path, std::uint32_t permissions,
+  // Creates a file that must not exist yet: any existing entry at the path
+  // (file, directory, dangling symbolic link) gives Code::AlreadyExists.
+  // With `replacing`, the file is made to take the place of the file that
+  // `model` describes: its owner, group and permission bits, as far as the
+  // process may set them. Otherwise it is a new file with model's
+  // permission bits less the umask, in model's group; where that group
+  // cannot be had, its group gets no rights at all, so that a file is never
+  // open to a group that could not read the list it came from.
+  virtual FsResult CreateNew(const std::string& path, const FileIdentity& model, bool replacing,
                              std::unique_ptr<File>& file) = 0;
-  // Creates a file, replacing an existing file of that name; a new file gets
-  // `permissions` less the umask, a replaced one keeps its own.
-  virtual FsResult CreateReplacing(const std::string& path, std::uint32_t permissions,
-                                   std::unique_ptr<File>& file) = 0;
   virtual FsResult Delete(const std::string& path) = 0;
+  // Puts the file at `from` in the place of `to` in one step, replacing
+  // whatever file is there, and makes the change last (the folder is synced
+  // where the platform allows). Before it returns Ok, `to` is the old file.
+  virtual FsResult Replace(const std::string& from, const std::string& to) = 0;
+  // Renames `from` to `to` only when nothing is at `to` (Code::AlreadyExists).
+  virtual FsResult RenameNew(const std::string& from, const std::string& to) = 0;
+  // The file at `path` as it is now, following symbolic links; Ok with
+  // `exists` false when there is none. Anything there that is not an
+  // ordinary file (a folder, a device) fails, as OpenRead would.
+  virtual FsResult Identify(const std::string& path, FileIdentity& identity) = 0;
+  // The path whose file a write to `path` changes: symbolic links followed
+  // to their end, also where that end does not exist yet. `path` itself
+  // where there is no link (and on platforms without them).
+  virtual std::string WriteTarget(const std::string& path) = 0;
   // Takes the platform's exclusive lock on an existing file, without waiting:
   // kind InUseByAnotherRun when someone else holds it. The lock does not keep
   // anyone from reading, replacing or deleting the file; it only keeps a

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <system_error>
 
 #include "file_system.h"
@@ -56,10 +58,38 @@ FsResult Failure(const std::string& path, int error) {
   return FsResult::Fail(Describe(path, error), KindOf(error), error);
 }
 
+FileIdentity IdentityOf(const struct stat& info) {
+  FileIdentity identity;
+  identity.exists = true;
+  identity.device = static_cast<std::uint64_t>(info.st_dev);
+  identity.inode = static_cast<std::uint64_t>(info.st_ino);
+  identity.size = static_cast<std::uint64_t>(info.st_size);
+  identity.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  identity.changed = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+  identity.permissions = static_cast<std::uint32_t>(info.st_mode & 07777);
+  identity.owner = static_cast<std::int64_t>(info.st_uid);
+  identity.group = static_cast<std::int64_t>(info.st_gid);
+  return identity;
+}
+
+// Whether this process may replace the file: the kernel's answer, and as
+// root, who may write anything, at least one write bit, so that a list
+// marked read-only stays as it is.
+bool MayReplace(const std::string& path, const struct stat& info) {
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
+  return ::geteuid() != 0 || (info.st_mode & 0222) != 0;
+}
+
+// The folder part of a path, "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  const std::size_t end = path.rfind('/');
+  if (end == std::string::npos) return ".";
+  return end == 0 ? "/" : path.substr(0, end);
+}
+
 class PosixFile final : public File {
  public:
-  PosixFile(int fd, std::string path, std::uint32_t permissions)
-      : fd_(fd), path_(std::move(path)), permissions_(permissions) {}
+  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -91,6 +121,18 @@ class PosixFile final : public File {
     return FsResult::Ok();
   }
 
+  FsResult Sync() override {
+    if (::fsync(fd_) != 0) return Failure(path_, errno);
+    return FsResult::Ok();
+  }
+
+  FsResult Identify(FileIdentity& identity) override {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return Failure(path_, errno);
+    identity = IdentityOf(info);
+    return FsResult::Ok();
+  }
+
   FsResult Close() override {
     const int fd = fd_;
     fd_ = -1;
@@ -99,12 +141,11 @@ class PosixFile final : public File {
     return FsResult::Ok();
   }
 
-  std::uint32_t Permissions() const override { return permissions_; }
+  int descriptor() const { return fd_; }
 
  private:
   int fd_;
   std::string path_;
-  std::uint32_t permissions_;
 };
 
 // flock() locks belong to the open file, not to the process: two runs in one
@@ -145,8 +186,37 @@ FsResult OpenRegular(const std::string& path, int flags, std::uint32_t permissio
   // Files are read once from start to end: a hint for larger read-ahead.
   if ((flags & O_ACCMODE) == O_RDONLY) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-  file = std::make_unique<PosixFile>(fd, path, static_cast<std::uint32_t>(info.st_mode & 0777));
+  file = std::make_unique<PosixFile>(fd, path);
   return FsResult::Ok();
+}
+
+// Gives a file just made the owner, group and permission bits it is meant
+// to have (see FileSystem::CreateNew). Only what the process may set is set;
+// a group it cannot give is never left with rights of its own.
+void TakeOwnership(int fd, const FileIdentity& model, bool replacing) {
+  if (model.group >= 0) {
+    const auto group = static_cast<gid_t>(model.group);
+    const auto owner =
+        replacing && model.owner >= 0 ? static_cast<uid_t>(model.owner) : static_cast<uid_t>(-1);
+    if (::fchown(fd, owner, group) != 0 && owner != static_cast<uid_t>(-1)) {
+      (void)::fchown(fd, static_cast<uid_t>(-1), group);
+    }
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return;
+  mode_t mode = replacing ? static_cast<mode_t>(model.permissions & 07777) : (info.st_mode & 07777);
+  if (model.group >= 0 && info.st_gid != static_cast<gid_t>(model.group)) mode &= ~static_cast<mode_t>(070);
+  // Set after fchown, which clears set-user-ID and set-group-ID bits.
+  if (mode != (info.st_mode & 07777)) (void)::fchmod(fd, mode);
+}
+
+// Syncs a folder, so that a rename in it lasts. File systems that cannot
+// sync a folder say so; the rename has happened all the same.
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -154,14 +224,70 @@ class PosixFileSystem final : public FileSystem {
   FsResult OpenRead(const std::string& path, std::unique_ptr<File>& file) override {
     return OpenRegular(path, O_RDONLY, 0, file);
   }
-  FsResult CreateNew(const std::string& path, std::uint32_t permissions,
+  FsResult CreateNew(const std::string& path, const FileIdentity& model, bool replacing,
                      std::unique_ptr<File>& file) override {
     // O_EXCL also refuses a dangling symbolic link instead of following it.
-    return OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL, permissions, file);
+    // A replacement starts open to its owner only, until it has the
+    // replaced file's owner and group.
+    const std::uint32_t permissions = replacing ? 0600 : (model.permissions & 0777);
+    const FsResult created = OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL, permissions, file);
+    if (created.ok()) TakeOwnership(static_cast<PosixFile&>(*file).descriptor(), model, replacing);
+    return created;
   }
-  FsResult CreateReplacing(const std::string& path, std::uint32_t permissions,
-                           std::unique_ptr<File>& file) override {
-    return OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC, permissions, file);
+  FsResult Replace(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return Failure(to, errno);
+    SyncFolder(FolderOf(to));
+    return FsResult::Ok();
+  }
+  FsResult RenameNew(const std::string& from, const std::string& to) override {
+    // A hard link is made only where nothing stands; then the old name goes.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      SyncFolder(FolderOf(to));
+      return FsResult::Ok();
+    }
+    const int error = errno;
+    if (error == EEXIST) return FsResult::Exists(Describe(to, error));
+    if (error != EPERM && error != EOPNOTSUPP && error != EMLINK) return Failure(to, error);
+    // File systems without hard links (FAT): look, then rename.
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0) return FsResult::Exists(Describe(to, EEXIST));
+    return Replace(from, to);
+  }
+  FsResult Identify(const std::string& path, FileIdentity& identity) override {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      const int error = errno;
+      if (error != ENOENT) return Failure(path, error);
+      identity = FileIdentity{};
+      return FsResult::Ok();
+    }
+    // Only an ordinary file can be replaced by one.
+    if (!S_ISREG(info.st_mode)) {
+      const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+      return FsResult::Fail(path + ": keine Datei (" + std::generic_category().message(error) + ")",
+                            error == EISDIR ? SystemErrorKind::IsAFolder : SystemErrorKind::NotAFile, error);
+    }
+    identity = IdentityOf(info);
+    identity.writable = MayReplace(path, info);
+    return FsResult::Ok();
+  }
+  std::string WriteTarget(const std::string& path) override {
+    std::string target = path;
+    // As many links as the kernel itself follows.
+    for (int depth = 0; depth < 40; ++depth) {
+      char link[PATH_MAX];
+      const ssize_t size = ::readlink(target.c_str(), link, sizeof link);
+      if (size < 0 || static_cast<std::size_t>(size) >= sizeof link) break;
+      const std::string points_to(link, static_cast<std::size_t>(size));
+      if (!points_to.empty() && points_to.front() == '/') {
+        target = points_to;
+      } else {
+        const std::size_t end = target.rfind('/');
+        target = end == std::string::npos ? points_to : target.substr(0, end + 1) + points_to;
+      }
+    }
+    return target;
   }
   FsResult Lock(const std::string& path, std::unique_ptr<FileLock>& lock) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

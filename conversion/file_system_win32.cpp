@@ -92,6 +92,23 @@ FsResult Failure(const std::string& path, DWORD error) {
   return FsResult::Fail(Describe(path, error), KindOf(error), static_cast<int>(error));
 }
 
+std::int64_t TimeOf(const FILETIME& time) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                   time.dwLowDateTime);
+}
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileIdentity identity;
+  identity.exists = true;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  identity.modified = TimeOf(info.ftLastWriteTime);
+  identity.permissions = kDefaultPermissions;
+  identity.writable = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+  return identity;
+}
+
 class WinFile final : public File {
  public:
   WinFile(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
@@ -123,15 +140,24 @@ class WinFile final : public File {
     return FsResult::Ok();
   }
 
+  FsResult Sync() override {
+    if (!::FlushFileBuffers(handle_)) return Failure(path_, ::GetLastError());
+    return FsResult::Ok();
+  }
+
+  FsResult Identify(FileIdentity& identity) override {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle_, &info)) return Failure(path_, ::GetLastError());
+    identity = IdentityOf(info);
+    return FsResult::Ok();
+  }
+
   FsResult Close() override {
     const HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
     if (!::CloseHandle(handle)) return Failure(path_, ::GetLastError());
     return FsResult::Ok();
   }
-
-  // New files inherit their access from the folder, as everywhere on Windows.
-  std::uint32_t Permissions() const override { return kDefaultPermissions; }
 
  private:
   HANDLE handle_;
@@ -191,7 +217,9 @@ class WinFileSystem final : public FileSystem {
   FsResult OpenRead(const std::string& path, std::unique_ptr<File>& file) override {
     return Open(path, GENERIC_READ, OPEN_EXISTING, file);
   }
-  FsResult CreateNew(const std::string& path, std::uint32_t, std::unique_ptr<File>& file) override {
+  // New files inherit their access from the folder, as everywhere on Windows.
+  FsResult CreateNew(const std::string& path, const FileIdentity&, bool,
+                     std::unique_ptr<File>& file) override {
     // CREATE_NEW fails on anything at the path, a directory included.
     std::wstring name;
     if (FsResult named = WideName(path, name); !named.ok()) return named;
@@ -199,9 +227,54 @@ class WinFileSystem final : public FileSystem {
     if (attributes != INVALID_FILE_ATTRIBUTES) return FsResult::Exists(path + ": existiert schon");
     return Open(path, GENERIC_WRITE, CREATE_NEW, file);
   }
-  FsResult CreateReplacing(const std::string& path, std::uint32_t, std::unique_ptr<File>& file) override {
-    return Open(path, GENERIC_WRITE, CREATE_ALWAYS, file);
+  FsResult Replace(const std::string& from, const std::string& to) override {
+    std::wstring source;
+    std::wstring target;
+    if (FsResult named = WideName(from, source); !named.ok()) return named;
+    if (FsResult named = WideName(to, target); !named.ok()) return named;
+    // Write-through: the call returns only when the rename is on the disk.
+    if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return Failure(to, ::GetLastError());
+    return FsResult::Ok();
   }
+  FsResult RenameNew(const std::string& from, const std::string& to) override {
+    std::wstring source;
+    std::wstring target;
+    if (FsResult named = WideName(from, source); !named.ok()) return named;
+    if (FsResult named = WideName(to, target); !named.ok()) return named;
+    if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+        return FsResult::Exists(Describe(to, error));
+      return Failure(to, error);
+    }
+    return FsResult::Ok();
+  }
+  FsResult Identify(const std::string& path, FileIdentity& identity) override {
+    std::wstring name;
+    if (FsResult named = WideName(path, name); !named.ok()) return named;
+    const HANDLE handle = OpenShared(name, 0);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND) return Failure(path, error);
+      identity = FileIdentity{};
+      return FsResult::Ok();
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL got = ::GetFileInformationByHandle(handle, &info);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    if (!got) return Failure(path, error);
+    // Only an ordinary file can be replaced by one.
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return FsResult::Fail(Describe(path, ERROR_ACCESS_DENIED), SystemErrorKind::IsAFolder,
+                            static_cast<int>(ERROR_ACCESS_DENIED));
+    }
+    identity = IdentityOf(info);
+    return FsResult::Ok();
+  }
+  // Links on Windows need rights a user rarely has; a path is taken as it is.
+  std::string WriteTarget(const std::string& path) override { return path; }
   FsResult Delete(const std::string& path) override {
     std::wstring name;
     if (FsResult named = WideName(path, name); !named.ok()) return named;

@@ -78,6 +78,10 @@ class LineObserver {
   virtual ~LineObserver() = default;
   virtual void LineChanged(const LineChange& change) = 0;
   virtual void LineRefused(const LineRefusal& refusal) = 0;
+  // After the last line, before a run replaces any file. An observer that
+  // cannot deliver what it was told (its report stream failed) throws here
+  // or earlier, and the run ends with every file as it was.
+  virtual void LinesDone() {}
 };
 
 // ConvertFile with every changed line reported to `observer`. The output is

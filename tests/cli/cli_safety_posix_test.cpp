@@ -30,9 +30,9 @@ using testing::TempDir;
 const std::string kList = ";K\n8,1,47,2,\"A\"\n";
 
 // A full disk for real, on a small tmpfs (where this machine lets us mount
-// one): the scratch file fits, the output does not; the input is gone, and
-// the error names the scratch file, which holds the whole list.
-TEST(CliProgram, FullDiskInAscNamesTheScratchFile) {
+// one): the scratch file fits, the new list does not. The list stays as it
+// was, the new one is gone again, and the error says why.
+TEST(CliProgram, FullDiskInAscLeavesTheListWhole) {
   TempDir dir;
   const std::string mount_point = dir.File("klein");
   std::filesystem::create_directory(mount_point);
@@ -55,10 +55,9 @@ TEST(CliProgram, FullDiskInAscNamesTheScratchFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   const std::string err = ReadBytes(dir.File("err.log"));
-  EXPECT_NE(err.find("(kein Platz mehr auf dem Datenträger); die vollständige Liste steht in " + mount_point +
-                     "/liste.txt\n"),
-            std::string::npos)
-      << err;
+  EXPECT_EQ(err, "poiwerk-cli: " + input + ": " + input +
+                     ": No space left on device (kein Platz mehr auf dem Datenträger)\n");
+  EXPECT_TRUE(ReadBytes(input) == list);
   std::string scratch;
   for (char c : list) {
     if (c == '\n') scratch += '\r';

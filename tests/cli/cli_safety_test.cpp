@@ -111,12 +111,21 @@ TEST(CliRefusals, CallsThatWouldReplaceOtherFilesConvertNothing) {
 }
 
 // What stays allowed: asc on its own ".asc" list, csv on a list named like
-// its output (it replaces itself), and several lists with their own outputs.
+// its output (it replaces itself, once confirmed as in asc), and several
+// lists with their own outputs.
 TEST(CliRefusals, OrdinaryCallsGoAhead) {
   TempDir dir;
   const std::string a = dir.Write("a.asc", kList);
   const std::string b = dir.Write("b.csv", kList);
-  EXPECT_EQ(RunTool({"csv", a, b}).status, 0);
+  for (const char* mode : {"csv", "nuvi"}) {
+    const CliRun unconfirmed = RunTool({mode, a, b});
+    EXPECT_EQ(unconfirmed.status, 2) << mode;
+    EXPECT_EQ(unconfirmed.err, "poiwerk-cli: " + std::string(mode) + " würde die Eingabe " + b +
+                                   " ersetzen; nichts umgewandelt, bitte mit --yes bestätigen (Hilfe: "
+                                   "poiwerk-cli --help)\n");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.asc", "b.csv"})) << mode << ": nothing is written";
+  }
+  EXPECT_EQ(RunTool({"--yes", "csv", a, b}).status, 0);
   EXPECT_EQ(ReadBytes(dir.File("b.csv")), ";K\r\n8.1,47.2,\"A\"\r\n");
   const CliRun asc = RunTool({"--yes", "asc", a, dir.File("c.asc")});
   EXPECT_EQ(asc.status, 1) << "a missing list fails in the run, not in the refusal";
@@ -141,7 +150,7 @@ TEST(CliLock, AListHeldByAnotherRunIsReportedAndTheNextGoesOn) {
 // A run that throws (out of memory, say) fails for its file alone; its files
 // are closed and its lock let go, and the next file is converted.
 TEST(CliThrowingRun, FailsForItsFileAndTheNextGoesOn) {
-  for (const Op op : {Op::OpenRead, Op::Read, Op::Write, Op::CreateReplacing, Op::Lock}) {
+  for (const Op op : {Op::OpenRead, Op::Read, Op::Write, Op::Sync, Op::Replace, Op::Lock}) {
     TempDir dir;
     const std::string a = dir.Write("a.asc", kList);
     const std::string b = dir.Write("b.asc", kList);
@@ -154,45 +163,62 @@ TEST(CliThrowingRun, FailsForItsFileAndTheNextGoesOn) {
     EXPECT_EQ(fs.open_files(), 0) << OpName(op);
     std::unique_ptr<FileLock> lock;
     EXPECT_TRUE(RealFileSystem().Lock(a, lock).ok()) << OpName(op) << ": the lock is let go";
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.asc", "b.asc", "b.csv"}))
+        << OpName(op) << ": nothing of the failed run is left";
   }
 }
 
-// Content behind a byte 26: one line on standard error in every mode; in
-// asc it names the scratch file, which keeps it.
-TEST(CliEndMark, ContentBehindAByte26IsReported) {
-  for (const char* mode : {"csv", "nuvi", "asc"}) {
+// Content behind a byte 26: one line on standard error in every mode. A run
+// that replaces the list keeps the list as it was, byte for byte, and names
+// that copy; the scratch file goes as always.
+TEST(CliEndMark, ContentBehindAByte26IsReportedAndKept) {
+  const std::string list = kList + "\x1A" + "9,1,\t48,2,\"B\"\n";
+  const struct {
+    const char* mode;
+    const char* file;
+    const char* output;
+    const char* kept;  // the copy of the list, or nothing when the list stays
+  } cases[] = {
+      {"csv", "liste.asc", "liste.csv", nullptr},          {"nuvi", "liste.asc", "liste.csv", nullptr},
+      {"asc", "liste.asc", "liste.asc", "liste.asc.alt"},  {"csv", "liste.csv", "liste.csv", "liste.csv.alt"},
+      {"nuvi", "liste.csv", "liste.csv", "liste.csv.alt"},
+  };
+  for (const auto& c : cases) {
+    const std::string where = std::string(c.mode) + " " + c.file;
     TempDir dir;
-    const std::string input = dir.Write("liste.asc", kList + "\x1A" + "9,1,48,2,\"B\"\n");
-    const CliRun r = RunTool({"--yes", mode, input});
-    const bool asc = std::string(mode) == "asc";
-    EXPECT_EQ(r.status, 0) << mode;
-    EXPECT_EQ(r.out, dir.File(asc ? "liste.asc" : "liste.csv") + ": 1 POIs, 1 Kommentarzeilen\n") << mode;
-    const std::string where = asc ? "die vollständige Liste steht in " + dir.File("liste.txt")
-                                  : std::string("sie stehen weiter in der Eingabe");
+    const std::string input = dir.Write(c.file, list);
+    const CliRun r = RunTool({"--yes", c.mode, input});
+    EXPECT_EQ(r.status, 0) << where;
+    EXPECT_EQ(r.out, dir.File(c.output) + ": 1 POIs, 1 Kommentarzeilen\n") << where;
+    const std::string tail = c.kept != nullptr ? "die vollständige Liste steht in " + dir.File(c.kept)
+                                               : std::string("sie stehen weiter in der Eingabe");
     EXPECT_EQ(r.err, "poiwerk-cli: " + input +
-                         ": 13 Bytes hinter dem Dateiende-Zeichen (Byte 26) nicht umgewandelt; " + where +
+                         ": 14 Bytes hinter dem Dateiende-Zeichen (Byte 26) nicht umgewandelt; " + tail +
                          "\n")
-        << mode;
-    EXPECT_EQ(std::filesystem::exists(dir.File("liste.txt")), asc) << mode;
+        << where;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("liste.txt"))) << where;
+    EXPECT_EQ(ReadBytes(dir.File(c.kept != nullptr ? c.kept : c.file)), list) << where;
   }
-  // No such line without content behind the byte 26.
+  // No such line without content behind the byte 26, and nothing kept.
   TempDir dir;
-  const CliRun r = RunTool({"csv", dir.Write("liste.asc", kList + "\x1A\x1A")});
+  const CliRun r = RunTool({"--yes", "asc", dir.Write("liste.asc", kList + "\x1A\x1A")});
   EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"liste.asc"});
 }
 
-// A failed asc run whose input is already replaced says where the whole
-// list is; one that failed before the copy was complete does not.
-TEST(CliFailedAsc, NamesTheScratchFileThatHoldsTheList) {
+// A failed asc run leaves the list as it was, wherever it fails, and leaves
+// nothing behind but the scratch file, which is not needed to recover it.
+TEST(CliFailedAsc, LeavesTheListAsItWas) {
   const struct {
     Op op;
     int nth;
-    bool names_scratch;
   } cases[] = {
-      {Op::Write, 1, false},           // the copy into the scratch file
-      {Op::CreateReplacing, 1, true},  // the input stays, the scratch file is complete
-      {Op::Write, 2, true},            // the output, with the input truncated
-      {Op::Close, 3, true},            // closing the output
+      {Op::Write, 1},      // the copy into the scratch file
+      {Op::CreateNew, 2},  // the new list beside the old one
+      {Op::Write, 2},      // the new list
+      {Op::Sync, 1},       // putting it on the disk
+      {Op::Close, 3},      // closing it
+      {Op::Replace, 1},    // putting it in the old one's place
   };
   for (const auto& c : cases) {
     const std::string where = std::string(OpName(c.op)) + " " + std::to_string(c.nth);
@@ -202,12 +228,11 @@ TEST(CliFailedAsc, NamesTheScratchFileThatHoldsTheList) {
     fs.FailAt(c.op, c.nth);
     const CliRun r = RunTool({"--yes", "asc", input}, fs);
     EXPECT_EQ(r.status, 1) << where;
-    const std::string tail = "; die vollständige Liste steht in " + dir.File("liste.txt") + "\n";
-    const bool named = r.err.size() > tail.size() && r.err.substr(r.err.size() - tail.size()) == tail;
-    EXPECT_EQ(named, c.names_scratch) << where << ": " << r.err;
-    if (c.names_scratch) {
-      EXPECT_EQ(ReadBytes(dir.File("liste.txt")), ";K\r\n8,1,47,2,\"A\"\r\n") << where;
+    EXPECT_EQ(ReadBytes(input), kList) << where;
+    for (const std::string& name : dir.Names()) {
+      EXPECT_TRUE(name == "liste.asc" || name == "liste.txt") << where << ": " << name;
     }
+    EXPECT_EQ(r.err.find("vollständige Liste"), std::string::npos) << where << ": " << r.err;
   }
 }
 

@@ -83,38 +83,40 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
       }
 
       EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed) << where;
-      const std::string failed_file = std::filesystem::path(steps[step - 1].path).filename().string();
-      EXPECT_EQ(r.ErrorText, dir.File(failed_file) + ": " + FaultyFileSystem::kInjectedError) << where;
+      // A failure on the new file beside the output is told as one of the output.
+      const std::string failed_path = steps[step - 1].path;
+      const bool on_new_file = failed_path.ends_with(".tmp");
+      const std::string failed_file = std::filesystem::path(failed_path).filename().string();
+      EXPECT_EQ(r.ErrorText,
+                (on_new_file ? output : dir.File(failed_file)) + ": " + FaultyFileSystem::kInjectedError)
+          << where;
       EXPECT_EQ(r.OutputPath, output) << where;
       EXPECT_EQ(r.CompletionText, "") << where;
-      EXPECT_EQ(delete_scratch, 1) << where << ": no deletion is tried after a failure";
-      EXPECT_EQ(fs.CountOf(Op::Delete), 0) << where;
+      EXPECT_EQ(delete_scratch, 1) << where;
+      for (const auto& call : fs.calls()) {
+        EXPECT_FALSE(call.op == Op::Delete && call.path == scratch) << where << ": the scratch file stays";
+      }
       EXPECT_LE(r.ZeilenIn, model.ZeilenIn) << where;
       EXPECT_EQ(r.ZeilenIn, r.ZeilenOut + r.ZeilenKommentar) << where;
 
-      // Which files are on disk depends on how far the run got.
-      std::size_t scratch_closed = 0, output_created = 0;
+      // Nothing of the user's is touched: the list is as it was, no output
+      // appears, and the new file is gone again. Only the scratch file can be
+      // left, complete once the run has closed it.
+      std::size_t scratch_closed = 0;
       for (std::size_t i = 0; i < steps.size(); ++i) {
         const bool on_scratch = std::filesystem::path(steps[i].path).filename() == "liste.txt";
         if (steps[i].op == Op::Close && on_scratch && scratch_closed == 0) scratch_closed = i + 1;
-        if (steps[i].op == Op::CreateReplacing) output_created = i + 1;
       }
-      const bool scratch_created = op != Op::CreateNew;  // the only CreateNew in a quiet folder
-      EXPECT_EQ(std::filesystem::exists(scratch), scratch_created) << where;
+      EXPECT_TRUE(ReadBytes(input) == input_bytes) << where << ": the list stays as it was";
+      const bool scratch_created = std::filesystem::exists(scratch);
+      EXPECT_EQ(dir.Names(), scratch_created ? (std::vector<std::string>{"liste.asc", "liste.txt"})
+                                             : std::vector<std::string>{"liste.asc"})
+          << where;
       if (step > scratch_closed) {
         EXPECT_TRUE(ReadBytes(scratch) == model.scratch) << where << ": the scratch file is complete";
       }
       // The result names the scratch file exactly when it holds the whole list.
       EXPECT_EQ(r.ScratchPath, step > scratch_closed ? scratch : "") << where;
-      if (step > output_created) {
-        const std::string partial = ReadBytes(output);
-        EXPECT_TRUE(model.output.compare(0, partial.size(), partial) == 0)
-            << where << ": the output holds the lines written before the failure";
-      } else if (mode == ConversionMode::ModeCsv) {
-        EXPECT_FALSE(std::filesystem::exists(output)) << where;
-      } else {
-        EXPECT_TRUE(ReadBytes(input) == input_bytes) << where << ": the input stays until it is replaced";
-      }
     }
   }
 }

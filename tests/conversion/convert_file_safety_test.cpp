@@ -90,7 +90,7 @@ struct EndMarkCase {
 // The output still ends at the first byte 26. When anything but further
 // byte 26s follows it, the result counts those bytes, and in ModeAsc the
 // scratch file, which holds them, stays whatever DeleteScratch says.
-TEST(ConvertFileEndMark, ContentBehindAByte26IsCountedAndKeptInAsc) {
+TEST(ConvertFileEndMark, ContentBehindAByte26IsCountedAndTheListKeptInAsc) {
   const std::string head = "1,2,\"a\"\r\n3,4";
   const EndMarkCase cases[] = {
       {"no byte 26", head + "\r\n", 0},
@@ -114,11 +114,15 @@ TEST(ConvertFileEndMark, ContentBehindAByte26IsCountedAndKeptInAsc) {
       EXPECT_EQ(r.ZeilenIn, 2) << where;
       EXPECT_EQ(delete_scratch, 1) << where << ": the flag itself stays as it was";
       EXPECT_EQ(r.ScratchPath, dir.File("liste.txt")) << where;
+      EXPECT_FALSE(std::filesystem::exists(r.ScratchPath)) << where;
+      // A run that replaces the list keeps what it did not convert: the
+      // list as it was, byte for byte, TABs and line ends included.
       const bool kept = mode == kAsc && c.left_out > 0;
-      EXPECT_EQ(std::filesystem::exists(r.ScratchPath), kept) << where;
-      if (kept && std::filesystem::exists(r.ScratchPath)) {
-        EXPECT_EQ(ReadBytes(r.ScratchPath), testing::ModelConversion(c.input, mode).scratch) << where;
+      EXPECT_EQ(r.BackupPath, kept ? dir.File("liste.asc.alt") : "") << where;
+      if (kept) {
+        EXPECT_EQ(ReadBytes(r.BackupPath), c.input) << where;
       }
+      EXPECT_EQ(dir.Names().size(), mode == kAsc ? 1u + kept : 2u) << where;
     }
   }
 }

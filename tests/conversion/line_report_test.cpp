@@ -185,7 +185,7 @@ TEST(CheckFile, WritesNothing) {
   EXPECT_EQ(result.Refused, 1u);
   EXPECT_EQ(check.refusals, std::vector<std::string>{"2: 8"});
   EXPECT_EQ(fs.CountOf(testing::Op::OpenRead), 1);
-  EXPECT_EQ(fs.CountOf(testing::Op::CreateNew) + fs.CountOf(testing::Op::CreateReplacing) +
+  EXPECT_EQ(fs.CountOf(testing::Op::CreateNew) + fs.CountOf(testing::Op::Replace) +
                 fs.CountOf(testing::Op::Write) + fs.CountOf(testing::Op::Delete),
             0);
   EXPECT_EQ(fs.open_files(), 0);

@@ -14,12 +14,12 @@ execute_process(COMMAND ${EMULATOR} "${CLI}" ${options} ${MODE} liste.asc
                 WORKING_DIRECTORY "${WORK}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 # Content behind a byte 26 is not converted, and the tool says so; in asc
-# the scratch file, which holds it, stays.
+# the list as it was stays beside the new one.
 set(expected_err "")
 if(NOT LEFT_OUT EQUAL 0)
   set(expected_err "poiwerk-cli: liste.asc: ${LEFT_OUT} Bytes hinter dem Dateiende-Zeichen (Byte 26) nicht umgewandelt")
   if(MODE STREQUAL "asc")
-    string(APPEND expected_err "; die vollständige Liste steht in liste.txt\n")
+    string(APPEND expected_err "; die vollständige Liste steht in liste.asc.alt\n")
   else()
     string(APPEND expected_err "; sie stehen weiter in der Eingabe\n")
   endif()
@@ -71,9 +71,16 @@ set(expected_files liste.asc)
 if(NOT MODE STREQUAL "asc")
   list(APPEND expected_files ${output})
 elseif(NOT LEFT_OUT EQUAL 0)
-  list(APPEND expected_files liste.txt)
+  list(APPEND expected_files liste.asc.alt)
 endif()
 if(NOT left STREQUAL expected_files)
   message(FATAL_ERROR "files left: ${left}")
+endif()
+if(EXISTS "${WORK}/liste.asc.alt")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK}/liste.asc.alt" "${INPUT}"
+                  RESULT_VARIABLE differ)
+  if(NOT differ EQUAL 0)
+    message(FATAL_ERROR "liste.asc.alt is not the list as it was")
+  endif()
 endif()
 file(REMOVE_RECURSE "${WORK}")

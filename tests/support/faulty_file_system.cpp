@@ -25,6 +25,14 @@ class FaultyFile final : public File {
     if (fs_.ShouldFail(Op::Write, path_)) return Injected();
     return real_->Write(data, size);
   }
+  FsResult Sync() override {
+    if (fs_.ShouldFail(Op::Sync, path_)) return Injected();
+    return real_->Sync();
+  }
+  FsResult Identify(FileIdentity& identity) override {
+    if (fs_.ShouldFail(Op::Identify, path_)) return Injected();
+    return real_->Identify(identity);
+  }
   FsResult Close() override {
     // Like a real close, an injected failure still leaves the file closed.
     const bool fail = fs_.ShouldFail(Op::Close, path_);
@@ -33,7 +41,6 @@ class FaultyFile final : public File {
     fs_.FileClosed();
     return fail ? Injected() : result;
   }
-  std::uint32_t Permissions() const override { return real_->Permissions(); }
 
  private:
   FsResult Injected() const { return FsResult::Fail(path_ + ": " + FaultyFileSystem::kInjectedError); }
@@ -51,8 +58,14 @@ const char* OpName(Op op) {
       return "OpenRead";
     case Op::CreateNew:
       return "CreateNew";
-    case Op::CreateReplacing:
-      return "CreateReplacing";
+    case Op::Sync:
+      return "Sync";
+    case Op::Replace:
+      return "Replace";
+    case Op::RenameNew:
+      return "RenameNew";
+    case Op::Identify:
+      return "Identify";
     case Op::Read:
       return "Read";
     case Op::Write:
@@ -79,14 +92,13 @@ bool FaultyFileSystem::ShouldFail(Op op, const std::string& path) {
   return fault_ && fault_->op == op && CountOf(op) == fault_->nth;
 }
 
-FsResult FaultyFileSystem::Open(Op op, const std::string& path, std::uint32_t permissions,
+FsResult FaultyFileSystem::Open(Op op, const std::string& path, const FileIdentity* model, bool replacing,
                                 std::unique_ptr<File>& file) {
   if (ShouldFail(op, path)) return FsResult::Fail(path + ": " + kInjectedError);
   std::unique_ptr<File> real;
   FileSystem& os = RealFileSystem();
-  const FsResult result = op == Op::OpenRead    ? os.OpenRead(path, real)
-                          : op == Op::CreateNew ? os.CreateNew(path, permissions, real)
-                                                : os.CreateReplacing(path, permissions, real);
+  const FsResult result =
+      op == Op::OpenRead ? os.OpenRead(path, real) : os.CreateNew(path, *model, replacing, real);
   if (!result.ok()) return result;
   ++open_files_;
   file = std::make_unique<FaultyFile>(*this, std::move(real), path);
@@ -94,15 +106,26 @@ FsResult FaultyFileSystem::Open(Op op, const std::string& path, std::uint32_t pe
 }
 
 FsResult FaultyFileSystem::OpenRead(const std::string& path, std::unique_ptr<File>& file) {
-  return Open(Op::OpenRead, path, 0, file);
+  return Open(Op::OpenRead, path, nullptr, false, file);
 }
-FsResult FaultyFileSystem::CreateNew(const std::string& path, std::uint32_t permissions,
+FsResult FaultyFileSystem::CreateNew(const std::string& path, const FileIdentity& model, bool replacing,
                                      std::unique_ptr<File>& file) {
-  return Open(Op::CreateNew, path, permissions, file);
+  return Open(Op::CreateNew, path, &model, replacing, file);
 }
-FsResult FaultyFileSystem::CreateReplacing(const std::string& path, std::uint32_t permissions,
-                                           std::unique_ptr<File>& file) {
-  return Open(Op::CreateReplacing, path, permissions, file);
+FsResult FaultyFileSystem::Replace(const std::string& from, const std::string& to) {
+  if (ShouldFail(Op::Replace, to)) return FsResult::Fail(to + ": " + kInjectedError);
+  return RealFileSystem().Replace(from, to);
+}
+FsResult FaultyFileSystem::RenameNew(const std::string& from, const std::string& to) {
+  if (ShouldFail(Op::RenameNew, to)) return FsResult::Fail(to + ": " + kInjectedError);
+  return RealFileSystem().RenameNew(from, to);
+}
+FsResult FaultyFileSystem::Identify(const std::string& path, FileIdentity& identity) {
+  if (ShouldFail(Op::Identify, path)) return FsResult::Fail(path + ": " + kInjectedError);
+  return RealFileSystem().Identify(path, identity);
+}
+std::string FaultyFileSystem::WriteTarget(const std::string& path) {
+  return RealFileSystem().WriteTarget(path);
 }
 FsResult FaultyFileSystem::Delete(const std::string& path) {
   if (ShouldFail(Op::Delete, path)) return FsResult::Fail(path + ": " + kInjectedError);

@@ -10,7 +10,7 @@
 
 namespace poiwerk::testing {
 
-enum class Op { OpenRead, CreateNew, CreateReplacing, Read, Write, Close, Delete, Lock };
+enum class Op { OpenRead, CreateNew, Read, Write, Sync, Close, Delete, Lock, Replace, RenameNew, Identify };
 
 const char* OpName(Op op);
 
@@ -39,11 +39,13 @@ class FaultyFileSystem final : public FileSystem {
   int open_files() const { return open_files_; }
 
   FsResult OpenRead(const std::string& path, std::unique_ptr<File>& file) override;
-  FsResult CreateNew(const std::string& path, std::uint32_t permissions,
+  FsResult CreateNew(const std::string& path, const FileIdentity& model, bool replacing,
                      std::unique_ptr<File>& file) override;
-  FsResult CreateReplacing(const std::string& path, std::uint32_t permissions,
-                           std::unique_ptr<File>& file) override;
   FsResult Delete(const std::string& path) override;
+  FsResult Replace(const std::string& from, const std::string& to) override;
+  FsResult RenameNew(const std::string& from, const std::string& to) override;
+  FsResult Identify(const std::string& path, FileIdentity& identity) override;
+  std::string WriteTarget(const std::string& path) override;
   FsResult Lock(const std::string& path, std::unique_ptr<FileLock>& lock) override;
   bool SameFile(const std::string& a, const std::string& b) override;
 
@@ -56,7 +58,8 @@ class FaultyFileSystem final : public FileSystem {
     Op op;
     int nth;
   };
-  FsResult Open(Op op, const std::string& path, std::uint32_t permissions, std::unique_ptr<File>& file);
+  FsResult Open(Op op, const std::string& path, const FileIdentity* model, bool replacing,
+                std::unique_ptr<File>& file);
 
   std::optional<Fault> fault_;
   std::optional<Fault> throw_;

@@ -390,9 +390,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(before, CsvCompletion(Path("liste.csv")) + Count(3));
     beeper_->Beeps.clear();
 
-    // The next creation of an output file fails.
+    // The next creation of an output file fails: the run's second new file,
+    // after its scratch file.
     using poiwerk::testing::Op;
-    fileSystem_->FailAt(Op::CreateReplacing, fileSystem_->CountOf(Op::CreateReplacing) + 1);
+    fileSystem_->FailAt(Op::CreateNew, fileSystem_->CountOf(Op::CreateNew) + 2);
     SeenMessage seen;
     AnswerMessageBox(QStringLiteral("ApplicationErrorBox"), seen);
     ClickAnswering(qPrintable(button));
