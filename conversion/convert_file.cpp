@@ -291,16 +291,17 @@ class ConvertingSink {
   // Writes the line's output form to pending_; true when the nuvi split
   // divided it. A long line and its converted form are the most the run
   // holds at once: without a report the line is let go as soon as it is
-  // repaired, and the split works on pending_ in place.
+  // repaired, and the split works on pending_ in place (as does the
+  // writer of GPX, KML and OV2).
   bool Convert(std::string_view line, std::string& holder, detail::RepairSteps* steps) {
     const std::size_t start = pending_.size();
     detail::AppendRepairedCoordinates(line, pending_, steps);
-    if (mode_ != ConversionMode::ModeNuvi) return false;
+    if (mode_ != ConversionMode::ModeNuvi && writer_ == nullptr) return false;
     if (!kObserved && line.data() == holder.data()) {
       holder.clear();
       LetGoIfLarge(holder);
     }
-    return detail::SplitInPlaceIfTooWide(pending_, start);
+    return writer_ == nullptr && detail::SplitInPlaceIfTooWide(pending_, start);
   }
 
   // GPX, KML, OV2: the line as the other modes would write it, from `start`

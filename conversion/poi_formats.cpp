@@ -103,13 +103,22 @@ std::string_view WithoutBlanks(std::string_view field) {
 }
 
 // The text of a field: every double quote in a loader's line opens or
-// closes a quoted stretch, so none of them is part of the text.
-void AppendWithoutQuotes(std::string_view field, std::string& out) {
+// closes a quoted stretch, so none of them is part of the text. Hands the
+// pieces between the quotes to `take`, so that no copy of a long text is
+// made; a quote never falls inside a UTF-8 sequence.
+template <class Take>
+void ForEachPieceOfText(std::string_view field, Take&& take) {
   for (std::size_t quote = field.find('"'); quote != std::string_view::npos; quote = field.find('"')) {
-    out.append(field.substr(0, quote));
+    if (quote > 0) take(field.substr(0, quote));
     field.remove_prefix(quote + 1);
   }
-  out.append(field);
+  if (!field.empty()) take(field);
+}
+
+std::size_t TextSize(std::string_view field) {
+  std::size_t size = 0;
+  ForEachPieceOfText(field, [&](std::string_view piece) { size += piece.size(); });
+  return size;
 }
 
 void AppendLittleEndian32(std::uint32_t value, std::string& out) {
@@ -345,50 +354,33 @@ bool PoiWriter::ReplaceLine(std::string& buffer, std::size_t start, bool comment
     return false;
   }
   const LoaderFields fields = ReadLoaderFields(line);
-  name_.clear();
-  description_.clear();
-  AppendWithoutQuotes(fields.Name, name_);
-  AppendWithoutQuotes(WithoutBlanks(fields.Rest), description_);
-  bool written = true;
-  if (format_ == PoiFormat::Ov2) {
-    written = AppendOv2Point(buffer, fields.Longitude, fields.Latitude);
-  } else {
-    AppendXmlPoint(buffer, fields.Longitude, fields.Latitude);
-  }
-  LetGoIfLarge(name_);
-  LetGoIfLarge(description_);
-  return written;
+  name_ = fields.Name;
+  description_ = WithoutBlanks(fields.Rest);
+  if (format_ == PoiFormat::Ov2) return AppendOv2Point(buffer, fields.Longitude, fields.Latitude);
+  AppendXmlPoint(buffer, fields.Longitude, fields.Latitude);
+  return true;
 }
 
 // The coordinates go out as the list writes them: the check has found them
 // to be plain decimal numbers, which XML takes as they are.
 void PoiWriter::AppendXmlPoint(std::string& out, std::string_view lon, std::string_view lat) const {
+  // An element for a text that is not empty.
+  const auto element = [&](std::string_view tag, std::string_view field) {
+    if (TextSize(field) == 0) return;
+    out.append("<").append(tag).append(">");
+    ForEachPieceOfText(field, [&](std::string_view piece) { AppendXmlText(piece, encoding_, out); });
+    out.append("</").append(tag).append(">");
+  };
   if (format_ == PoiFormat::Gpx) {
     out.append("  <wpt lat=\"").append(lat).append("\" lon=\"").append(lon).append("\">");
-    if (!name_.empty()) {
-      out.append("<name>");
-      AppendXmlText(name_, encoding_, out);
-      out.append("</name>");
-    }
-    if (!description_.empty()) {
-      out.append("<desc>");
-      AppendXmlText(description_, encoding_, out);
-      out.append("</desc>");
-    }
+    element("name", name_);
+    element("desc", description_);
     out.append("</wpt>\r\n");
     return;
   }
   out.append("<Placemark>");
-  if (!name_.empty()) {
-    out.append("<name>");
-    AppendXmlText(name_, encoding_, out);
-    out.append("</name>");
-  }
-  if (!description_.empty()) {
-    out.append("<description>");
-    AppendXmlText(description_, encoding_, out);
-    out.append("</description>");
-  }
+  element("name", name_);
+  element("description", description_);
   out.append("<Point><coordinates>").append(lon).append(",").append(lat);
   out.append("</coordinates></Point></Placemark>\r\n");
 }
@@ -403,7 +395,8 @@ bool PoiWriter::AppendOv2Point(std::string& out, std::string_view lon, std::stri
   std::int32_t y = 0;
   if (!ScaledCoordinate(lon, x) || !ScaledCoordinate(lat, y)) return false;  // the check let no such one pass
   constexpr std::size_t kFixed = 1 + 4 + 4 + 4 + 1;
-  std::size_t text_size = name_.size() + (description_.empty() ? 0 : 3 + description_.size());
+  const std::size_t description_size = TextSize(description_);
+  std::size_t text_size = TextSize(name_) + (description_size == 0 ? 0 : 3 + description_size);
   const std::size_t most = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - kFixed;
   // Past 2 GiB a record's length has no room: the text is cut there.
   if (text_size > most) text_size = most;
@@ -412,8 +405,12 @@ bool PoiWriter::AppendOv2Point(std::string& out, std::string_view lon, std::stri
   AppendLittleEndian32(static_cast<std::uint32_t>(x), out);
   AppendLittleEndian32(static_cast<std::uint32_t>(y), out);
   const std::size_t text_start = out.size();
-  out.append(name_);
-  if (!description_.empty()) out.append(" - ").append(description_);
+  const auto append = [&](std::string_view piece) { out.append(piece); };
+  ForEachPieceOfText(name_, append);
+  if (description_size > 0) {
+    out.append(" - ");
+    ForEachPieceOfText(description_, append);
+  }
   out.resize(text_start + text_size);
   out += '\0';
   return true;

@@ -86,9 +86,9 @@ class PoiWriter {
   PoiFormat format_;
   TextEncoding encoding_;
   std::string list_name_;
-  std::string line_;  // the line being replaced
-  std::string name_;
-  std::string description_;
+  std::string line_;              // the line being replaced
+  std::string_view name_;         // its field 3, quotes still in it
+  std::string_view description_;  // the fields behind, the same
 };
 
 }  // namespace poiwerk::detail
