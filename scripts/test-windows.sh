@@ -53,7 +53,7 @@ refused=0
 for list in "$realdata"/*; do
   name=$(basename "$list")
   case "$name" in *.md) continue ;; esac
-  for mode in csv nuvi asc; do
+  for mode in csv nuvi asc gpx kml ov2; do
     rm -rf "$work" && mkdir -p "$work/linux" "$work/windows"
     cp "$list" "$work/linux/$name" && cp "$list" "$work/windows/$name"
     linux_status=0 windows_status=0
