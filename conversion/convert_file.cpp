@@ -252,7 +252,9 @@ class ConvertingSink {
     const std::size_t start = pending_.size();
     detail::RepairSteps steps;
     bool split = false;
-    if (line.front() == ';') {
+    // Known before the conversion, which may let go of the line.
+    const bool comment = line.front() == ';';
+    if (comment) {
       pending_.append(line);
       detail::CountUp(result_.ZeilenKommentar);
     } else {
@@ -264,7 +266,7 @@ class ConvertingSink {
       NoteChange(*observer_, place, after_end_, dropped, line, after, steps, split);
     }
     if (writer_ != nullptr) {
-      WriteInFormat(start, line.front() == ';', place);
+      WriteInFormat(start, comment, place);
     } else {
       pending_.append("\r\n", 2);
     }

@@ -128,6 +128,44 @@ TEST(PoiFormats, ListEncodingIsUtf8OnlyWhenTheWholeListIsValid) {
   }
 }
 
+// A line longer than the run's blocks, between two short ones, in every
+// format: its point whole, the next line's too. The run gives back the
+// buffer of such a line as soon as it is repaired; at this size the memory
+// goes back to the system, so a use of the line after that fails here even
+// without a sanitizer.
+TEST(PoiFormats, ALineAcrossBlockEndsIsOnePoint) {
+  TempDir dir;
+  const std::string name(40u << 20, 'x');
+  const std::string input = dir.Write("liste.asc", "8,1,47,2,\"" + name + "\"\n;K\n9.5,48.5,\"B\"\n");
+  std::uint8_t delete_scratch = 1;
+  for (const ConversionMode mode :
+       {ConversionMode::ModeGpx, ConversionMode::ModeKml, ConversionMode::ModeOv2}) {
+    const ConversionResult result = ConvertFile(input, mode, delete_scratch);
+    ASSERT_EQ(result.Status, ConversionStatus::StatusCompleted);
+    EXPECT_EQ(result.ZeilenOut, 2);
+    EXPECT_EQ(result.ZeilenKommentar, 1);
+    EXPECT_EQ(result.PointsLeftOut, 0);
+    const std::string output = ReadBytes(result.OutputPath);
+    if (mode == ConversionMode::ModeOv2) {
+      std::string first("\x02", 1);
+      const auto length = static_cast<std::uint32_t>(14 + name.size());
+      for (int shift = 0; shift < 32; shift += 8) first += static_cast<char>((length >> shift) & 0xFF);
+      first += std::string("\x10\x5C\x0C\x00\x80\x05\x48\x00", 8) + name + '\0';
+      EXPECT_EQ(output.substr(0, first.size()), first);
+      EXPECT_EQ(output.substr(first.size()),
+                std::string("\x02\x0F\0\0\0\xF0\x7E\x0E\0\x50\x01\x4A\0B\0", 15));
+    } else {
+      const std::string point =
+          mode == ConversionMode::ModeGpx
+              ? "  <wpt lat=\"47.2\" lon=\"8.1\"><name>" + name + "</name></wpt>\r\n"
+              : "<Placemark><name>" + name +
+                    "</name><Point><coordinates>8.1,47.2</coordinates></Point></Placemark>\r\n";
+      EXPECT_NE(output.find(point), std::string::npos);
+      EXPECT_NE(output.find("B</name>"), std::string::npos);
+    }
+  }
+}
+
 // Whole runs on one list in the three formats.
 struct FormatRun {
   ConversionMode mode;
