@@ -12,6 +12,10 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
+// What a record adds to its line at most, but for references and
+// characters that grow in UTF-8: its tags, or OV2's fixed fields.
+constexpr std::size_t kRecordSlack = 256;
+
 // Windows-1252's characters for the bytes 0x80 to 0x9F. The five bytes it
 // leaves free stand for the C1 control characters of the same number, as
 // browsers read them, so that no byte is lost.
@@ -345,20 +349,49 @@ bool PoiWriter::ReplaceLine(std::string& buffer, std::size_t start, bool comment
     buffer.resize(start);
     return true;
   }
-  LetGoIfLarge(line_);  // a long line before this one, kept for its refusal
-  line_.assign(buffer, start);
-  buffer.resize(start);
-  const std::string_view line = line_;
+  const std::string_view line(buffer.data() + start, buffer.size() - start);
   const unsigned problems = JudgeLoaderLine(line, refusal);
   if ((problems & kCoordinateProblems) != 0) {
+    // The refusal names the line and its fields, which must outlive the
+    // line's place in the buffer.
+    LetGoIfLarge(line_);
+    line_.assign(line);
+    const auto moved = [&](std::string_view part) {
+      return part.empty() ? part : std::string_view(line_.data() + (part.data() - line.data()), part.size());
+    };
+    refusal.Text = line_;
+    refusal.Longitude = moved(refusal.Longitude);
+    refusal.Latitude = moved(refusal.Latitude);
+    buffer.resize(start);
     return false;
   }
   const LoaderFields fields = ReadLoaderFields(line);
   name_ = fields.Name;
   description_ = WithoutBlanks(fields.Rest);
-  if (format_ == PoiFormat::Ov2) return AppendOv2Point(buffer, fields.Longitude, fields.Latitude);
-  AppendXmlPoint(buffer, fields.Longitude, fields.Latitude);
-  return true;
+  // The record is made beside the line, then takes its place. For a long
+  // line the buffer's earlier lines come along and the two buffers swap,
+  // so that the line and its record are the most the run holds.
+  const bool long_line = line.size() > kLargeLine;
+  record_.clear();
+  if (long_line) {
+    record_.reserve(start + line.size() + kRecordSlack);
+    record_.append(buffer, 0, start);
+  }
+  bool written = true;
+  if (format_ == PoiFormat::Ov2) {
+    written = AppendOv2Point(record_, fields.Longitude, fields.Latitude);
+  } else {
+    AppendXmlPoint(record_, fields.Longitude, fields.Latitude);
+  }
+  if (long_line) {
+    buffer.swap(record_);
+    record_.clear();
+    LetGoIfLarge(record_);
+  } else {
+    buffer.resize(start);
+    buffer.append(record_);
+  }
+  return written;
 }
 
 // The coordinates go out as the list writes them: the check has found them

@@ -86,7 +86,8 @@ class PoiWriter {
   PoiFormat format_;
   TextEncoding encoding_;
   std::string list_name_;
-  std::string line_;              // the line being replaced
+  std::string line_;              // a refused line, for its refusal
+  std::string record_;            // the record being made
   std::string_view name_;         // its field 3, quotes still in it
   std::string_view description_;  // the fields behind, the same
 };
