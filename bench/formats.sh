@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Benchmark: poiwerk-cli gpx, kml and ov2 against csv on the benchmark list
+# Benchmark: poiwerk-cli gpx, kml and ov2 against csv and nuvi on the benchmark list
 # (about 170 MB, Windows-1252, so the XML formats decode every umlaut),
 # measured side by side in every round. Prints the median wall time of each,
 # its ratio to csv, and the peak resident memory (GNU time).
@@ -21,7 +21,7 @@ cd "$work"
 "$make_list" "$lines" > liste.asc
 echo "input: $(stat -c %s liste.asc) bytes, $lines lines"
 
-modes=(csv gpx kml ov2)
+modes=(csv nuvi gpx kml ov2)
 : > rounds.txt
 for round in $(seq 1 "$rounds"); do
   row=""
@@ -44,7 +44,9 @@ for i in "${!modes[@]}"; do
   t=$(awk -v c=$((2 * i + 1)) '{ print $c }' rounds.txt | median)
   m=$(awk -v c=$((2 * i + 2)) '{ print $c }' rounds.txt | sort -g | tail -n 1)
   "$cli" "$mode" liste.asc >/dev/null
+  output=liste.$mode
+  [ "$mode" = nuvi ] && output=liste.csv
   printf '%-5s %9.3f %8.2f %12d %12d\n' "$mode" "$t" "$(awk -v a="$t" -v b="$csv_time" 'BEGIN { print a / b }')" \
-    "$m" "$(stat -c %s "liste.$mode")"
+    "$m" "$(stat -c %s "$output")"
 done
-echo "(targets: memory under 8192 KiB; time in the range of csv)"
+echo "(targets: memory under 8192 KiB; time in the range of csv and nuvi)"

@@ -63,6 +63,10 @@ struct LoaderFields {
 };
 LoaderFields ReadLoaderFields(std::string_view line);
 
+// The loader's judgement of a line from its fields: LoaderProblem bits, 0
+// when it reads as a point. The same as JudgeLoaderLine on the line.
+unsigned JudgeLoaderFields(const LoaderFields& fields);
+
 // Problems that leave a line without a place: it is no point at all.
 inline constexpr unsigned kCoordinateProblems =
     kLongitudeNotNumber | kLongitudeOutOfRange | kLatitudeNotNumber | kLatitudeOutOfRange;

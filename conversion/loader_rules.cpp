@@ -114,20 +114,21 @@ unsigned JudgeLoaderLine(std::string_view line, LineRefusal& refusal) {
   refusal = LineRefusal{};
   refusal.Text = line;
   const LoaderFields read = ReadLoaderFields(line);
-  const std::size_t count = read.Count;
-  const bool in_quotes = read.QuoteOpen;
-  const std::string_view fields[3] = {read.Longitude, read.Latitude, read.Name};
-  refusal.Fields = count;
-  refusal.Longitude = fields[0];
-  refusal.Latitude = fields[1];
+  refusal.Fields = read.Count;
+  refusal.Longitude = read.Longitude;
+  refusal.Latitude = read.Latitude;
 
+  refusal.Problems = JudgeLoaderFields(read);
+  return refusal.Problems;
+}
+
+unsigned JudgeLoaderFields(const LoaderFields& read) {
   unsigned problems = 0;
-  JudgeCoordinate(fields[0], 180, kLongitudeNotNumber, kLongitudeOutOfRange, problems);
-  JudgeCoordinate(fields[1], 90, kLatitudeNotNumber, kLatitudeOutOfRange, problems);
-  if (fields[2].empty() || fields[2].front() != '"') problems |= kNoQuotedText;
-  if (in_quotes) problems |= kQuoteNotClosed;
-  if (count > kLoaderFields) problems |= kTooManyFields;
-  refusal.Problems = problems;
+  JudgeCoordinate(read.Longitude, 180, kLongitudeNotNumber, kLongitudeOutOfRange, problems);
+  JudgeCoordinate(read.Latitude, 90, kLatitudeNotNumber, kLatitudeOutOfRange, problems);
+  if (read.Name.empty() || read.Name.front() != '"') problems |= kNoQuotedText;
+  if (read.QuoteOpen) problems |= kQuoteNotClosed;
+  if (read.Count > kLoaderFields) problems |= kTooManyFields;
   return problems;
 }
 

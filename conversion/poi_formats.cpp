@@ -350,8 +350,9 @@ bool PoiWriter::ReplaceLine(std::string& buffer, std::size_t start, bool comment
     return true;
   }
   const std::string_view line(buffer.data() + start, buffer.size() - start);
-  const unsigned problems = JudgeLoaderLine(line, refusal);
-  if ((problems & kCoordinateProblems) != 0) {
+  const LoaderFields fields = ReadLoaderFields(line);
+  if ((JudgeLoaderFields(fields) & kCoordinateProblems) != 0) {
+    JudgeLoaderLine(line, refusal);
     // The refusal names the line and its fields, which must outlive the
     // line's place in the buffer.
     LetGoIfLarge(line_);
@@ -365,7 +366,6 @@ bool PoiWriter::ReplaceLine(std::string& buffer, std::size_t start, bool comment
     buffer.resize(start);
     return false;
   }
-  const LoaderFields fields = ReadLoaderFields(line);
   name_ = fields.Name;
   description_ = WithoutBlanks(fields.Rest);
   // The record is made beside the line, then takes its place. For a long
@@ -399,7 +399,7 @@ bool PoiWriter::ReplaceLine(std::string& buffer, std::size_t start, bool comment
 void PoiWriter::AppendXmlPoint(std::string& out, std::string_view lon, std::string_view lat) const {
   // An element for a text that is not empty.
   const auto element = [&](std::string_view tag, std::string_view field) {
-    if (TextSize(field) == 0) return;
+    if (field.find_first_not_of('"') == std::string_view::npos) return;  // no text but quotes
     out.append("<").append(tag).append(">");
     ForEachPieceOfText(field, [&](std::string_view piece) { AppendXmlText(piece, encoding_, out); });
     out.append("</").append(tag).append(">");
