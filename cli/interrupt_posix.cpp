@@ -1,4 +1,6 @@
 // Stop requests on a POSIX system: SIGINT, SIGTERM, SIGHUP.
+#include <unistd.h>
+
 #include <csignal>
 
 #include "interrupt.h"
@@ -6,7 +8,15 @@
 namespace poiwerk {
 namespace {
 
-extern "C" void OnStopSignal(int signal_number) { RequestInterrupt(signal_number); }
+// A write can block for good (a report into a pipe whose reader is alive
+// but reads no more). After a stop request an alarm each second interrupts
+// such a write, so that it fails and the run ends.
+extern "C" void OnStopSignal(int signal_number) {
+  RequestInterrupt(signal_number);
+  ::alarm(1);
+}
+
+extern "C" void OnAlarm(int) { ::alarm(1); }
 
 }  // namespace
 
@@ -20,6 +30,8 @@ void InstallInterruptHandlers() {
   // run sees the request.
   action.sa_flags = 0;
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+  action.sa_handler = OnAlarm;
+  sigaction(SIGALRM, &action, nullptr);
 }
 
 void InterruptsHandled() {}

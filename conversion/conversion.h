@@ -45,6 +45,7 @@ struct ConversionResult {
   std::int32_t ZeilenOut = 0;
   std::int32_t ZeilenKommentar = 0;
   std::string OutputPath;
+  // ASCII apart from OutputPath, which it contains as it is.
   std::string CompletionText;
   std::string ErrorText;
   // Why a file operation failed, when one did (StatusInputNotOpened,

@@ -216,6 +216,48 @@ bool NoteChange(LineObserver& observer, const LinePlace& place, const AfterEndMa
   return true;
 }
 
+// For a run's report: the TAB and NUL bytes that the normalising copy left
+// out, line by line, found by reading the input a second time alongside the
+// line pass. Memory stays one block, however many such bytes the file holds.
+// Positions are those of the normalised bytes, as the line pass counts them.
+class DropsFromInput {
+ public:
+  explicit DropsFromInput(std::unique_ptr<File> input)
+      : input_(std::move(input)), block_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
+
+  // The number of bytes left out at positions up to `end` and not yet taken.
+  std::uint64_t TakeUpTo(std::uint64_t end) {
+    std::uint64_t taken = 0;
+    for (;;) {
+      if (next_ == size_ && !Refill()) return taken;
+      const char byte = block_[next_];
+      if (byte == '\t' || byte == '\0') {
+        if (position_ > end) return taken;
+        ++taken;
+      } else {
+        // Bytes left out behind this one stand after its normalised form.
+        const std::uint64_t length = byte == '\n' ? 2 : 1;
+        if (position_ + length > end) return taken;
+        position_ += length;
+      }
+      ++next_;
+    }
+  }
+
+ private:
+  bool Refill() {
+    Check(input_->Read(block_.get(), kBlockSize, size_));
+    next_ = 0;
+    return size_ > 0;
+  }
+
+  std::unique_ptr<File> input_;
+  std::unique_ptr<char[]> block_;
+  std::size_t size_ = 0;
+  std::size_t next_ = 0;
+  std::uint64_t position_ = 0;  // of block_[next_] in the normalised bytes
+};
+
 // The line pass of the conversion: turns every non-empty line into its
 // output form. Observed, it also reports every line it changed.
 template <bool kObservedRun>
@@ -223,7 +265,7 @@ class ConvertingSink {
  public:
   static constexpr bool kObserved = kObservedRun;
 
-  ConvertingSink(ConversionMode mode, ConversionResult& result, File& output, DroppedBytes* dropped,
+  ConvertingSink(ConversionMode mode, ConversionResult& result, File& output, DropsFromInput* dropped,
                  const AfterEndMark& after_end, LineObserver* observer, detail::PoiWriter* writer)
       : mode_(mode),
         result_(result),
@@ -322,7 +364,7 @@ class ConvertingSink {
   ConversionMode mode_;
   ConversionResult& result_;
   File& output_;
-  DroppedBytes* dropped_;
+  DropsFromInput* dropped_;
   const AfterEndMark& after_end_;
   LineObserver* observer_;
   detail::PoiWriter* writer_;  // the format's writer; none for the text modes
@@ -353,27 +395,32 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
 
   const std::string input_path(InputPath);
   std::unique_ptr<File> input;
-  if (!OpenInput(fs, input_path, input, result)) return result;
-
-  // The base name drops the last four characters, whatever they are.
+  // The base name drops the last four characters, whatever they are (on
+  // purpose: docs/DEVELOPING.md).
   const std::string base = input_path.size() > 4 ? input_path.substr(0, input_path.size() - 4) : "";
   const std::string output_path = OutputPathFor(input_path, Mode);
 
   // No second run on the same list meanwhile: the input is locked, and in
   // ModeAsc the file that will be replaced, when that is another one. Where
-  // the platform cannot lock at all, the run goes on without.
+  // the platform cannot lock at all, the run goes on without. The lock comes
+  // before the input is opened: a run that finishes meanwhile has put its
+  // new list in place by the time its lock goes, so the list opened is
+  // always the one locked.
   std::unique_ptr<FileLock> input_lock;
   std::unique_ptr<FileLock> output_lock;
-  FsResult locked = fs.Lock(input_path, input_lock);
-  if (locked.ok() && Mode == ConversionMode::ModeAsc && output_path != input_path &&
-      !fs.SameFile(input_path, output_path)) {
-    locked = fs.Lock(output_path, output_lock);
+  if (!input_path.empty()) {
+    FsResult locked = fs.Lock(input_path, input_lock);
+    if (locked.ok() && Mode == ConversionMode::ModeAsc && output_path != input_path &&
+        !fs.SameFile(input_path, output_path)) {
+      locked = fs.Lock(output_path, output_lock);
+    }
+    if (locked.kind == SystemErrorKind::InUseByAnotherRun) {
+      result.ErrorKind = locked.kind;
+      result.SystemErrorCode = locked.system_code;
+      return result;
+    }
   }
-  if (locked.kind == SystemErrorKind::InUseByAnotherRun) {
-    result.ErrorKind = locked.kind;
-    result.SystemErrorCode = locked.system_code;
-    return result;
-  }
+  if (!OpenInput(fs, input_path, input, result)) return result;
 
   result.OutputPath = output_path;
   result.ErrorText.clear();
@@ -405,8 +452,7 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
 
       scratch = CreateScratch(fs, base, new_file, scratch_path);
       if (DeleteScratch == 1) scratch_made.Made(scratch_path);
-      DroppedBytes dropped;
-      Normalise(*input, after_end, observer != nullptr ? &dropped : nullptr, [&](std::string_view block) {
+      Normalise(*input, after_end, nullptr, [&](std::string_view block) {
         Check(scratch->Write(block.data(), block.size()));
         if (in_format) encoding.Take(block);
       });
@@ -440,6 +486,9 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
         ConvertingSink<false> sink(Mode, result, *output, nullptr, after_end, nullptr, format_writer);
         RunLinePass(*scratch, sink);
       } else {
+        std::unique_ptr<File> again;
+        Check(fs.OpenRead(input_path, again));
+        DropsFromInput dropped(std::move(again));
         ConvertingSink<true> sink(Mode, result, *output, &dropped, after_end, observer, format_writer);
         RunLinePass(*scratch, sink);
         observer->LinesDone();
@@ -493,11 +542,14 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
   } catch (const FailedRun& failure) {
     // Files still open are closed by their owners here. The scratch file
     // stays on disk for the user to look at, unless the run was stopped on
-    // purpose: then it leaves nothing behind.
+    // purpose or its result is kept under a name of its own: then it leaves
+    // nothing else behind.
     Fail(result, failure);
     output.reset();
     scratch.reset();
-    if (failure.kind != SystemErrorKind::Interrupted) scratch_made.Keep();
+    if (failure.kind != SystemErrorKind::Interrupted && failure.kind != SystemErrorKind::ChangedMeanwhile) {
+      scratch_made.Keep();
+    }
     return result;
   }
   scratch_made.Keep();

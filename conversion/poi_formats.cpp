@@ -179,12 +179,12 @@ std::string_view ExtensionOf(ConversionMode mode) {
 std::string PointsCompletionText(const ConversionResult& result) {
   const auto points = static_cast<std::int32_t>(static_cast<std::uint32_t>(result.ZeilenOut) -
                                                 static_cast<std::uint32_t>(result.PointsLeftOut));
-  std::string text = "Fertig: Die Datei: \r\n" + result.OutputPath + "\r\nenth\xE4lt " +
+  std::string text = "Fertig: Die Datei: \r\n" + result.OutputPath + "\r\nenthaelt " +
                      std::to_string(points) + (points == 1 ? " Punkt" : " Punkte");
   if (result.PointsLeftOut > 0) {
     text += ", " + std::to_string(result.PointsLeftOut) +
             (result.PointsLeftOut == 1 ? " POI-Zeile" : " POI-Zeilen") +
-            " ohne g\xFCltige Koordinaten ausgelassen";
+            " ohne gueltige Koordinaten ausgelassen";
   }
   return text;
 }

@@ -20,9 +20,10 @@ bool PoiFormatOf(ConversionMode mode, PoiFormat& format);
 // The output file's extension of a mode, with its dot.
 std::string_view ExtensionOf(ConversionMode mode);
 
-// What the window shows when a run of these formats has completed (in
-// Windows-1252, as every text of the run): the output file and how many
-// points it holds, and how many POI lines were no points.
+// What the window shows when a run of these formats has completed (ASCII
+// apart from the output path, as every completion text, so umlauts are
+// written out): the output file and how many points it holds, and how many
+// POI lines were no points.
 std::string PointsCompletionText(const ConversionResult& result);
 
 // How the bytes of a list are read as characters for XML: a list that is

@@ -75,8 +75,16 @@ const char* ModeName(ConversionMode mode) {
   std::abort();
 }
 
-// The folder of this process, under TMPDIR. libFuzzer ends the process
-// without running exit handlers, so the folder (empty between inputs) stays;
+const fs::path& Folder();
+
+void RemoveFolder() {
+  std::error_code ignored;
+  fs::remove_all(Folder(), ignored);
+}
+
+// The folder of this process, under TMPDIR, removed when the process ends
+// normally (the replay of the corpora). libFuzzer ends the process without
+// running exit handlers, so there the folder (empty between inputs) stays;
 // fuzz/run.sh points TMPDIR into its build folder and clears it.
 const fs::path& Folder() {
   static const fs::path folder = [] {
@@ -87,6 +95,8 @@ const fs::path& Folder() {
     if (::mkdtemp(name.data()) == nullptr) FailHarness("cannot make a temporary folder in " + base.string());
     return fs::path(name);
   }();
+  static const bool removed_at_exit = std::atexit(RemoveFolder) == 0;
+  static_cast<void>(removed_at_exit);
   return folder;
 }
 
@@ -224,7 +234,7 @@ void CheckRun(std::string_view input, ConversionMode mode, bool scratch_name_tak
     Fail(mode, "ZeilenKommentar is not the number of comment lines");
 
   // Content behind the first byte 26 (anything but further byte 26s) is
-  // counted, and in ModeAsc the scratch file that holds it is kept.
+  // counted.
   const std::size_t end_mark = input.find(char{26});
   std::uint64_t left_out = 0;
   if (end_mark != std::string_view::npos &&
@@ -234,25 +244,24 @@ void CheckRun(std::string_view input, ConversionMode mode, bool scratch_name_tak
   if (result.BytesLeftOut != left_out) {
     Fail(mode, "BytesLeftOut " + std::to_string(result.BytesLeftOut) + ", want " + std::to_string(left_out));
   }
-  const bool scratch_kept = mode == ConversionMode::ModeAsc && left_out > 0;
-  fs::path kept_scratch;
-  if (scratch_kept) {
-    kept_scratch = result.ScratchPath;
-    std::string normalised;
-    for (const char c : input) {
-      if (c == '\n') normalised += '\r';
-      if (c != '\t' && c != '\0') normalised += c;
-    }
-    if (ReadBytes(kept_scratch) != normalised)
-      Fail(mode, "the kept scratch file does not hold the whole list");
+  // A run that replaces the list keeps the list as it was, byte for byte,
+  // when content behind a byte 26 was not converted.
+  const bool list_kept = mode == ConversionMode::ModeAsc && left_out > 0;
+  if (list_kept) {
+    if (result.BackupPath != (Folder() / "liste.asc.alt").string())
+      Fail(mode, "the old list is not kept as liste.asc.alt: " + result.BackupPath);
+    else if (ReadBytes(result.BackupPath) != input)
+      Fail(mode, "the kept list is not the list as it was");
+  } else if (!result.BackupPath.empty()) {
+    Fail(mode, "a list kept without need: " + result.BackupPath);
   }
 
   // Nothing left behind but the input and the output (one file in
-  // ModeAsc) and a kept scratch file, the user's file untouched.
+  // ModeAsc), the kept old list, the user's file untouched.
   std::vector<std::string> want_names = {"liste.asc"};
   if (mode != ConversionMode::ModeAsc) want_names.push_back("liste.csv");
   if (scratch_name_taken) want_names.push_back("liste.txt");
-  if (scratch_kept) want_names.push_back(kept_scratch.filename().string());
+  if (list_kept) want_names.push_back("liste.asc.alt");
   std::sort(want_names.begin(), want_names.end());
   const std::vector<std::string> names = Names();
   if (names != want_names) Fail(mode, "files in the folder", Join(names), Join(want_names));

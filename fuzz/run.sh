@@ -40,8 +40,8 @@ run_target() {
   local work="$build/corpus-work/$name" artifacts="$build/fuzz-artifacts/$name"
   mkdir -p "$work" "$artifacts"
   echo "== $name: $seconds s, -max_len=$max_len"
-  # The first folder receives new entries; the checked-in seeds (regression
-  # inputs among them) are read and run first.
+  # The first folder receives new entries; the checked-in seeds (and any
+  # regression-* inputs among them) are read and run first.
   if ! "$build/bin/poiwerk_fuzz_$name" \
       -max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$artifacts/" \

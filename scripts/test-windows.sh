@@ -4,13 +4,16 @@
 # MinGW-w64 into build-win (or BUILD_DIR), runs every test suite under Wine
 # from CTest, converts every real list with the Linux and the Windows
 # poiwerk-cli and compares them byte for byte, and packs the Windows zip.
+# The real lists are those of tests/data/realdata, and those of the folder
+# named by POIWERK_REALDATA_EXTRA when it is set.
 #   test-windows.sh [BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-win}"
 cd "$root"
 
-realdata=${POIWERK_REALDATA:-$(cd .. && pwd)/shared/realdata}
+realdata="$root/tests/data/realdata"
+extra="${POIWERK_REALDATA_EXTRA:-}"
 # The window tests measure their texts with Liberation Sans, as on Linux.
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null ||
   [ ! -d /usr/src/googletest ] || [ ! -d /usr/share/fonts/truetype/liberation2 ]; then
@@ -27,7 +30,7 @@ bash scripts/build-qt-windows.sh | tee "$qt_out"
 qt_windows=$(tail -n1 "$qt_out")
 rm -f "$qt_out"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_PREFIX_PATH="$qt_windows" \
-  -DPOIWERK_WERROR=ON "-DPOIWERK_REALDATA_DIR=$realdata" >/dev/null
+  -DPOIWERK_WERROR=ON "-DPOIWERK_REALDATA_DIR=$realdata" "-DPOIWERK_REALDATA_EXTRA=$extra" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 # shellcheck source=scripts/wine-env.sh
 . scripts/wine-env.sh "$build"
@@ -37,9 +40,13 @@ ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 echo "tests under Wine: $(($(date +%s) - start)) s"
 
 echo "== Real lists: Linux and Windows poiwerk-cli give the same bytes"
-if [ ! -d "$realdata" ]; then
-  echo "no real lists at $realdata" >&2
-  exit 1
+lists=("$realdata"/*)
+if [ -n "$extra" ]; then
+  if [ ! -d "$extra" ]; then
+    echo "no real lists at $extra (POIWERK_REALDATA_EXTRA)" >&2
+    exit 1
+  fi
+  lists+=("$extra"/*)
 fi
 if [ ! -x build/bin/poiwerk-cli ]; then
   cmake -S . -B build -DPOIWERK_WERROR=ON >/dev/null
@@ -50,7 +57,7 @@ windows_cli="$(cd "$build" && pwd)/bin/poiwerk-cli.exe"
 work="$build/realdata-compare"
 compared=0
 refused=0
-for list in "$realdata"/*; do
+for list in "${lists[@]}"; do
   name=$(basename "$list")
   case "$name" in *.md) continue ;; esac
   for mode in csv nuvi asc gpx kml ov2; do

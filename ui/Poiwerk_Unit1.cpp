@@ -179,6 +179,7 @@ void TForm1::RunCsvConversion(ConversionMode mode) {
   const ConversionResult result = Convert(mode);
   if (ReportFailedRun(result)) return;
   ShowCompletion(result);
+  // The two buttons beep in different orders, on purpose (docs/DEVELOPING.md).
   if (mode == ConversionMode::ModeCsv) {
     TestZeilen();
     beeper_.Beep();
@@ -236,7 +237,8 @@ void TForm1::Panel1Click() {
 
 void TForm1::TestZeilen() {
   LabelFehler->hide();
-  // A 32-bit sum that wraps, as the counters themselves would.
+  // A 32-bit sum that wraps, as the counters themselves would; the count is
+  // appended after any answer of button 3, "Nein" too (docs/DEVELOPING.md).
   const auto sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(ZeilenOut) +
                                              static_cast<std::uint32_t>(ZeilenKommentar));
   if (sum != ZeilenIn) {
@@ -254,7 +256,8 @@ void TForm1::ChooseInputFile() {
   if (!OpenDialog1.FileName.isEmpty()) OpenDialog1.FileName.clear();
   OpenDialog1.Filter = QStringLiteral("asc Datei (*.asc)|*.asc");
   // Chosen or cancelled makes no difference here: after a cancel the name is
-  // empty, and the run reports that it cannot open it.
+  // empty, and the run reports that it cannot open it (copied on purpose:
+  // docs/DEVELOPING.md).
   OpenDialog1.Execute(this);
 }
 
@@ -281,15 +284,8 @@ void TForm1::ShowCompletion(const ConversionResult& result) {
   ZeilenIn = result.ZeilenIn;
   ZeilenOut = result.ZeilenOut;
   ZeilenKommentar = result.ZeilenKommentar;
-  MemoFertig->SetText(CompletionTextForDisplay(result));
+  // The run's text is ASCII apart from the output path, which is a file name
+  // of the system: the whole text decodes as one.
+  MemoFertig->SetText(vcl::FromLocalFileName(result.CompletionText));
   MemoFertig->show();
-}
-
-QString CompletionTextForDisplay(const ConversionResult& result) {
-  const std::string& text = result.CompletionText;
-  const std::string& path = result.OutputPath;
-  const std::size_t at = path.empty() ? std::string::npos : text.find(path);
-  if (at == std::string::npos) return vcl::FromWindows1252(text);
-  return vcl::FromWindows1252(std::string_view(text).substr(0, at)) + vcl::FromLocalFileName(path) +
-         vcl::FromWindows1252(std::string_view(text).substr(at + path.size()));
 }

@@ -86,7 +86,3 @@ extern std::int32_t ZeilenOut;
 extern std::int32_t ZeilenKommentar;
 extern std::uint8_t OverwriteConfirmed;
 extern std::uint8_t DeleteScratch;
-
-// The completion text as the memo shows it: the output path in it is a file
-// name of the operating system, the rest Windows-1252.
-QString CompletionTextForDisplay(const poiwerk::ConversionResult& result);

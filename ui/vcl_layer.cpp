@@ -285,10 +285,10 @@ void DialogForm::showEvent(QShowEvent* event) {
   const QRect area = screen->geometry();
   const int outerWidth = width() + frame.left() + frame.right();
   const int outerHeight = height() + frame.top() + frame.bottom();
-  // The window exists by now, and Qt places an existing window by its
-  // client area.
-  move(area.x() + (area.width() - outerWidth) / 2 + frame.left(),
-       area.y() + (area.height() - outerHeight) / 2 + frame.top());
+  // Placed by its client area: move() would place the frame once Qt knows
+  // it, as when the window comes back after a minimise.
+  setGeometry(area.x() + (area.width() - outerWidth) / 2 + frame.left(),
+              area.y() + (area.height() - outerHeight) / 2 + frame.top(), width(), height());
 }
 
 void DialogForm::changeEvent(QEvent* event) {

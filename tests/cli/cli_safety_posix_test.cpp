@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli_run.h"
 #include "conversion.h"
 #include "test_files.h"
 
@@ -26,8 +27,29 @@ namespace {
 
 using testing::ReadBytes;
 using testing::TempDir;
+using testing::CliRun;
+using testing::RunTool;
 
 const std::string kList = ";K\n8,1,47,2,\"A\"\n";
+
+// A link at a later file's output that points at an earlier file's output,
+// even before that exists: the later file would overwrite the earlier
+// output, so the call is refused before anything is written.
+TEST(CliRefusals, ALinkToAnEarlierOutputIsRefused) {
+  TempDir dir;
+  dir.Write("a.asc", kList);
+  dir.Write("b.asc", kList);
+  std::filesystem::create_symlink("a.csv", dir.path() / "b.csv");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const CliRun r = RunTool({"csv", "a.asc", "b.asc"});
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "poiwerk-cli: b.asc: abgelehnt: die Ausgabe b.csv ist schon die Ausgabe von a.asc (nichts "
+            "umgewandelt)\n");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.asc", "b.asc", "b.csv"}));
+}
 
 // A full disk for real, on a small tmpfs (where this machine lets us mount
 // one): the scratch file fits, the new list does not. The list stays as it

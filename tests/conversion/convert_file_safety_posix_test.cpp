@@ -5,6 +5,7 @@
 // Windows does.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -68,6 +69,92 @@ TEST(ConvertFilePermissions, AReplacedFileKeepsItsOwn) {
   ASSERT_EQ(ConvertFile(input, kAsc, delete_scratch).Status, kCompleted);
   ASSERT_EQ(::stat(input.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A replacement also keeps the replaced file's owner and group (the test
+// runs as root, who may give any), and a new file takes the list's group,
+// not the folder's: in a set-group-ID folder of another group, a list that
+// its own group may read is not opened to the folder's group.
+TEST(ConvertFilePermissions, OwnerAndGroupFollowTheListNotTheFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give files to other owners and groups";
+  constexpr gid_t kListGroup = 4;     // adm
+  constexpr gid_t kFolderGroup = 3;   // sys
+  constexpr uid_t kOtherOwner = 1;    // daemon
+  TempDir dir;
+  ASSERT_EQ(::chown(dir.path().c_str(), 0, kFolderGroup), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 02775), 0);
+  const std::string input = dir.Write("liste.asc", "1,2,\"a\"\n");
+  ASSERT_EQ(::chown(input.c_str(), kOtherOwner, kListGroup), 0);
+  ASSERT_EQ(::chmod(input.c_str(), 0640), 0);
+  std::uint8_t delete_scratch = 0;
+  const ConversionResult csv = ConvertFile(input, ConversionMode::ModeCsv, delete_scratch);
+  ASSERT_EQ(csv.Status, kCompleted) << csv.ErrorText;
+  for (const std::string& made : {csv.OutputPath, csv.ScratchPath}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(made.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, kListGroup) << made;
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << made;
+  }
+  const ConversionResult asc = ConvertFile(input, kAsc, delete_scratch);
+  ASSERT_EQ(asc.Status, kCompleted) << asc.ErrorText;
+  struct stat info {};
+  ASSERT_EQ(::stat(input.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kOtherOwner);
+  EXPECT_EQ(info.st_gid, kListGroup);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// A list without any write permission is never replaced, not even by
+// root, who could write it all the same; nor is a CSV file without it.
+TEST(ConvertFilePermissions, AWriteProtectedFileIsNeverReplaced) {
+  for (const ConversionMode mode : kModes) {
+    TempDir dir;
+    const std::string input = dir.Write("liste.asc", "1,2,\"a\"\n");
+    const std::string output = mode == kAsc ? input : dir.Write("liste.csv", "alt\n");
+    ASSERT_EQ(::chmod(output.c_str(), 0444), 0);
+    const std::string before = ReadBytes(output);
+    std::uint8_t delete_scratch = 1;
+    const ConversionResult r = ConvertFile(input, mode, delete_scratch);
+    EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed) << NameOf(mode);
+    EXPECT_EQ(r.ErrorKind, SystemErrorKind::AccessDenied) << NameOf(mode);
+    EXPECT_EQ(ReadBytes(output), before) << NameOf(mode);
+    // The complete scratch file stays, as after any failure.
+    EXPECT_EQ(dir.Names(), mode == kAsc ? (std::vector<std::string>{"liste.asc", "liste.txt"})
+                                        : (std::vector<std::string>{"liste.asc", "liste.csv", "liste.txt"}))
+        << NameOf(mode);
+  }
+}
+
+// A symbolic link at the output is followed: the file it points to is
+// replaced, and the link stays a link. Also one that points nowhere yet.
+TEST(ConvertFileLinks, ALinkAtTheOutputHasItsTargetReplaced) {
+  for (const bool target_exists : {true, false}) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "ziel");
+    const std::string input = dir.Write("liste.asc", "8,1,47,2,\"A\"\n");
+    if (target_exists) dir.Write("ziel/echt.csv", "alt\n");
+    std::filesystem::create_symlink("ziel/echt.csv", dir.path() / "liste.csv");
+    std::uint8_t delete_scratch = 1;
+    const ConversionResult r = ConvertFile(input, ConversionMode::ModeCsv, delete_scratch);
+    ASSERT_EQ(r.Status, kCompleted) << r.ErrorText;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "liste.csv"));
+    EXPECT_EQ(ReadBytes(dir.File("ziel/echt.csv")), "8.1,47.2,\"A\"\r\n") << target_exists;
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste.asc", "liste.csv", "ziel"}));
+  }
+}
+
+// A list with a second name (a hard link): the list's own name gets the new
+// content, the other name keeps the old one, as with any editor that saves
+// by renaming. The old content is never changed in place.
+TEST(ConvertFileLinks, AHardLinkedListKeepsItsOtherName) {
+  TempDir dir;
+  const std::string list = "8,1,47,2,\"A\"\n";
+  const std::string input = dir.Write("liste.asc", list);
+  ASSERT_EQ(::link(input.c_str(), dir.File("sicherung.asc").c_str()), 0);
+  std::uint8_t delete_scratch = 1;
+  ASSERT_EQ(ConvertFile(input, kAsc, delete_scratch).Status, kCompleted);
+  EXPECT_EQ(ReadBytes(input), "8.1,47.2,\"A\"\r\n");
+  EXPECT_EQ(ReadBytes(dir.File("sicherung.asc")), list);
 }
 
 // With a name of 255 bytes (the most a name may have here) whose ".txt"

@@ -8,7 +8,8 @@
 #
 #   window_manager_check.sh POIWERK SAMPLE_LIST [SCREENSHOT_FOLDER]
 #
-# Exit status 77 (skipped) when Xvfb, openbox, xdotool or xprop is missing.
+# Exit status 77 (skipped) when Xvfb, openbox, xdotool or xprop is missing or
+# Xvfb cannot start.
 set -euo pipefail
 
 poiwerk="$(realpath "$1")"
@@ -42,7 +43,11 @@ screen_h=768
 exec {displayfd}<> <(:)
 Xvfb -displayfd "$displayfd" -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-read -r -t 10 -u "$displayfd" display_number || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+read -r -t 10 -u "$displayfd" display_number || {
+  echo "SKIP: Xvfb did not start"
+  cat "$work/xvfb.log"
+  exit 77
+}
 export DISPLAY=":$display_number"
 
 mkdir -p "$work/wm-home"
@@ -187,6 +192,8 @@ check_minimise_refused() {
     [ "$shown" = yes ] && pass "after minimising the $what window $x is still shown" ||
       fail "after minimising the $what window $x is not shown"
   done
+  # It comes back where it was, in the middle of the screen.
+  check_centred "$w" "$what after the minimise was undone"
 }
 
 # ---- main window --------------------------------------------------------------

@@ -70,20 +70,42 @@ void WriteBytes(const std::string& path, std::string_view bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-std::filesystem::path RealDataDir() {
-  const char* configured = std::getenv("POIWERK_REALDATA");
-  if (configured == nullptr || !std::filesystem::is_directory(configured)) return {};
+namespace {
+
+// The folder named by the environment variable, else the one the build
+// named; empty when neither names an existing folder.
+std::filesystem::path FolderFrom(const char* variable, const char* built_in) {
+  const char* configured = std::getenv(variable);
+  if (configured == nullptr || *configured == '\0') configured = built_in;
+  if (*configured == '\0' || !std::filesystem::is_directory(configured)) return {};
   return configured;
+}
+
+void AddLists(const std::filesystem::path& dir, std::vector<std::filesystem::path>& files) {
+  if (dir.empty()) return;
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.is_regular_file() && entry.path().extension() != ".md" &&
+        entry.path().filename() != ".gitattributes") {
+      found.push_back(entry.path());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  files.insert(files.end(), found.begin(), found.end());
+}
+
+}  // namespace
+
+std::filesystem::path RealDataDir() { return FolderFrom("POIWERK_REALDATA", POIWERK_REALDATA_DEFAULT); }
+
+std::filesystem::path RealDataExtraDir() {
+  return FolderFrom("POIWERK_REALDATA_EXTRA", POIWERK_REALDATA_EXTRA_DEFAULT);
 }
 
 std::vector<std::filesystem::path> RealDataFiles() {
   std::vector<std::filesystem::path> files;
-  const auto dir = RealDataDir();
-  if (dir.empty()) return files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.is_regular_file() && entry.path().extension() != ".md") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
+  AddLists(RealDataDir(), files);
+  AddLists(RealDataExtraDir(), files);
   return files;
 }
 

@@ -36,9 +36,13 @@ class TempDir {
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, std::string_view bytes);
 
-// The folder of real POI lists from other hands; empty when not found.
+// The folder of real POI lists from other hands that comes with the
+// sources (tests/data/realdata, or POIWERK_REALDATA); empty when not found.
 std::filesystem::path RealDataDir();
-// The real lists in it (every file but the manifest), sorted.
+// A further folder of real lists, named by POIWERK_REALDATA_EXTRA (in the
+// environment or when the build was configured); empty when none is named.
+std::filesystem::path RealDataExtraDir();
+// The real lists of both (every file but the notes), each folder's sorted.
 std::vector<std::filesystem::path> RealDataFiles();
 
 }  // namespace poiwerk::testing

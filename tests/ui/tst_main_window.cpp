@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <memory>
+#include <vector>
 
 #include "Loeschen.h"
 #include "Poiwerk_Unit1.h"
@@ -51,7 +52,7 @@ QString CsvCompletion(const QString& outputPath) {
 QString Count(int pois) { return QStringLiteral("     (%1 POIs)").arg(pois); }
 
 QString PointsCompletion(const QString& outputPath, const QString& points) {
-  return QStringLiteral("Fertig: Die Datei: \r\n") + outputPath + QStringLiteral("\r\nenthält ") + points;
+  return QStringLiteral("Fertig: Die Datei: \r\n") + outputPath + QStringLiteral("\r\nenthaelt ") + points;
 }
 
 // Picks entry `index` of the menu that opens next, by keyboard as a user
@@ -68,6 +69,62 @@ void PickFromNextMenu(int index) {
     QTest::keyClick(menu, Qt::Key_Return);
   });
   timer->start(10);
+}
+
+// A control of the main window as designed: its place, and its size where
+// the design fixes it (an empty size: a label, which sizes itself to its
+// text); its font and text colour (none for a picture).
+struct DesignedControl {
+  const char* name;
+  QRect bounds;
+  int fontPixels;
+  bool bold;
+  QColor color;
+};
+
+const std::vector<DesignedControl>& DesignedControls() {
+  static const std::vector<DesignedControl> controls = [] {
+    const QColor text = vcl::clWindowText();
+    const QColor blue = vcl::clBlue;
+    const QColor red = vcl::clRed;
+    const QColor picture;
+    const auto label = [](int left, int top) { return QRect(left, top, 0, 0); };
+    return std::vector<DesignedControl>{
+        {"Label8", label(64, 14), 19, true, text},
+        {"Label9", label(168, 16), 16, false, text},
+        {"Panel1", QRect(736, 2, 73, 33), 16, false, text},
+        {"Label14", label(176, 152), 24, true, blue},
+        {"Label10", label(464, 152), 24, true, blue},
+        {"Label4", label(744, 152), 24, true, blue},
+        {"Image3", QRect(185, 180, 33, 33), 0, false, picture},
+        {"Image1", QRect(473, 180, 33, 33), 0, false, picture},
+        {"Image2", QRect(753, 180, 33, 33), 0, false, picture},
+        {"SpeedButtonCsv", QRect(64, 212, 280, 80), 16, false, text},
+        {"SpeedButtonNuvi", QRect(352, 212, 280, 80), 16, false, text},
+        {"SpeedButtonAsc", QRect(640, 212, 280, 80), 16, false, red},
+        {"Label5", label(68, 216), 19, true, blue},
+        {"Label6", label(356, 216), 19, true, blue},
+        {"Label7", label(644, 216), 19, true, blue},
+        {"Image4", QRect(185, 292, 33, 33), 0, false, picture},
+        {"Image7", QRect(473, 292, 33, 33), 0, false, picture},
+        {"Image8", QRect(753, 292, 33, 33), 0, false, picture},
+        {"Label2", label(96, 328), 24, true, blue},
+        {"Label1", label(384, 328), 24, true, blue},
+        {"Label3", label(744, 328), 24, true, blue},
+        {"Label12", label(680, 360), 13, false, blue},
+        {"Label11", label(96, 424), 13, false, blue},
+        {"LabelFehler", label(704, 512), 16, false, red},
+        {"Label13", label(72, 536), 13, false, blue},
+        {"LabelCounterIn", label(704, 536), 11, false, red},
+        {"LabelCounterOut", label(704, 560), 11, false, red},
+        {"Label15", label(72, 568), 13, false, blue},
+        {"MemoFertig", QRect(64, 600, 857, 81), 16, false, vcl::clGreen},
+        // The one control added to the design: the other formats, in free space
+        // under button 2's devices.
+        {"ButtonAndereGeraete", QRect(352, 416, 280, 84), 14, false, text},
+    };
+  }();
+  return controls;
 }
 
 }  // namespace
@@ -160,6 +217,57 @@ class MainWindowTest : public QObject {
     }
     QVERIFY(Memo()->focusPolicy() != Qt::NoFocus);
     QVERIFY(!Memo()->isReadOnly());
+  }
+
+  // Every control where the design puts it, with its font and colour; the
+  // size too where the design fixes it. A stray edit of a number in the
+  // window's constructor fails here.
+  void layout_data() {
+    QTest::addColumn<QRect>("bounds");
+    QTest::addColumn<int>("fontPixels");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<QColor>("color");
+    for (const DesignedControl& c : DesignedControls()) {
+      QTest::newRow(c.name) << c.bounds << c.fontPixels << c.bold << c.color;
+    }
+  }
+  void layout() {
+    QFETCH(QRect, bounds);
+    QFETCH(int, fontPixels);
+    QFETCH(bool, bold);
+    QFETCH(QColor, color);
+    QWidget* control = Child<QWidget>(QTest::currentDataTag());
+    QVERIFY(control != nullptr);
+    QCOMPARE(control->parentWidget(), form_.get());
+    if (bounds.isEmpty()) {
+      QCOMPARE(control->pos(), bounds.topLeft());
+    } else {
+      QCOMPARE(control->geometry(), bounds);
+    }
+    if (!color.isValid()) {
+      QVERIFY(qobject_cast<vcl::Image*>(control) != nullptr);
+      return;
+    }
+    QCOMPARE(control->font().pixelSize(), fontPixels);
+    QCOMPARE(control->font().bold(), bold);
+    const QPalette::ColorRole role = qobject_cast<vcl::Memo*>(control) != nullptr ? QPalette::Text
+                                     : qobject_cast<QAbstractButton*>(control) != nullptr
+                                         ? QPalette::ButtonText
+                                         : QPalette::WindowText;
+    QCOMPARE(control->palette().color(role), color);
+  }
+
+  // Nothing lies on the window but the designed controls.
+  void layoutHasNoOtherControls() {
+    QStringList names;
+    for (const QWidget* control : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      names.append(control->objectName());
+    }
+    QStringList designed;
+    for (const DesignedControl& c : DesignedControls()) designed.append(QString::fromLatin1(c.name));
+    names.sort();
+    designed.sort();
+    QCOMPARE(names, designed);
   }
 
   // Texts whole and inside their places: no label runs into another control
@@ -280,7 +388,7 @@ class MainWindowTest : public QObject {
 
     QCOMPARE(Memo()->Text(),
              PointsCompletion(Path("kopf.gpx"),
-                              QStringLiteral("1 Punkt, 2 POI-Zeilen ohne gültige Koordinaten ausgelassen")) +
+                              QStringLiteral("1 Punkt, 2 POI-Zeilen ohne gueltige Koordinaten ausgelassen")) +
                  Count(3));
     QVERIFY(!Shown("LabelFehler"));
   }
@@ -441,8 +549,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(ReadFile(Path("zwei.csv")), QByteArray("7.5,46.9,\"Bern\"\r\n"));
   }
 
-  // What the user types stays until the next completed run; a "Nein" adds
-  // its count behind it.
+  // Typed text, then "Nein", then a run: copied on purpose, and explained in
+  // docs/DEVELOPING.md ("Behaviour copied on purpose").
   void typedTextKept() {
     dialog_->Answer = Path("liste.asc");
     Click("SpeedButtonCsv");
