@@ -46,7 +46,9 @@ const Section kSections[] = {
      {
          {"--report", "Jede Zeile, die die Umwandlung ändert, auf der Standardfehlerausgabe melden."},
          {"--keep-scratch", "Die Arbeitsdateien (*.txt) nicht löschen."},
-         {"--yes", "Bestätigt, dass asc die Eingabedateien ersetzt."},
+         {"--yes",
+          "Bestätigt, dass asc die Eingabedateien ersetzt (und csv oder nuvi eine Eingabe, die wie\n"
+          "ihre Ausgabe DATEI.csv heißt)."},
          {"--", "Ende der Optionen."},
          {"-h, --help", "Diese Hilfe."},
          {"--version", "Version."},
@@ -108,6 +110,9 @@ const Section kSections[] = {
          {"0", "Alle Dateien fertig; bei check: keine Zeile würde abgelehnt."},
          {"1", "Eine Datei fehlgeschlagen; bei check auch: eine Zeile würde abgelehnt."},
          {"2", "Aufruffehler; nichts umgewandelt."},
+         {"129, 130, 143",
+          "Abgebrochen durch SIGHUP, SIGINT (Strg+C) oder SIGTERM; die Datei des Laufs bleibt, wie sie\n"
+          "war."},
      }},
 };
 

@@ -71,6 +71,7 @@ class InterruptibleFs final : public FileSystem {
     return fs_.Lock(path, lock);
   }
   bool SameFile(const std::string& a, const std::string& b) override { return fs_.SameFile(a, b); }
+  bool LocksBlockReplace() const override { return fs_.LocksBlockReplace(); }
 
  private:
   static FsResult Wrapped(FsResult result, const std::string& path, std::unique_ptr<File>& file) {

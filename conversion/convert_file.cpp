@@ -1,6 +1,7 @@
 // The conversion run: a normalising copy of the input into a scratch file,
 // then a line pass from the scratch file into the output file. The check
 // reads a list through the same two steps without writing anything.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -230,6 +231,15 @@ class DropsFromInput {
     std::uint64_t taken = 0;
     for (;;) {
       if (next_ == size_ && !Refill()) return taken;
+      // Ordinary bytes, one normalised byte each, up to `end`.
+      const char* const from = block_.get() + next_;
+      const std::uint64_t room = end > position_ ? end - position_ : 0;
+      const char* const stop = from + std::min<std::uint64_t>(room, size_ - next_);
+      const char* at = from;
+      while (at != stop && *at != '\t' && *at != '\0' && *at != '\n') ++at;
+      position_ += static_cast<std::uint64_t>(at - from);
+      next_ += static_cast<std::size_t>(at - from);
+      if (next_ == size_) continue;
       const char byte = block_[next_];
       if (byte == '\t' || byte == '\0') {
         if (position_ > end) return taken;
@@ -400,27 +410,23 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
   const std::string base = input_path.size() > 4 ? input_path.substr(0, input_path.size() - 4) : "";
   const std::string output_path = OutputPathFor(input_path, Mode);
 
+  if (!OpenInput(fs, input_path, input, result)) return result;
+
   // No second run on the same list meanwhile: the input is locked, and in
   // ModeAsc the file that will be replaced, when that is another one. Where
-  // the platform cannot lock at all, the run goes on without. The lock comes
-  // before the input is opened: a run that finishes meanwhile has put its
-  // new list in place by the time its lock goes, so the list opened is
-  // always the one locked.
+  // the platform cannot lock at all, the run goes on without.
   std::unique_ptr<FileLock> input_lock;
   std::unique_ptr<FileLock> output_lock;
-  if (!input_path.empty()) {
-    FsResult locked = fs.Lock(input_path, input_lock);
-    if (locked.ok() && Mode == ConversionMode::ModeAsc && output_path != input_path &&
-        !fs.SameFile(input_path, output_path)) {
-      locked = fs.Lock(output_path, output_lock);
-    }
-    if (locked.kind == SystemErrorKind::InUseByAnotherRun) {
-      result.ErrorKind = locked.kind;
-      result.SystemErrorCode = locked.system_code;
-      return result;
-    }
+  FsResult locked = fs.Lock(input_path, input_lock);
+  if (locked.ok() && Mode == ConversionMode::ModeAsc && output_path != input_path &&
+      !fs.SameFile(input_path, output_path)) {
+    locked = fs.Lock(output_path, output_lock);
   }
-  if (!OpenInput(fs, input_path, input, result)) return result;
+  if (locked.kind == SystemErrorKind::InUseByAnotherRun) {
+    result.ErrorKind = locked.kind;
+    result.SystemErrorCode = locked.system_code;
+    return result;
+  }
 
   result.OutputPath = output_path;
   result.ErrorText.clear();
@@ -447,6 +453,13 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
       // owner, so that the next run can replace its own output.
       FileIdentity list;
       Check(input->Identify(list));
+      // Another run may have put a new list in place between the opening
+      // and the lock: then the file opened is no longer the list.
+      FileIdentity at_path;
+      Check(fs.Identify(input_path, at_path));
+      if (!at_path.Unchanged(list)) {
+        throw FailedRun{std::string(kInputNotOpenedText), SystemErrorKind::InUseByAnotherRun};
+      }
       FileIdentity new_file = list;
       new_file.permissions |= 0200;
 
@@ -527,6 +540,10 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
           CloseFile(copy);
         }
       }
+      if (fs.LocksBlockReplace()) {
+        if (replaces_list) input_lock.reset();
+        output_lock.reset();
+      }
       Check(fs.Replace(replacement.path(), target));
       replacement.Keep();
       result.BackupPath = backup.path();
@@ -545,6 +562,11 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
     // purpose or its result is kept under a name of its own: then it leaves
     // nothing else behind.
     Fail(result, failure);
+    if (failure.kind == SystemErrorKind::InUseByAnotherRun) {
+      // As when the lock itself was refused: nothing was touched.
+      result.Status = ConversionStatus::StatusInputNotOpened;
+      result.OutputPath.clear();
+    }
     output.reset();
     scratch.reset();
     if (failure.kind != SystemErrorKind::Interrupted && failure.kind != SystemErrorKind::ChangedMeanwhile) {

@@ -112,6 +112,10 @@ class FileSystem {
   // anyone from reading, replacing or deleting the file; it only keeps a
   // second run off it.
   virtual FsResult Lock(const std::string& path, std::unique_ptr<FileLock>& lock) = 0;
+  // Whether a file's lock (and any open handle) keeps Replace from putting
+  // another file in its place, as on Windows: the run then lets go of its
+  // locks on the file just before it replaces it.
+  virtual bool LocksBlockReplace() const = 0;
   // True when both paths name one existing file (one folder entry or two
   // names of the same file); false when either is missing.
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;

@@ -304,6 +304,7 @@ class PosixFileSystem final : public FileSystem {
     lock = std::make_unique<PosixLock>(fd);
     return FsResult::Ok();
   }
+  bool LocksBlockReplace() const override { return false; }
   bool SameFile(const std::string& a, const std::string& b) override {
     struct stat first {};
     struct stat second {};

@@ -300,6 +300,7 @@ class WinFileSystem final : public FileSystem {
     lock = std::make_unique<WinLock>(handle);
     return FsResult::Ok();
   }
+  bool LocksBlockReplace() const override { return true; }
   bool SameFile(const std::string& a, const std::string& b) override {
     BY_HANDLE_FILE_INFORMATION info[2]{};
     const std::string* paths[2] = {&a, &b};

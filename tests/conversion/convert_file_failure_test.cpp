@@ -46,8 +46,7 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
       ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted);
       steps = fs.calls();
       ASSERT_GT(fs.CountOf(Op::Write), 4);
-      ASSERT_EQ(steps.front().op, Op::Lock);
-      ASSERT_EQ(steps[1].op, Op::OpenRead);
+      ASSERT_EQ(steps.front().op, Op::OpenRead);
       ASSERT_EQ(steps.back().op, Op::Delete);
     }
 
@@ -63,7 +62,7 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
       const ConversionResult r = ConvertFile(input, mode, delete_scratch, fs);
       EXPECT_EQ(fs.open_files(), 0) << where;
 
-      if (step <= 2 || op == Op::Lock) {
+      if (step == 1 || op == Op::Lock) {
         // The input cannot be opened, or another run holds it: nothing is touched.
         EXPECT_EQ(r.Status, ConversionStatus::StatusInputNotOpened) << where;
         EXPECT_EQ(r.ErrorText, "Datei-E/A-Fehler") << where;

@@ -48,6 +48,7 @@ class FaultyFileSystem final : public FileSystem {
   std::string WriteTarget(const std::string& path) override;
   FsResult Lock(const std::string& path, std::unique_ptr<FileLock>& lock) override;
   bool SameFile(const std::string& a, const std::string& b) override;
+  bool LocksBlockReplace() const override { return RealFileSystem().LocksBlockReplace(); }
 
   // Called by the wrapped files.
   bool ShouldFail(Op op, const std::string& path);
