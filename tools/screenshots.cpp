@@ -1,7 +1,9 @@
 // poiwerk-screenshots: renders the real windows into PNG files for the
-// documentation: the main window after a completed run of button 1, the
-// info window and the overwrite confirmation.
+// documentation: the main window after a completed run of button 1 and
+// after one in GPX, the menu of the other formats, the info window and the
+// overwrite confirmation.
 // Usage: poiwerk-screenshots <folder>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -73,6 +75,13 @@ int main(int argc, char* argv[]) {
   form.SpeedButtonCsv->click();
 
   bool ok = Save(form, folder, "main-window.png");
+  // The menu opens below its button, as the user sees it.
+  form.MenuAndereGeraete->popup(
+      form.ButtonAndereGeraete->mapToGlobal(QPoint(0, form.ButtonAndereGeraete->height())));
+  ok = Save(*form.MenuAndereGeraete, folder, "other-formats-menu.png") && ok;
+  form.MenuAndereGeraete->hide();
+  form.MenuAndereGeraete->findChild<QAction*>(QStringLiteral("ActionGpx"))->trigger();
+  ok = Save(form, folder, "other-formats.png") && ok;
   TAboutBox about(&form);
   ok = Save(about, folder, "info-window.png") && ok;
   TLoeschenBox confirmation(&form);
