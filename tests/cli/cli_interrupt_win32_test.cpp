@@ -40,12 +40,22 @@ class Started {
     std::wstring command =
         L"\"" + testing::PathOf(testing::ProgramBesideTest("poiwerk-cli")).wstring() + L"\"";
     for (const std::string& arg : args) command += L" \"" + std::wstring(arg.begin(), arg.end()) + L"\"";
+    // Its output goes to NUL. It has no console of its own: a console host
+    // started for it could outlive a run ended from outside and hold the
+    // test's output open.
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE nowhere = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                         OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                          nullptr, &startup, &process_)) {
-      throw std::runtime_error("cannot start poiwerk-cli.exe");
-    }
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdOutput = nowhere;
+    startup.hStdError = nowhere;
+    const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
+                                          nullptr, nullptr, &startup, &process_);
+    ::CloseHandle(nowhere);
+    if (!started) throw std::runtime_error("cannot start poiwerk-cli.exe");
   }
   ~Started() {
     ::CloseHandle(process_.hThread);
