@@ -310,6 +310,7 @@ class ConvertingSink {
     }
     if constexpr (kObserved) {
       const std::string_view after(pending_.data() + start, pending_.size() - start);
+      if (line.front() != ';') JudgeWritten(after, place);
       NoteChange(*observer_, place, after_end_, dropped, line, after, steps, split);
     }
     pending_.append("\r\n", 2);
@@ -341,6 +342,15 @@ class ConvertingSink {
       LetGoIfLarge(holder);
     }
     return detail::SplitInPlaceIfTooWide(pending_, start);
+  }
+
+  // A POI line as written, judged by the loader's rules: the observer
+  // hears of it when a loader would refuse it.
+  void JudgeWritten(std::string_view written, const LinePlace& place) {
+    LineRefusal refusal;
+    if (JudgeLoaderLine(written, refusal) == 0) return;
+    refusal.Line = place.number;
+    observer_->LineRefused(refusal);
   }
 
   ConversionMode mode_;

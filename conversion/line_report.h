@@ -68,8 +68,10 @@ class LineObserver {
   virtual void LinesDone() {}
 };
 
-// ConvertFile with every changed line reported to `observer`. The output is
-// the same byte for byte as without it.
+// ConvertFile with every changed line reported to `observer`, and every POI
+// line that a loader would refuse as it is written (in ModeNuvi after the
+// split), under its input line number. The output is the same byte for byte
+// as without it.
 ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
                              FileSystem& fs, LineObserver& observer);
 

@@ -8,6 +8,8 @@
 #include "Loeschen.h"
 #include "about.h"
 #include "conversion.h"
+#include "line_report.h"
+#include "loader_warning.h"
 
 TForm1* Form1 = nullptr;
 std::int32_t ZeilenIn = 0;
@@ -127,6 +129,11 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
                      "Trennzeichen) werden bei Knopf 1-3 behoben."));
   MemoFertig = new Memo(this, "MemoFertig", QRect(64, 600, 857, 81), SansFont(16), clGreen);
   MemoFertig->hide();
+  // Inside the memo, at the right end of the completion text's first line
+  // ("Fertig: Die Datei: "): the warning belongs to the file the text names.
+  LabelLoaderWarning = new Label(MemoFertig, "LabelLoaderWarning", 0, 0, SansFont(13, true), clRed);
+  LabelLoaderWarning->setAttribute(Qt::WA_TransparentForMouseEvents);
+  LabelLoaderWarning->hide();
 
   vcl::RunHandler(this, [this] { FormCreate(); });
 }
@@ -150,9 +157,11 @@ void TForm1::RunCsvConversion(ConversionMode mode) {
   ZeilenOut = 0;
   ZeilenKommentar = 0;
   ChooseInputFile();
-  const ConversionResult result = Convert(mode);
+  RefusedLines refused;
+  const ConversionResult result = Convert(mode, &refused);
   if (ReportFailedRun(result)) return;
   ShowCompletion(result);
+  ShowLoaderWarning(refused.Warning());
   // The two buttons beep in different orders, on purpose (docs/DEVELOPING.md).
   if (mode == ConversionMode::ModeCsv) {
     TestZeilen();
@@ -183,6 +192,7 @@ void TForm1::SpeedButtonAscClick() {
     const ConversionResult result = Convert(ConversionMode::ModeAsc);
     if (ReportFailedRun(result)) return;
     ShowCompletion(result);
+    ShowLoaderWarning({});  // an *.asc list is not for the loader
   }
   TestZeilen();
   beeper_.Beep();
@@ -220,8 +230,10 @@ void TForm1::ChooseInputFile() {
   OpenDialog1.Execute(this);
 }
 
-ConversionResult TForm1::Convert(ConversionMode mode) {
-  return poiwerk::ConvertFile(vcl::ToLocalFileName(OpenDialog1.FileName), mode, DeleteScratch, fileSystem_);
+ConversionResult TForm1::Convert(ConversionMode mode, poiwerk::LineObserver* observer) {
+  const std::string path = vcl::ToLocalFileName(OpenDialog1.FileName);
+  if (observer == nullptr) return poiwerk::ConvertFile(path, mode, DeleteScratch, fileSystem_);
+  return poiwerk::ConvertFile(path, mode, DeleteScratch, fileSystem_, *observer);
 }
 
 bool TForm1::ReportFailedRun(const ConversionResult& result) {
@@ -247,4 +259,16 @@ void TForm1::ShowCompletion(const ConversionResult& result) {
   // of the system: the whole text decodes as one.
   MemoFertig->SetText(vcl::FromLocalFileName(result.CompletionText));
   MemoFertig->show();
+}
+
+void TForm1::ShowLoaderWarning(const std::string& warning) {
+  // A list without such lines shows the window exactly as before.
+  if (warning.empty()) {
+    LabelLoaderWarning->hide();
+    return;
+  }
+  LabelLoaderWarning->SetCaption(QString::fromStdString(warning));
+  const int inset = MemoFertig->frameWidth() + 4;
+  LabelLoaderWarning->move(MemoFertig->width() - inset - LabelLoaderWarning->width(), inset);
+  LabelLoaderWarning->show();
 }

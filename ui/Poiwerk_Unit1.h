@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "file_system.h"
 #include "vcl_layer.h"
@@ -10,6 +11,7 @@
 namespace poiwerk {
 struct ConversionResult;
 enum class ConversionMode;
+class LineObserver;
 }  // namespace poiwerk
 
 class TForm1 : public vcl::Form {
@@ -64,9 +66,15 @@ class TForm1 : public vcl::Form {
  private:
   void RunCsvConversion(poiwerk::ConversionMode mode);
   void ChooseInputFile();
-  poiwerk::ConversionResult Convert(poiwerk::ConversionMode mode);
+  poiwerk::ConversionResult Convert(poiwerk::ConversionMode mode, poiwerk::LineObserver* observer = nullptr);
   bool ReportFailedRun(const poiwerk::ConversionResult& result);
   void ShowCompletion(const poiwerk::ConversionResult& result);
+  // Shows the loader warning inside MemoFertig, or hides it when empty.
+  void ShowLoaderWarning(const std::string& warning);
+
+  // Not of the design: the warning when the written file holds lines that a
+  // POI loader would refuse.
+  vcl::Label* LabelLoaderWarning = nullptr;
 
   vcl::Beeper& beeper_;
   poiwerk::FileSystem& fileSystem_;

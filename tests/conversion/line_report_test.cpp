@@ -133,11 +133,13 @@ TEST(LineReport, ReportAndCheckNameTheSameInputLinesInEveryLineEnd) {
     std::vector<std::string> expected = expected_csv;
     expected.back() = "8: end" + end_bytes;
     EXPECT_EQ(csv.changes, expected) << "line end " << end.size();
+    EXPECT_EQ(csv.refusals, std::vector<std::string>{"6: 8"});
 
     Recorder nuvi;
     ConvertFile(input, ConversionMode::ModeNuvi, delete_scratch, RealFileSystem(), nuvi);
     ASSERT_EQ(nuvi.changes.size(), 6u);
     EXPECT_EQ(nuvi.changes[4].rfind("7: split ", 0), 0u) << nuvi.changes[4];
+    EXPECT_EQ(nuvi.refusals, std::vector<std::string>{"6: 8"}) << "the split line 7 is read as a point";
 
     Recorder check;
     const CheckResult checked = CheckFile(input, RealFileSystem(), check);
@@ -204,7 +206,8 @@ TEST(CheckFile, WritesNothing) {
 }
 
 // On the real lists: the output with a report is the output without one, in
-// every mode, and the check notes exactly the lines the csv run reports.
+// every mode, and the check notes and refuses exactly the lines the csv run
+// reports.
 TEST(LineReport, RealListsConvertTheSameWithAReportAndTheCheckAgrees) {
   const auto files = testing::RealDataFiles();
   if (files.empty()) GTEST_SKIP() << "no real lists found (POIWERK_REALDATA)";
@@ -228,6 +231,7 @@ TEST(LineReport, RealListsConvertTheSameWithAReportAndTheCheckAgrees) {
         Recorder check;
         const CheckResult checked = CheckFile(reported, RealFileSystem(), check);
         EXPECT_EQ(check.changes, report.changes) << file;
+        EXPECT_EQ(check.refusals, report.refusals) << file;
         EXPECT_EQ(checked.ZeilenOut, a.ZeilenOut) << file;
         EXPECT_EQ(checked.ZeilenKommentar, a.ZeilenKommentar) << file;
       }

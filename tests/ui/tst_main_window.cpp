@@ -6,6 +6,7 @@
 #include <QFontInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 
 #include <climits>
@@ -15,6 +16,7 @@
 #include "Loeschen.h"
 #include "Poiwerk_Unit1.h"
 #include "faulty_file_system.h"
+#include "loader_warning.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -42,6 +44,16 @@ const QByteArray kRepairedAndSplit =
     "8.123456,47.123456,\"Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und \","
     "\"Strom\"\r\n"
     "9.5,47.5,\"Hafen\"\r\n";
+
+// The four header lines that lists exported for another navigator begin
+// with, then two points, the second with a longitude out of range.
+const QByteArray kListWithHeader =
+    "TomTom Navigator Places of Interest\r\n"
+    "GPSBabel-1.8.0 ASCII Export\r\n"
+    "Points\r\n"
+    "Created at: Tue Dec 15 05:05:52 2026\r\n"
+    "9.973920,52.157576,\"Wohnmobilstellplatz am Berliner Kreisel\"\r\n"
+    "899.5,47.5,\"Hafen\"\r\n";
 
 QString CsvCompletion(const QString& outputPath) {
   return QStringLiteral("Fertig: Die Datei: \r\n") + outputPath +
@@ -305,6 +317,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(Memo()->Text(), completion + Count(3));
     QVERIFY(Shown("MemoFertig"));
     QVERIFY(!Shown("LabelFehler"));
+    QVERIFY(!Shown("LabelLoaderWarning"));
     QVERIFY(!Shown("LabelCounterIn"));
     QCOMPARE(ZeilenIn, 4);
     QCOMPARE(ZeilenOut, 3);
@@ -313,6 +326,116 @@ class MainWindowTest : public QObject {
     const QStringList beeps = beepBeforeCheck ? QStringList{completion, completion + Count(3)}
                                               : QStringList{completion + Count(3), completion + Count(3)};
     QCOMPARE(beeper_->Beeps, beeps);
+  }
+
+  // Lines of the written file that a loader would refuse: a red line inside
+  // the memo; the completion text and its count stay as they are.
+  void loaderWarning_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<int>("pois");
+    QTest::addColumn<QString>("warning");
+    const QString headerAndOne = QStringLiteral(
+        "Achtung: 5 Zeilen würde der POI Loader ablehnen (Zeilen 1–4, 6); siehe poiwerk-cli check");
+    QTest::newRow("button 1, header lines") << "SpeedButtonCsv" << kListWithHeader << 6 << headerAndOne;
+    QTest::newRow("button 2, header lines") << "SpeedButtonNuvi" << kListWithHeader << 6 << headerAndOne;
+    QTest::newRow("one line, after a comment")
+        << "SpeedButtonCsv" << QByteArray(";K\n8.1,47.1,\"A\"\n8.1,47.1,A\n") << 2
+        << QStringLiteral(
+               "Achtung: 1 Zeile würde der POI Loader ablehnen (Zeile 3); siehe poiwerk-cli check");
+    // A decimal comma is repaired before the judgement, as in the file.
+    QTest::newRow("clean once repaired") << "SpeedButtonNuvi" << kList << 3 << QString();
+  }
+  void loaderWarning() {
+    QFETCH(QString, button);
+    QFETCH(QByteArray, list);
+    QFETCH(int, pois);
+    QFETCH(QString, warning);
+    WriteFile(Path("liste.asc"), list);
+    dialog_->Answer = Path("liste.asc");
+
+    Click(qPrintable(button));
+
+    QCOMPARE(Memo()->Text(), CsvCompletion(Path("liste.csv")) + Count(pois));
+    QCOMPARE(beeper_->Beeps.size(), 2);
+    auto* label = Child<QLabel>("LabelLoaderWarning");
+    QCOMPARE(label->isVisible(), !warning.isEmpty());
+    if (warning.isEmpty()) return;
+    QCOMPARE(label->text(), warning);
+    QVERIFY(label->parentWidget() == Memo());
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(vcl::clRed));
+    // Whole inside the memo, on its first line, right of "Fertig: Die Datei: ".
+    QVERIFY(Memo()->rect().contains(label->geometry()));
+    QTextCursor firstLineEnd(Memo()->document()->firstBlock());
+    firstLineEnd.movePosition(QTextCursor::EndOfBlock);
+    const QRect end = Memo()->cursorRect(firstLineEnd).translated(Memo()->viewport()->pos());
+    QVERIFY2(end.right() < label->geometry().left() && label->geometry().top() < end.bottom(),
+             qPrintable(QStringLiteral("first line ends at %1, %2").arg(end.right()).arg(end.bottom())));
+  }
+
+  // The warning goes with the text that names the file: the next completed
+  // run takes it away (button 3 writes no file for the loader), a failed
+  // one leaves the window as it was.
+  void loaderWarningGoesWithItsText_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("clean list, button 1") << "SpeedButtonCsv"
+                                          << "" << false << false;
+    QTest::newRow("button 3, Ja") << "SpeedButtonAsc"
+                                  << "SpeedButtonJa" << false << false;
+    QTest::newRow("button 3, Nein") << "SpeedButtonAsc"
+                                    << "SpeedButtonNein" << false << true;
+    QTest::newRow("cancelled dialog") << "SpeedButtonNuvi"
+                                      << "" << true << true;
+  }
+  void loaderWarningGoesWithItsText() {
+    QFETCH(QString, button);
+    QFETCH(QString, answer);
+    QFETCH(bool, fails);
+    QFETCH(bool, kept);
+    WriteFile(Path("kopf.asc"), kListWithHeader);
+    dialog_->Answer = Path("kopf.asc");
+    Click("SpeedButtonCsv");
+    QVERIFY(Shown("LabelLoaderWarning"));
+
+    dialog_->Answer = fails ? QString() : Path("liste.asc");
+    SeenMessage seen;
+    if (fails) AnswerMessageBox(QStringLiteral("ErrorMessageDialog"), seen);
+    ClickAnswering(qPrintable(button), answer);
+
+    QCOMPARE(Shown("LabelLoaderWarning"), kept);
+  }
+
+  // The warning's wording: the count and the first runs of line numbers.
+  void refusedLinesNamed_data() {
+    QTest::addColumn<QList<int>>("lines");
+    QTest::addColumn<QString>("warning");
+    const auto text = [](const char* count, const char* named) {
+      return QStringLiteral("Achtung: %1 würde der POI Loader ablehnen (%2); siehe poiwerk-cli check")
+          .arg(QString::fromUtf8(count), QString::fromUtf8(named));
+    };
+    QTest::newRow("none") << QList<int>{} << QString();
+    QTest::newRow("one") << QList<int>{4039} << text("1 Zeile", "Zeile 4039");
+    QTest::newRow("two neighbours") << QList<int>{7, 8} << text("2 Zeilen", "Zeilen 7, 8");
+    QTest::newRow("a run") << QList<int>{1, 2, 3, 4} << text("4 Zeilen", "Zeilen 1–4");
+    QTest::newRow("five runs named, no more") << QList<int>{2, 5, 6, 7, 9, 11, 13, 14, 20, 21}
+                                              << text("10 Zeilen", "Zeilen 2, 5–7, 9, 11, 13, 14, …");
+    QTest::newRow("the last run named grows no further once one was left out")
+        << QList<int>{1, 3, 5, 7, 9, 20, 10} << text("7 Zeilen", "Zeilen 1, 3, 5, 7, 9, …");
+  }
+  void refusedLinesNamed() {
+    QFETCH(QList<int>, lines);
+    QFETCH(QString, warning);
+    RefusedLines refused;
+    for (const int line : lines) {
+      poiwerk::LineRefusal refusal;
+      refusal.Line = static_cast<std::uint64_t>(line);
+      refused.LineRefused(refusal);
+    }
+    QCOMPARE(refused.Count(), static_cast<std::uint64_t>(lines.size()));
+    QCOMPARE(QString::fromStdString(refused.Warning()), warning);
   }
 
   void buttonAsc_data() {
