@@ -9,6 +9,7 @@
 #include "about.h"
 #include "conversion.h"
 #include "line_report.h"
+#include "list_drop.h"
 #include "loader_warning.h"
 
 TForm1* Form1 = nullptr;
@@ -78,6 +79,14 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
                                                   "(altes asc wird gelöscht)"),
                                    SansFont(16), clRed, folder);
   SpeedButtonAsc->SetOnClick([this] { SpeedButtonAscClick(); });
+
+  // A list dropped onto a button runs its flow as if picked in the dialog.
+  AcceptListDrops(SpeedButtonCsv,
+                  [this](const QString& file) { RunDropped(file, [this] { SpeedButtonCsvClick(); }); });
+  AcceptListDrops(SpeedButtonNuvi,
+                  [this](const QString& file) { RunDropped(file, [this] { SpeedButtonNuviClick(); }); });
+  AcceptListDrops(SpeedButtonAsc,
+                  [this](const QString& file) { RunDropped(file, [this] { SpeedButtonAscClick(); }); });
 
   // The digits lie on the buttons' top left corners, drawn over them.
   Label5 = new Label(this, "Label5", 68, 216, SansFont(19, true), clBlue);
@@ -221,9 +230,22 @@ void TForm1::TestZeilen() {
                       QStringLiteral(" POIs)"));
 }
 
+void TForm1::RunDropped(const QString& file, const vcl::Handler& click) {
+  // Only one flow runs at a time; a modal window of it keeps drops out.
+  if (droppedFile_) return;
+  droppedFile_ = file;
+  vcl::RunHandler(this, click);
+  droppedFile_.reset();
+}
+
 void TForm1::ChooseInputFile() {
   if (!OpenDialog1.FileName.isEmpty()) OpenDialog1.FileName.clear();
   OpenDialog1.Filter = QStringLiteral("asc Datei (*.asc)|*.asc");
+  if (droppedFile_) {
+    // A dropped list: the dialog's name is the file, the dialog stays closed.
+    OpenDialog1.FileName = *droppedFile_;
+    return;
+  }
   // Chosen or cancelled makes no difference here: after a cancel the name is
   // empty, and the run reports that it cannot open it (copied on purpose:
   // docs/DEVELOPING.md).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "file_system.h"
@@ -71,6 +72,11 @@ class TForm1 : public vcl::Form {
   void ShowCompletion(const poiwerk::ConversionResult& result);
   // Shows the loader warning inside MemoFertig, or hides it when empty.
   void ShowLoaderWarning(const std::string& warning);
+
+  // Runs a button's click handler with a dropped list in place of the
+  // dialog's answer.
+  void RunDropped(const QString& file, const vcl::Handler& click);
+  std::optional<QString> droppedFile_;  // while a dropped list's flow runs
 
   // Not of the design: the warning when the written file holds lines that a
   // POI loader would refuse.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontInfo>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -148,6 +149,21 @@ class MainWindowTest : public QObject {
     });
     Click("SpeedButtonAsc");
   }
+  // Drags `urls` over the middle of `target` and drops them there, as a
+  // file manager does; true when the target took the drag. The flow of a
+  // taken drop runs from the event loop, before this returns.
+  bool Drop(QWidget* target, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPointF at = QRectF(target->rect()).center();
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QCoreApplication::processEvents();
+    return enter.isAccepted();
+  }
+
   void ClickAnswering(const char* button, const QString& ascAnswer = QStringLiteral("SpeedButtonJa")) {
     if (QByteArray(button) == "SpeedButtonAsc") {
       ClickAsc(ascAnswer);
@@ -436,6 +452,99 @@ class MainWindowTest : public QObject {
     }
     QCOMPARE(refused.Count(), static_cast<std::uint64_t>(lines.size()));
     QCOMPARE(QString::fromStdString(refused.Warning()), warning);
+  }
+
+  // A list dropped onto button 1, 2 or 3: that button's flow with that
+  // file, exactly as if it had been picked; the dialog stays closed, and
+  // button 3 still asks first.
+  void droppedList_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QString>("memo");
+    // An empty memo column: the completion text of buttons 1 and 2.
+    QTest::newRow("button 1") << "SpeedButtonCsv"
+                              << ""
+                              << "liste.csv" << kRepaired << QString();
+    QTest::newRow("button 2") << "SpeedButtonNuvi"
+                              << ""
+                              << "liste.csv" << kRepairedAndSplit << QString();
+    QTest::newRow("button 3, Ja") << "SpeedButtonAsc"
+                                  << "SpeedButtonJa"
+                                  << "liste.asc" << kRepaired << QStringLiteral("Fertig") + Count(3);
+    QTest::newRow("button 3, Nein") << "SpeedButtonAsc"
+                                    << "SpeedButtonNein"
+                                    << "liste.asc" << kList << Count(0);
+  }
+  void droppedList() {
+    QFETCH(QString, button);
+    QFETCH(QString, answer);
+    QFETCH(QString, output);
+    QFETCH(QByteArray, expected);
+    QFETCH(QString, memo);
+    if (memo.isEmpty()) memo = CsvCompletion(Path("liste.csv")) + Count(3);
+    dialog_->FileName = QStringLiteral("vom letzten Mal.asc");
+    bool asked = false;
+    if (!answer.isEmpty()) {
+      WhenModalShown(QStringLiteral("LoeschenBox"), [&](QWidget* box) {
+        asked = true;
+        ClickButton(box, answer);
+      });
+    }
+
+    QVERIFY(Drop(Child<QWidget>(qPrintable(button)), {QUrl::fromLocalFile(Path("liste.asc"))}));
+
+    QCOMPARE(dialog_->NamesWhenShown, QStringList{});
+    QCOMPARE(dialog_->FileName, Path("liste.asc"));
+    QCOMPARE(dialog_->Filter, QStringLiteral("asc Datei (*.asc)|*.asc"));
+    QCOMPARE(asked, !answer.isEmpty());
+    QCOMPARE(ReadFile(Path(output)), expected);
+    QCOMPARE(Memo()->Text(), memo);
+    QCOMPARE(beeper_->Beeps.size(), 2);
+
+    // The next click asks the dialog again.
+    dialog_->Answer = Path("liste.asc");
+    Click("SpeedButtonCsv");
+    QCOMPARE(dialog_->NamesWhenShown, QStringList{QString()});
+  }
+
+  // Drops that take nothing: the window stays as it was, no file appears.
+  void dropRefused_data() {
+    QTest::addColumn<QString>("target");
+    // Names in the test's folder, or whole addresses.
+    QTest::addColumn<QStringList>("dropped");
+    QTest::newRow("onto a label") << "Label1" << QStringList{"liste.asc"};
+    QTest::newRow("onto the memo") << "MemoFertig" << QStringList{"liste.asc"};
+    QTest::newRow("onto the window") << "Form1" << QStringList{"liste.asc"};
+    QTest::newRow("two files") << "SpeedButtonCsv" << QStringList{"liste.asc", "zwei.asc"};
+    QTest::newRow("an address of the net")
+        << "SpeedButtonCsv" << QStringList{"https://example.org/liste.asc"};
+    QTest::newRow("a folder") << "SpeedButtonNuvi" << QStringList{"ordner.asc"};
+    QTest::newRow("not an *.asc file") << "SpeedButtonAsc" << QStringList{"liste.asc.txt"};
+    QTest::newRow("nothing") << "SpeedButtonCsv" << QStringList{};
+  }
+  void dropRefused() {
+    QFETCH(QString, target);
+    QFETCH(QStringList, dropped);
+    WriteFile(Path("zwei.asc"), kList);
+    WriteFile(Path("liste.asc.txt"), kList);
+    QVERIFY(QDir().mkpath(Path("ordner.asc")));
+    QList<QUrl> urls;
+    for (const QString& name : dropped) {
+      urls.append(name.contains(QLatin1Char(':')) ? QUrl(name) : QUrl::fromLocalFile(Path(name)));
+    }
+    QWidget* widget = target == QLatin1String("Form1") ? form_.get() : Child<QWidget>(qPrintable(target));
+    QVERIFY(widget != nullptr);
+    const QStringList before = FolderListing(dir_->path());
+
+    QVERIFY(!Drop(widget, urls));
+
+    QCOMPARE(FolderListing(dir_->path()), before);
+    QVERIFY(!Shown("MemoFertig"));
+    QCOMPARE(beeper_->Beeps, QStringList{});
+    QCOMPARE(dialog_->NamesWhenShown, QStringList{});
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
   }
 
   void buttonAsc_data() {
