@@ -25,16 +25,24 @@ class ListDropFilter final : public QObject {
       case QEvent::DragEnter:
       case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (DroppedList(drag->mimeData()).isEmpty()) {
+        dragged_ = DroppedList(drag->mimeData());
+        if (dragged_.isEmpty()) {
           drag->ignore();
         } else {
           drag->acceptProposedAction();
         }
         return true;
       }
+      case QEvent::DragLeave:
+        dragged_.clear();
+        return true;
       case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        const QString file = DroppedList(drop->mimeData());
+        // Some drag sources under X11 no longer hand out their data once the
+        // button is released: then the file is the one the drag brought.
+        const QMimeData* data = drop->mimeData();
+        const QString file = data != nullptr && data->urls().isEmpty() ? dragged_ : DroppedList(data);
+        dragged_.clear();
         if (file.isEmpty()) {
           drop->ignore();
           return true;
@@ -56,6 +64,7 @@ class ListDropFilter final : public QObject {
 
  private:
   std::function<void(const QString&)> onDrop_;
+  QString dragged_;  // the list of the drag over the target, if it brings one
 };
 
 }  // namespace

@@ -509,6 +509,36 @@ class MainWindowTest : public QObject {
     QCOMPARE(dialog_->NamesWhenShown, QStringList{QString()});
   }
 
+  // A drag source that no longer hands out its data once the button is
+  // released (some do so under X11): the drop takes the list the drag
+  // brought over the button, and only that.
+  void droppedListReadOnlyWhileDragged() {
+    QWidget* button = Child<QWidget>("SpeedButtonCsv");
+    QMimeData brought;
+    brought.setUrls({QUrl::fromLocalFile(Path("liste.asc"))});
+    QMimeData unreadable;
+    unreadable.setData(QStringLiteral("text/uri-list"), QByteArray());
+    const QPoint at = button->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &brought, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &unreadable, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &drop);
+    QCoreApplication::processEvents();
+    QCOMPARE(ReadFile(Path("liste.csv")), kRepaired);
+
+    // A drag that left the button brings nothing to a later drop.
+    QVERIFY(QFile::remove(Path("liste.csv")));
+    QDragEnterEvent again(at, Qt::CopyAction, &brought, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &again);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(button, &leave);
+    QDropEvent late(QPointF(at), Qt::CopyAction, &unreadable, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &late);
+    QCoreApplication::processEvents();
+    QVERIFY(!QFile::exists(Path("liste.csv")));
+  }
+
   // Drops that take nothing: the window stays as it was, no file appears.
   void dropRefused_data() {
     QTest::addColumn<QString>("target");
