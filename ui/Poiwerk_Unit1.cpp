@@ -11,6 +11,7 @@
 #include "line_report.h"
 #include "list_drop.h"
 #include "loader_warning.h"
+#include "message_text.h"
 
 TForm1* Form1 = nullptr;
 std::int32_t ZeilenIn = 0;
@@ -266,8 +267,10 @@ bool TForm1::ReportFailedRun(const ConversionResult& result) {
       vcl::ShowErrorMessage(this, vcl::FromWindows1252(result.ErrorText));
       return true;
     case ConversionStatus::StatusIoFailed:
-      // The platform's own description of the failure, often with a path.
-      vcl::ShowApplicationError(this, vcl::FromPlatformText(result.ErrorText));
+      // The platform's own description of the failure, often with a path,
+      // which may hold anything a file name can: decoded by the rule for
+      // lists, its control characters shown escaped.
+      vcl::ShowApplicationError(this, QString::fromStdString(poiwerk::MessageText(result.ErrorText)));
       return true;
   }
   return true;
@@ -277,9 +280,15 @@ void TForm1::ShowCompletion(const ConversionResult& result) {
   ZeilenIn = result.ZeilenIn;
   ZeilenOut = result.ZeilenOut;
   ZeilenKommentar = result.ZeilenKommentar;
-  // The run's text is ASCII apart from the output path, which is a file name
-  // of the system: the whole text decodes as one.
-  MemoFertig->SetText(vcl::FromLocalFileName(result.CompletionText));
+  // The run's text is ASCII apart from the output path, a file name of the
+  // system: decoded by the rule for lists, and a line break or another
+  // control character in it shown escaped, so that it stays on its line.
+  std::string text = result.CompletionText;
+  const std::size_t path = text.find(result.OutputPath);
+  if (!result.OutputPath.empty() && path != std::string::npos) {
+    text.replace(path, result.OutputPath.size(), poiwerk::MessageText(result.OutputPath));
+  }
+  MemoFertig->SetText(QString::fromStdString(text));
   MemoFertig->show();
 }
 

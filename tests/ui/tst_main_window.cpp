@@ -872,6 +872,32 @@ class MainWindowTest : public QObject {
     QVERIFY(!Shown("LabelFehler"));
   }
 
+  // A name with a line break and an escape sequence (POSIX file systems
+  // allow them): the memo names the output on one line, its control
+  // characters escaped; the error box does the same.
+  void controlCharactersInNamesShownEscaped() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows names hold no control characters");
+#else
+    const QString odd = QStringLiteral("Zeile\nUmbruch\x1b[2J");
+    WriteFile(Path(odd + ".asc"), kList);
+    dialog_->Answer = Path(odd + ".asc");
+    Click("SpeedButtonCsv");
+    const QString shown = Path(QStringLiteral("Zeile\\x0aUmbruch\\x1b[2J.csv"));
+    QCOMPARE(Memo()->Text(), CsvCompletion(shown) + Count(3));
+    QCOMPARE(Memo()->document()->blockCount(), 3);
+    QCOMPARE(ReadFile(Path(odd + ".csv")), kRepaired);
+
+    using poiwerk::testing::Op;
+    fileSystem_->FailAt(Op::CreateNew, fileSystem_->CountOf(Op::CreateNew) + 2);
+    SeenMessage seen;
+    AnswerMessageBox(QStringLiteral("ApplicationErrorBox"), seen);
+    Click("SpeedButtonNuvi");
+    QCOMPARE(seen.text, shown + QStringLiteral(": ") +
+                            QString::fromUtf8(poiwerk::testing::FaultyFileSystem::kInjectedError));
+#endif
+  }
+
   // A real list in a folder whose name is not ASCII: the file opens, and the
   // memo names the output as the file system spells it.
   void realListInFolderWithUmlaut() {
