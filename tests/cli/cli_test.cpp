@@ -121,6 +121,7 @@ TEST(Cli, NamesTheSystemsReasonForEveryFailedFile) {
   const struct {
     std::string file;
     std::string expected;
+    std::string shown = {};  // the name in the message, when not the name itself
   } cases[] = {
       {dir.File("nichtda.asc"), ": Datei-E/A-Fehler (Datei nicht gefunden)"},
       {"", ": Datei-E/A-Fehler (leerer Dateiname)"},
@@ -130,7 +131,8 @@ TEST(Cli, NamesTheSystemsReasonForEveryFailedFile) {
       {plain + "\\liste.asc", ": Datei-E/A-Fehler (Datei nicht gefunden)"},
       {"NUL", ": Datei-E/A-Fehler (keine gewöhnliche Datei)"},
       {dir.File("liste.asc."), ": Datei-E/A-Fehler (ungültiger Dateiname)"},
-      {dir.File("M\xFCnchen.asc"), ": Datei-E/A-Fehler (ungültiger Dateiname)"},
+      // No UTF-8, so shown as Windows-1252.
+      {dir.File("M\xFCnchen.asc"), ": Datei-E/A-Fehler (ungültiger Dateiname)", dir.File("München.asc")},
 #else
       {plain + "/liste.asc", ": Datei-E/A-Fehler (ein Teil des Pfades ist kein Ordner)"},
       {dir.File(std::string(300, 'x') + ".asc"), ": Datei-E/A-Fehler (Pfad oder Name zu lang)"},
@@ -140,7 +142,7 @@ TEST(Cli, NamesTheSystemsReasonForEveryFailedFile) {
   for (const auto& c : cases) {
     const CliRun r = RunTool({"csv", c.file});
     EXPECT_EQ(r.status, 1) << c.file;
-    EXPECT_EQ(r.err, "poiwerk-cli: " + c.file + c.expected + "\n");
+    EXPECT_EQ(r.err, "poiwerk-cli: " + (c.shown.empty() ? c.file : c.shown) + c.expected + "\n");
   }
 
   // A failure later in the run: the system's text, then the reason.
