@@ -23,12 +23,15 @@ namespace {
 
 constexpr const char* kVersion = "poiwerk-cli 1.20\n";
 
-enum class Command { Csv, Nuvi, Asc, Check };
+enum class Command { Csv, Nuvi, Asc, Gpx, Kml, Ov2, Check };
 
 std::optional<Command> CommandNamed(const std::string& name) {
   if (name == "csv") return Command::Csv;
   if (name == "nuvi") return Command::Nuvi;
   if (name == "asc") return Command::Asc;
+  if (name == "gpx") return Command::Gpx;
+  if (name == "kml") return Command::Kml;
+  if (name == "ov2") return Command::Ov2;
   if (name == "check") return Command::Check;
   return std::nullopt;
 }
@@ -39,6 +42,12 @@ ConversionMode ModeOf(Command command) {
       return ConversionMode::ModeNuvi;
     case Command::Asc:
       return ConversionMode::ModeAsc;
+    case Command::Gpx:
+      return ConversionMode::ModeGpx;
+    case Command::Kml:
+      return ConversionMode::ModeKml;
+    case Command::Ov2:
+      return ConversionMode::ModeOv2;
     default:
       return ConversionMode::ModeCsv;
   }
@@ -150,6 +159,25 @@ std::vector<std::string> Refusals(const std::vector<std::string>& files, Convers
   return refusals;
 }
 
+bool IsPointMode(ConversionMode mode) {
+  return mode == ConversionMode::ModeGpx || mode == ConversionMode::ModeKml ||
+         mode == ConversionMode::ModeOv2;
+}
+
+// gpx, kml, ov2: the points written, and on standard error the POI lines
+// that are none, so that a list keeper learns of them.
+void ReportPoints(std::ostream& out, std::ostream& err, const std::string& file,
+                  const ConversionResult& result) {
+  const auto points = static_cast<std::int64_t>(result.ZeilenOut) - result.PointsLeftOut;
+  out << MessageText(result.OutputPath) << ": " << points << (points == 1 ? " Punkt, " : " Punkte, ")
+      << result.ZeilenKommentar << " Kommentarzeilen\n";
+  if (result.PointsLeftOut > 0) {
+    err << "poiwerk-cli: " << MessageText(file) << ": " << result.PointsLeftOut
+        << (result.PointsLeftOut == 1 ? " POI-Zeile" : " POI-Zeilen")
+        << " ohne gültige Koordinaten nicht geschrieben (Zeilen nennt --report)\n";
+  }
+}
+
 int UsageError(std::ostream& err, const std::string& reason) {
   err << "poiwerk-cli: " << reason << " (Hilfe: poiwerk-cli --help)\n";
   return 2;
@@ -253,12 +281,15 @@ class ReportLines : public LineObserver {
   std::string buffer_;
 };
 
-// --report: every changed line on standard error.
+// --report: every changed line on standard error, and in gpx, kml and ov2
+// every POI line that is no point, with the reasons check gives.
 class ChangeReport final : public ReportLines {
  public:
   using ReportLines::ReportLines;
   void LineChanged(const LineChange& change) override { WriteChange(Start(change.Line, ""), change); }
-  void LineRefused(const LineRefusal&) override {}
+  void LineRefused(const LineRefusal& refusal) override {
+    WriteRefusal(Start(refusal.Line, "kein Punkt: "), refusal);
+  }
 };
 
 // check: refusals as errors and changes as notes, on standard output.
@@ -353,8 +384,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (operands.empty()) return UsageError(err, "kein MODUS angegeben");
   const std::optional<Command> command = CommandNamed(operands.front());
   if (!command) {
-    return UsageError(err,
-                      "unbekannter MODUS: " + MessageText(operands.front()) + " (csv, nuvi, asc oder check)");
+    return UsageError(err, "unbekannter MODUS: " + MessageText(operands.front()) +
+                               " (csv, nuvi, asc, gpx, kml, ov2 oder check)");
   }
   if (operands.size() < 2) return UsageError(err, "keine DATEI angegeben");
   const std::vector<std::string> files(operands.begin() + 1, operands.end());
@@ -397,8 +428,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     });
     change_report.Flush();
     if (result.Status == ConversionStatus::StatusCompleted) {
-      out << MessageText(result.OutputPath) << ": " << result.ZeilenOut << " POIs, " << result.ZeilenKommentar
-          << " Kommentarzeilen\n";
+      if (IsPointMode(mode)) {
+        ReportPoints(out, err, file, result);
+      } else {
+        out << MessageText(result.OutputPath) << ": " << result.ZeilenOut << " POIs, "
+            << result.ZeilenKommentar << " Kommentarzeilen\n";
+      }
       if (result.BytesLeftOut > 0) {
         err << "poiwerk-cli: " << MessageText(file) << ": " << result.BytesLeftOut
             << " Bytes hinter dem Dateiende-Zeichen (Byte 26) nicht umgewandelt";

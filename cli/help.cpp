@@ -35,6 +35,9 @@ const Section kSections[] = {
          {"csv", "Knopf 1: DATEI.csv schreiben, Koordinaten korrigiert, Text unverändert."},
          {"nuvi", "Knopf 2: DATEI.csv schreiben, lange Texte auf zwei Zeilen geteilt (nüvi 660)."},
          {"asc", "Knopf 3: DATEI.asc korrigiert zurückschreiben; ersetzt die Eingabe."},
+         {"gpx", "Andere Geräte: DATEI.gpx (GPX 1.1) für Handy-Apps und neuere Garmin-Geräte schreiben."},
+         {"kml", "Andere Geräte: DATEI.kml (KML 2.2) für Google Earth und Google My Maps schreiben."},
+         {"ov2", "Andere Geräte: DATEI.ov2 für TomTom-Geräte schreiben."},
          {"check",
           "Nichts schreiben: jede Liste lesen und korrigieren wie csv und melden, welche POI-Zeilen\n"
           "ein POI-Loader danach ablehnen würde und welche Zeilen die Korrektur ändern würde."},
@@ -68,6 +71,27 @@ const Section kSections[] = {
           "Text aus einer Liste und Dateinamen stehen in Meldungen als UTF-8: gültiges UTF-8 bleibt,\n"
           "alles andere gilt als Windows-1252. Steuerzeichen erscheinen als \\x1b und so fort, jede\n"
           "Meldung bleibt eine Zeile. Die Dateien selbst bleiben, wie sie sind."},
+     }},
+    {"GPX, KML UND OV2",
+     {
+         {"",
+          "Jede POI-Zeile wird erst korrigiert wie bei csv und dann gelesen wie von einem POI-Loader:\n"
+          "Länge, Breite, Name, Kommentar (Regeln unter PRÜFREGELN). Eine Zeile wird ein Punkt mit\n"
+          "dem Namen aus Feld 3 und dem Kommentar aus allen Feldern dahinter; Anführungszeichen\n"
+          "fallen weg. Die Ziffern der Koordinaten bleiben, wie sie in der Liste stehen."},
+         {"",
+          "Eine Datei meldet AUSGABE: N Punkte, M Kommentarzeilen. Eine POI-Zeile, deren Länge oder\n"
+          "Breite keine Dezimalzahl im erlaubten Bereich ist, wird kein Punkt (nie 0,0): die\n"
+          "Standardfehlerausgabe nennt ihre Zahl, --report jede mit DATEI:ZEILE: kein Punkt: ..."},
+         {"", "Kommentarzeilen (erstes Byte ;) werden nicht übernommen."},
+         {"GPX, KML",
+          "UTF-8. Eine Liste, die durchgehend gültiges UTF-8 ist, wird als UTF-8 gelesen, jede andere\n"
+          "als Windows-1252. Zeichen, die XML nicht erlaubt (Steuerzeichen), werden zu U+FFFD."},
+         {"KML", "Das Dokument trägt den Namen der Liste (Dateiname ohne Endung)."},
+         {"OV2",
+          "TomTom-Datensätze vom Typ 2; Länge und Breite mal 100000 als ganze Zahl, aus den Ziffern\n"
+          "gerundet (ab der sechsten Nachkommastelle 5 vom Nullpunkt weg). Text: Name, bei einem\n"
+          "Kommentar Name - Kommentar, in den Bytes der Liste."},
      }},
     {"PRÜFREGELN",
      {

@@ -9,7 +9,9 @@ namespace poiwerk {
 
 class FileSystem;
 
-enum class ConversionMode { ModeCsv, ModeNuvi, ModeAsc };
+// ModeGpx, ModeKml and ModeOv2 write the same repaired POI lines as points
+// for other devices: GPX 1.1, KML 2.2 and TomTom's OV2.
+enum class ConversionMode { ModeCsv, ModeNuvi, ModeAsc, ModeGpx, ModeKml, ModeOv2 };
 
 enum class ConversionStatus { StatusCompleted, StatusInputNotOpened, StatusIoFailed };
 
@@ -64,6 +66,10 @@ struct ConversionResult {
   // ChangedMeanwhile: where the run's complete output stays instead; the
   // list itself is left as it is now.
   std::string KeptPath;
+  // ModeGpx, ModeKml, ModeOv2: the POI lines (counted in ZeilenOut) that
+  // are no points, their coordinates no numbers or out of range after the
+  // repair; nothing of them is written. Points written: ZeilenOut less these.
+  std::int32_t PointsLeftOut = 0;
 };
 
 // The text shown for an input that cannot be opened.
@@ -89,7 +95,8 @@ ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, st
                              FileSystem& fs);
 
 // The output path of a run: InputPath less its last four characters (all of
-// them when it is shorter), followed by ".asc" in ModeAsc and ".csv" else.
+// them when it is shorter), followed by ".asc" in ModeAsc, ".gpx", ".kml"
+// or ".ov2" in the modes of those formats, and ".csv" else.
 std::string OutputPathFor(std::string_view InputPath, ConversionMode Mode);
 
 // The same on the operating system's file system.

@@ -16,6 +16,7 @@
 #include "line_pass.h"
 #include "line_report.h"
 #include "line_routines.h"
+#include "poi_formats.h"
 
 namespace poiwerk {
 namespace {
@@ -275,14 +276,16 @@ class ConvertingSink {
   static constexpr bool kObserved = kObservedRun;
 
   ConvertingSink(ConversionMode mode, ConversionResult& result, File& output, DropsFromInput* dropped,
-                 const AfterEndMark& after_end, LineObserver* observer)
+                 const AfterEndMark& after_end, LineObserver* observer, detail::PoiWriter* writer)
       : mode_(mode),
         result_(result),
         output_(output),
         dropped_(dropped),
         after_end_(after_end),
-        observer_(observer) {
+        observer_(observer),
+        writer_(writer) {
     pending_.reserve(kBlockSize + 4096);
+    if (writer_ != nullptr) writer_->AppendHeader(pending_);
   }
 
   // `holder` holds the line when it ran across block ends; it may be let go
@@ -301,7 +304,9 @@ class ConvertingSink {
     const std::size_t start = pending_.size();
     detail::RepairSteps steps;
     bool split = false;
-    if (line.front() == ';') {
+    // Known before the conversion, which may let go of the line.
+    const bool comment = line.front() == ';';
+    if (comment) {
       pending_.append(line);
       detail::CountUp(result_.ZeilenKommentar);
     } else {
@@ -310,11 +315,20 @@ class ConvertingSink {
     }
     if constexpr (kObserved) {
       const std::string_view after(pending_.data() + start, pending_.size() - start);
-      if (line.front() != ';') JudgeWritten(after, place);
+      if (!comment && writer_ == nullptr) JudgeWritten(after, place);
       NoteChange(*observer_, place, after_end_, dropped, line, after, steps, split);
     }
-    pending_.append("\r\n", 2);
+    if (writer_ != nullptr) {
+      WriteInFormat(start, comment, place);
+    } else {
+      pending_.append("\r\n", 2);
+    }
     if (pending_.size() >= kBlockSize) Flush();
+  }
+
+  // After the last line.
+  void End() {
+    if (writer_ != nullptr) writer_->AppendFooter(pending_);
   }
 
   void Flush() {
@@ -332,25 +346,39 @@ class ConvertingSink {
   // Writes the line's output form to pending_; true when the nuvi split
   // divided it. A long line and its converted form are the most the run
   // holds at once: without a report the line is let go as soon as it is
-  // repaired, and the split works on pending_ in place.
+  // repaired, and the split works on pending_ in place (as does the
+  // writer of GPX, KML and OV2).
   bool Convert(std::string_view line, std::string& holder, detail::RepairSteps* steps) {
     const std::size_t start = pending_.size();
     detail::AppendRepairedCoordinates(line, pending_, steps);
-    if (mode_ != ConversionMode::ModeNuvi) return false;
+    if (mode_ != ConversionMode::ModeNuvi && writer_ == nullptr) return false;
     if (!kObserved && line.data() == holder.data()) {
       holder.clear();
       LetGoIfLarge(holder);
     }
-    return detail::SplitInPlaceIfTooWide(pending_, start);
+    return writer_ == nullptr && detail::SplitInPlaceIfTooWide(pending_, start);
   }
 
-  // A POI line as written, judged by the loader's rules: the observer
-  // hears of it when a loader would refuse it.
+  // GPX, KML, OV2: the line as the other modes would write it, from `start`
+  // on in pending_, becomes its record; a POI line that is no point is
+  // counted and reported instead.
+  void WriteInFormat(std::size_t start, bool comment, const LinePlace& place) {
+    LineRefusal refusal;
+    if (writer_->ReplaceLine(pending_, start, comment, refusal)) return;
+    detail::CountUp(result_.PointsLeftOut);
+    if constexpr (kObserved) {
+      refusal.Line = place.number;
+      observer_->LineRefused(refusal);
+    }
+  }
+
+  // A POI line as the text modes write it, judged by the loader's rules:
+  // the observer hears of it when a loader would refuse it.
   void JudgeWritten(std::string_view written, const LinePlace& place) {
     LineRefusal refusal;
     if (JudgeLoaderLine(written, refusal) == 0) return;
     refusal.Line = place.number;
-    observer_->LineRefused(refusal);
+    observer_->WrittenLineRefused(refusal);
   }
 
   ConversionMode mode_;
@@ -359,7 +387,8 @@ class ConvertingSink {
   DropsFromInput* dropped_;
   const AfterEndMark& after_end_;
   LineObserver* observer_;
-  std::string pending_;  // converted lines not yet written
+  detail::PoiWriter* writer_;  // the format's writer; none for the text modes
+  std::string pending_;        // converted lines not yet written
 };
 
 // Reads the scratch file to its end, through the line pass.
@@ -374,6 +403,7 @@ void RunLinePass(File& scratch, Sink& sink) {
     if (!splitter.Feed(std::string_view(block.get(), got))) break;  // nothing after a byte 26 is read
   }
   splitter.Finish();
+  sink.End();
   sink.Flush();
 }
 
@@ -423,6 +453,9 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
   std::unique_ptr<File> output;
   AfterEndMark after_end;
   std::string new_file_path;
+  detail::PoiFormat format{};
+  const bool in_format = detail::PoiFormatOf(Mode, format);
+  detail::ListEncoding encoding;
   try {
     try {
       // New files are no more open to others than the list: its permission
@@ -442,8 +475,10 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
 
       scratch = CreateScratch(fs, base, new_file, scratch_path);
       if (DeleteScratch == 1) scratch_made.Made(scratch_path);
-      Normalise(*input, after_end, nullptr,
-                [&](std::string_view block) { Check(scratch->Write(block.data(), block.size())); });
+      Normalise(*input, after_end, nullptr, [&](std::string_view block) {
+        Check(scratch->Write(block.data(), block.size()));
+        if (in_format) encoding.Take(block);
+      });
       CloseFile(input);
       CloseFile(scratch);
       result.ScratchPath = scratch_path;
@@ -468,14 +503,16 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
             return old_output.exists ? fs.CreateNew(name, old_output, true, output)
                                      : fs.CreateNew(name, new_file, false, output);
           }));
+      detail::PoiWriter writer(format, encoding.Result(), detail::ListNameOf(input_path));
+      detail::PoiWriter* const format_writer = in_format ? &writer : nullptr;
       if (observer == nullptr) {
-        ConvertingSink<false> sink(Mode, result, *output, nullptr, after_end, nullptr);
+        ConvertingSink<false> sink(Mode, result, *output, nullptr, after_end, nullptr, format_writer);
         RunLinePass(*scratch, sink);
       } else {
         std::unique_ptr<File> again;
         Check(fs.OpenRead(input_path, again));
         DropsFromInput dropped(std::move(again));
-        ConvertingSink<true> sink(Mode, result, *output, &dropped, after_end, observer);
+        ConvertingSink<true> sink(Mode, result, *output, &dropped, after_end, observer, format_writer);
         RunLinePass(*scratch, sink);
         observer->LinesDone();
       }
@@ -556,7 +593,8 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
   }
 
   result.Status = ConversionStatus::StatusCompleted;
-  result.CompletionText = CompletionTextFor(Mode, result.OutputPath);
+  result.CompletionText =
+      in_format ? detail::PointsCompletionText(result) : CompletionTextFor(Mode, result.OutputPath);
   return result;
 }
 
@@ -617,7 +655,7 @@ ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, st
 
 std::string OutputPathFor(std::string_view InputPath, ConversionMode Mode) {
   const std::string_view base = InputPath.substr(0, InputPath.size() > 4 ? InputPath.size() - 4 : 0);
-  return std::string(base) + (Mode == ConversionMode::ModeAsc ? ".asc" : ".csv");
+  return std::string(base).append(detail::ExtensionOf(Mode));
 }
 
 ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch) {

@@ -233,8 +233,21 @@ class WinFileSystem final : public FileSystem {
     if (FsResult named = WideName(from, source); !named.ok()) return named;
     if (FsResult named = WideName(to, target); !named.ok()) return named;
     // Write-through: the call returns only when the rename is on the disk.
-    if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return Failure(to, ::GetLastError());
+    if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      DWORD error = ::GetLastError();
+      // A file that another program holds open is refused as "access
+      // denied"; say that it is held, as when it is opened.
+      if (error == ERROR_ACCESS_DENIED) {
+        const HANDLE probe =
+            ::CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_SHARING_VIOLATION) {
+          error = ERROR_SHARING_VIOLATION;
+        }
+        if (probe != INVALID_HANDLE_VALUE) ::CloseHandle(probe);
+      }
+      return Failure(to, error);
+    }
     return FsResult::Ok();
   }
   FsResult RenameNew(const std::string& from, const std::string& to) override {

@@ -51,6 +51,26 @@ struct LineRefusal {
   std::string_view Text;       // the line as the repair leaves it
 };
 
+// The fields of a line as a loader reads them: separated by commas outside
+// double quotes, a double quote always opening or closing a quoted stretch.
+struct LoaderFields {
+  std::string_view Longitude;  // field 1, blanks around it removed
+  std::string_view Latitude;   // field 2, the same
+  std::string_view Name;       // field 3, the same, quotes still in it
+  std::string_view Rest;       // from the start of field 4 to the end of the line, as it is
+  std::size_t Count = 0;       // fields found
+  bool QuoteOpen = false;      // the line ends inside quotes
+};
+LoaderFields ReadLoaderFields(std::string_view line);
+
+// The loader's judgement of a line from its fields: LoaderProblem bits, 0
+// when it reads as a point. The same as JudgeLoaderLine on the line.
+unsigned JudgeLoaderFields(const LoaderFields& fields);
+
+// Problems that leave a line without a place: it is no point at all.
+inline constexpr unsigned kCoordinateProblems =
+    kLongitudeNotNumber | kLongitudeOutOfRange | kLatitudeNotNumber | kLatitudeOutOfRange;
+
 // The loader's judgement of one repaired POI line: 0 when it reads as a
 // point, else LoaderProblem bits, which it also puts into `refusal` with the
 // fields (all but Line) when the line is refused.
@@ -62,16 +82,19 @@ class LineObserver {
   virtual ~LineObserver() = default;
   virtual void LineChanged(const LineChange& change) = 0;
   virtual void LineRefused(const LineRefusal& refusal) = 0;
+  // A run in csv, nuvi or asc: a POI line, as it is written, that a loader
+  // would refuse (check and gpx, kml and ov2 tell LineRefused instead).
+  virtual void WrittenLineRefused(const LineRefusal& /*refusal*/) {}
   // After the last line, before a run replaces any file. An observer that
   // cannot deliver what it was told (its report stream failed) throws here
   // or earlier, and the run ends with every file as it was.
   virtual void LinesDone() {}
 };
 
-// ConvertFile with every changed line reported to `observer`, and every POI
-// line that a loader would refuse as it is written (in ModeNuvi after the
-// split), under its input line number. The output is the same byte for byte
-// as without it.
+// ConvertFile with every changed line reported to `observer`; in the text
+// modes also every POI line that a loader would refuse as it is written (in
+// ModeNuvi after the split), under its input line number. The output is the
+// same byte for byte as without it.
 ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
                              FileSystem& fs, LineObserver& observer);
 

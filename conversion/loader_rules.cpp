@@ -79,15 +79,9 @@ bool IsPlainPoint(std::string_view line) {
 
 }  // namespace
 
-unsigned JudgeLoaderLine(std::string_view line, LineRefusal& refusal) {
-  if (IsPlainPoint(line)) {
-    refusal.Problems = 0;
-    return 0;
-  }
-  refusal = LineRefusal{};
-  refusal.Text = line;
-  std::string_view fields[3];
-  std::size_t count = 0;
+LoaderFields ReadLoaderFields(std::string_view line) {
+  LoaderFields read;
+  std::string_view* const fields[3] = {&read.Longitude, &read.Latitude, &read.Name};
   bool in_quotes = false;
   std::size_t start = 0;
   // From one quote or comma to the next; inside quotes only the closing quote matters.
@@ -101,23 +95,40 @@ unsigned JudgeLoaderLine(std::string_view line, LineRefusal& refusal) {
     if (i < line.size() && line[i] == '"') {
       in_quotes = !in_quotes;
     } else {
-      if (count < 3) fields[count] = WithoutBlanks(line.substr(start, i - start));
-      ++count;
+      if (read.Count < 3) *fields[read.Count] = WithoutBlanks(line.substr(start, i - start));
+      if (read.Count == 3) read.Rest = line.substr(start);
+      ++read.Count;
       start = i + 1;
       if (i == line.size()) break;
     }
   }
-  refusal.Fields = count;
-  refusal.Longitude = fields[0];
-  refusal.Latitude = fields[1];
+  read.QuoteOpen = in_quotes;
+  return read;
+}
 
+unsigned JudgeLoaderLine(std::string_view line, LineRefusal& refusal) {
+  if (IsPlainPoint(line)) {
+    refusal.Problems = 0;
+    return 0;
+  }
+  refusal = LineRefusal{};
+  refusal.Text = line;
+  const LoaderFields read = ReadLoaderFields(line);
+  refusal.Fields = read.Count;
+  refusal.Longitude = read.Longitude;
+  refusal.Latitude = read.Latitude;
+
+  refusal.Problems = JudgeLoaderFields(read);
+  return refusal.Problems;
+}
+
+unsigned JudgeLoaderFields(const LoaderFields& read) {
   unsigned problems = 0;
-  JudgeCoordinate(fields[0], 180, kLongitudeNotNumber, kLongitudeOutOfRange, problems);
-  JudgeCoordinate(fields[1], 90, kLatitudeNotNumber, kLatitudeOutOfRange, problems);
-  if (fields[2].empty() || fields[2].front() != '"') problems |= kNoQuotedText;
-  if (in_quotes) problems |= kQuoteNotClosed;
-  if (count > kLoaderFields) problems |= kTooManyFields;
-  refusal.Problems = problems;
+  JudgeCoordinate(read.Longitude, 180, kLongitudeNotNumber, kLongitudeOutOfRange, problems);
+  JudgeCoordinate(read.Latitude, 90, kLatitudeNotNumber, kLatitudeOutOfRange, problems);
+  if (read.Name.empty() || read.Name.front() != '"') problems |= kNoQuotedText;
+  if (read.QuoteOpen) problems |= kQuoteNotClosed;
+  if (read.Count > kLoaderFields) problems |= kTooManyFields;
   return problems;
 }
 

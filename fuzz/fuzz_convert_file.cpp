@@ -5,7 +5,8 @@
 // is written afresh before each run. For one input in four (by its length)
 // a further ModeCsv run finds a file of the user's at the usual scratch
 // path. After each run the result, the output file and the folder are
-// checked, then the folder is emptied.
+// checked, then the folder is emptied. One of GPX, KML and OV2 (by the
+// input's length) is written too, and its file checked as a whole.
 //
 // Each run allocates its block buffers anew, which costs far more than the
 // conversion of a small input under the sanitizers; hence the fourth run
@@ -26,6 +27,8 @@
 #include <vector>
 
 #include "conversion.h"
+#include "format_checks.h"
+#include "line_report.h"
 #include "printable.h"
 #include "reference_model.h"
 
@@ -46,6 +49,12 @@ const char* ModeName(ConversionMode mode) {
       return "ModeNuvi";
     case ConversionMode::ModeAsc:
       return "ModeAsc";
+    case ConversionMode::ModeGpx:
+      return "ModeGpx";
+    case ConversionMode::ModeKml:
+      return "ModeKml";
+    case ConversionMode::ModeOv2:
+      return "ModeOv2";
   }
   return "?";
 }
@@ -263,11 +272,67 @@ void CheckRun(std::string_view input, ConversionMode mode, bool scratch_name_tak
   EmptyFolder();
 }
 
+// A run in GPX, KML or OV2: the counters of the CSV, one point for every
+// repaired POI line whose coordinates the check takes, a whole file.
+void CheckPointRun(std::string_view input, ConversionMode mode, const char* extension) {
+  const fs::path input_path = Folder() / "liste.asc";
+  const fs::path output_path = Folder() / (std::string("liste.") + extension);
+  WriteBytes(input_path, input);
+  std::uint8_t delete_scratch = 1;
+  const ConversionResult result = poiwerk::ConvertFile(input_path.string(), mode, delete_scratch);
+  if (result.Status != ConversionStatus::StatusCompleted) Fail(mode, "not completed: " + result.ErrorText);
+  if (result.OutputPath != output_path.string())
+    Fail(mode, "output path", result.OutputPath, output_path.string());
+
+  const poiwerk::testing::ModelResult model =
+      poiwerk::testing::ModelConversion(input, ConversionMode::ModeCsv);
+  if (result.ZeilenIn != model.ZeilenIn || result.ZeilenOut != model.ZeilenOut ||
+      result.ZeilenKommentar != model.ZeilenKommentar) {
+    Fail(mode, "counters differ from the CSV's");
+  }
+  std::int32_t no_points = 0;
+  for (const std::string& line : NonEmptyLines(input)) {
+    if (line.front() == ';') continue;
+    poiwerk::LineRefusal refusal;
+    const std::string repaired = poiwerk::RepairCoordinates(line);
+    if ((poiwerk::JudgeLoaderLine(repaired, refusal) & poiwerk::kCoordinateProblems) != 0) ++no_points;
+  }
+  if (result.PointsLeftOut != no_points) {
+    Fail(mode,
+         "PointsLeftOut " + std::to_string(result.PointsLeftOut) + ", want " + std::to_string(no_points));
+  }
+
+  const std::string output = ReadBytes(output_path);
+  std::string why;
+  if (mode == ConversionMode::ModeOv2) {
+    std::size_t records = 0;
+    if (!poiwerk::fuzz::WholeOv2Records(output, records, why)) Fail(mode, why, output);
+    if (records != static_cast<std::size_t>(result.ZeilenOut - result.PointsLeftOut))
+      Fail(mode, "OV2 records and points differ in number", output);
+  } else if (!poiwerk::fuzz::WellFormedXml(output, why)) {
+    Fail(mode, why, output);
+  }
+  const std::vector<std::string> want_names = {"liste.asc", output_path.filename().string()};
+  if (Names() != want_names) Fail(mode, "files in the folder", Join(Names()), Join(want_names));
+  if (ReadBytes(input_path) != input) Fail(mode, "the input was changed");
+  EmptyFolder();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   g_input = input;
+  switch (size % 3) {
+    case 0:
+      CheckPointRun(input, ConversionMode::ModeGpx, "gpx");
+      break;
+    case 1:
+      CheckPointRun(input, ConversionMode::ModeKml, "kml");
+      break;
+    default:
+      CheckPointRun(input, ConversionMode::ModeOv2, "ov2");
+  }
   CheckRun(input, ConversionMode::ModeCsv, false);
   CheckRun(input, ConversionMode::ModeNuvi, false);
   CheckRun(input, ConversionMode::ModeAsc, false);

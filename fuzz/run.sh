@@ -20,7 +20,8 @@ cmake -S "$root" -B "$build" \
   -DCMAKE_CXX_COMPILER="${POIWERK_FUZZ_CXX:-clang++}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPOIWERK_FUZZ=ON -DPOIWERK_BUILD_UI=OFF -DPOIWERK_BUILD_TESTS=OFF
-cmake --build "$build" -j "$jobs" --target poiwerk_fuzz_line_routines poiwerk_fuzz_convert_file
+cmake --build "$build" -j "$jobs" --target poiwerk_fuzz_line_routines poiwerk_fuzz_convert_file \
+  poiwerk_fuzz_poi_formats
 
 build=$(cd "$build" && pwd)
 status=0
@@ -54,5 +55,7 @@ run_target() {
 run_target line_routines 1024
 # Whole files: a few dozen lines; each input means four real conversion runs.
 run_target convert_file 4096
+# GPX, KML and OV2 records: a few lines in every format and both encodings.
+run_target poi_formats 4096
 
 exit "$status"

@@ -60,7 +60,7 @@ refused=0
 for list in "${lists[@]}"; do
   name=$(basename "$list")
   case "$name" in *.md) continue ;; esac
-  for mode in csv nuvi asc; do
+  for mode in csv nuvi asc gpx kml ov2; do
     rm -rf "$work" && mkdir -p "$work/linux" "$work/windows"
     cp "$list" "$work/linux/$name" && cp "$list" "$work/windows/$name"
     linux_status=0 windows_status=0
@@ -93,5 +93,31 @@ for list in "${lists[@]}"; do
 done
 rm -rf "$work"
 echo "$compared runs alike on Linux and Windows ($refused of them refused alike)"
+
+echo "== A full disk under Wine: the list stays whole"
+# A small tmpfs as drive T: of the Wine prefix. The list fits, its scratch
+# copy fits, the new list does not: asc must fail and leave the list as it was.
+disk="$build/full-disk"
+mkdir -p "$disk"
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=7000k tmpfs "$disk" 2>/dev/null; then
+  awk 'BEGIN { for (i = 0; i < 200000; i++) print "8,1,47,2,\"Platz\"" }' >"$disk/liste.asc"
+  cp "$disk/liste.asc" "$build/full-disk.expected"
+  ln -sfn "$disk" "$WINEPREFIX/dosdevices/t:"
+  status=0
+  wine "$windows_cli" --yes asc 'T:\liste.asc' >"$build/full-disk.out" 2>"$build/full-disk.err" || status=$?
+  left=$(cd "$disk" && ls)
+  same=0
+  cmp -s "$disk/liste.asc" "$build/full-disk.expected" || same=1
+  rm -f "$WINEPREFIX/dosdevices/t:"
+  umount "$disk"
+  if [ "$status" != 1 ] || [ "$same" != 0 ] || [ "$left" != "$(printf 'liste.asc\nliste.txt')" ]; then
+    echo "full disk under Wine: exit status $status, list unchanged: $([ "$same" = 0 ] && echo yes || echo no), left: $left" >&2
+    cat "$build/full-disk.err" >&2
+    exit 1
+  fi
+  echo "full disk: $(tr -d '\r' <"$build/full-disk.err")"
+else
+  echo "full disk under Wine: skipped (no tmpfs can be mounted here)"
+fi
 
 bash scripts/package-windows.sh "$build" >/dev/null

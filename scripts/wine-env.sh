@@ -35,7 +35,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   # beside it.
   wineserver -w
 fi
-wineserver -p
+# A persistent server; one of an earlier call may still be running.
+wineserver -p 2>/dev/null || true
 wine cmd /c exit >/dev/null 2>&1 </dev/null
 
 poiwerk_wine_stop() {

@@ -1,8 +1,10 @@
 // poiwerk-screenshots: renders the real windows into PNG files for the
 // documentation: the main window after a completed run of button 1, the
-// same with the warning about lines a POI loader would refuse, the info
-// window and the overwrite confirmation.
+// same with the warning about lines a POI loader would refuse, after one in
+// GPX, the menu of the other formats, the info window and the overwrite
+// confirmation.
 // Usage: poiwerk-screenshots <folder>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -89,6 +91,14 @@ int main(int argc, char* argv[]) {
   pick.Name = QStringLiteral("Kopfzeilen.asc");
   form.SpeedButtonCsv->click();
   ok = Save(form, folder, "main-window-warning.png") && ok;
+  pick.Name = QStringLiteral("Stellplaetze.asc");
+  // The menu opens below its button, as the user sees it.
+  form.MenuAndereGeraete->popup(
+      form.ButtonAndereGeraete->mapToGlobal(QPoint(0, form.ButtonAndereGeraete->height())));
+  ok = Save(*form.MenuAndereGeraete, folder, "other-formats-menu.png") && ok;
+  form.MenuAndereGeraete->hide();
+  form.MenuAndereGeraete->findChild<QAction*>(QStringLiteral("ActionGpx"))->trigger();
+  ok = Save(form, folder, "other-formats.png") && ok;
   TAboutBox about(&form);
   ok = Save(about, folder, "info-window.png") && ok;
   TLoeschenBox confirmation(&form);

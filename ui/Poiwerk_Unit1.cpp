@@ -145,6 +145,32 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
   LabelLoaderWarning->setAttribute(Qt::WA_TransparentForMouseEvents);
   LabelLoaderWarning->hide();
 
+  // In the free space under button 2's devices; a push button, so that the
+  // keyboard reaches it (Tab, then Space opens the menu).
+  ButtonAndereGeraete = new Button(
+      this, "ButtonAndereGeraete", QRect(352, 416, 280, 84),
+      QStringLiteral("Andere Geräte:\nGPX für Handy-Apps,\nKML für Google, OV2 für TomTom"), SansFont(14));
+  MenuAndereGeraete = new QMenu(ButtonAndereGeraete);
+  MenuAndereGeraete->setObjectName(QStringLiteral("MenuAndereGeraete"));
+  MenuAndereGeraete->setFont(SansFont(14));
+  const struct {
+    const char* name;
+    QString caption;
+    ConversionMode mode;
+  } formats[] = {
+      {"ActionGpx", QStringLiteral("GPX für Handy-Apps (*.gpx)"), ConversionMode::ModeGpx},
+      {"ActionKml", QStringLiteral("KML für Google Earth und My Maps (*.kml)"), ConversionMode::ModeKml},
+      {"ActionOv2", QStringLiteral("OV2 für TomTom (*.ov2)"), ConversionMode::ModeOv2},
+  };
+  for (const auto& format : formats) {
+    QAction* action = MenuAndereGeraete->addAction(format.caption);
+    action->setObjectName(QString::fromLatin1(format.name));
+    const ConversionMode mode = format.mode;
+    connect(action, &QAction::triggered, this,
+            [this, mode] { vcl::RunHandler(this, [this, mode] { AndereGeraeteClick(mode); }); });
+  }
+  ButtonAndereGeraete->setMenu(MenuAndereGeraete);
+
   vcl::RunHandler(this, [this] { FormCreate(); });
 }
 
@@ -204,6 +230,21 @@ void TForm1::SpeedButtonAscClick() {
     ShowCompletion(result);
     ShowLoaderWarning({});  // an *.asc list is not for the loader
   }
+  TestZeilen();
+  beeper_.Beep();
+  beeper_.Beep();
+}
+
+void TForm1::AndereGeraeteClick(ConversionMode mode) {
+  ZeilenIn = 0;
+  ZeilenOut = 0;
+  ZeilenKommentar = 0;
+  ChooseInputFile();
+  const ConversionResult result = Convert(mode);
+  if (ReportFailedRun(result)) return;
+  // The completion text names the file and its points; the line-count
+  // check adds the POI lines, as for the CSV.
+  ShowCompletion(result);
   TestZeilen();
   beeper_.Beep();
   beeper_.Beep();

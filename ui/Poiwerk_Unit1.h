@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <QMenu>
+
 #include "file_system.h"
 #include "vcl_layer.h"
 
@@ -52,6 +54,9 @@ class TForm1 : public vcl::Form {
   vcl::Label* LabelCounterOut;
   vcl::Label* Label15;
   vcl::Memo* MemoFertig;
+  // The other formats: one button with a menu of GPX, KML and OV2.
+  vcl::Button* ButtonAndereGeraete;
+  QMenu* MenuAndereGeraete;
   vcl::OpenDialog& OpenDialog1;
 
   void FormCreate();
@@ -59,6 +64,9 @@ class TForm1 : public vcl::Form {
   void SpeedButtonNuviClick();
   void SpeedButtonAscClick();
   void Panel1Click();
+  // One of the other formats (ModeGpx, ModeKml, ModeOv2), chosen in the
+  // menu of ButtonAndereGeraete: the usual open-file dialog, then the run.
+  void AndereGeraeteClick(poiwerk::ConversionMode mode);
   // The line-count check: shows the error notice when ZeilenOut plus
   // ZeilenKommentar differs from ZeilenIn, and appends the POI count to
   // MemoFertig.

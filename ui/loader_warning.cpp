@@ -1,7 +1,7 @@
 // The loader warning of the main window.
 #include "loader_warning.h"
 
-void RefusedLines::LineRefused(const poiwerk::LineRefusal& refusal) {
+void RefusedLines::WrittenLineRefused(const poiwerk::LineRefusal& refusal) {
   ++count_;
   if (more_) return;
   if (!runs_.empty() && runs_.back().last + 1 == refusal.Line) {

@@ -12,7 +12,8 @@
 class RefusedLines final : public poiwerk::LineObserver {
  public:
   void LineChanged(const poiwerk::LineChange&) override {}
-  void LineRefused(const poiwerk::LineRefusal& refusal) override;
+  void LineRefused(const poiwerk::LineRefusal&) override {}
+  void WrittenLineRefused(const poiwerk::LineRefusal& refusal) override;
 
   std::uint64_t Count() const { return count_; }
   // UTF-8: "Achtung: 4 Zeilen würde der POI Loader ablehnen (Zeilen 1–4);

@@ -229,6 +229,9 @@ TEST(CliInterrupted, StopWhileTheReportWaitsOnAFullPipe) {
 
 // Out of memory on a giant line: the list stays, nothing is left.
 TEST(CliInterrupted, OutOfMemoryLeavesTheListWhole) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit allows";
+#endif
   TempDir dir;
   std::string list = "8,1,47,2,\"kurz\"\n8,1,47,2,\"";
   list.append(std::size_t{96} << 20, 'x');

@@ -196,6 +196,42 @@ TEST(Cli, ReportNamesEveryChangedLineOnStandardError) {
       << nuvi.err;
 }
 
+// gpx, kml, ov2: the points written; the POI lines that are none counted on
+// standard error, and with --report named with check's reasons, in input
+// order among the changed lines. Lines without a point do not fail the call.
+TEST(Cli, PointModesCountTheirPointsAndNameTheLinesThatAreNone) {
+  TempDir dir;
+  const std::string input =
+      dir.Write("liste.asc", "Kopfzeile\r\n;K\r\n8,1,47,2,\"A & B\"\r\n8.1,91,\"B\"\r\n");
+  for (const char* mode : {"gpx", "kml", "ov2"}) {
+    SCOPED_TRACE(mode);
+    const std::string output = dir.File(std::string("liste.") + mode);
+    const std::string summary =
+        "poiwerk-cli: " + input +
+        ": 2 POI-Zeilen ohne gültige Koordinaten nicht geschrieben (Zeilen nennt --report)\n";
+    const CliRun plain = RunTool({mode, input});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, output + ": 1 Punkt, 1 Kommentarzeilen\n");
+    EXPECT_EQ(plain.err, summary);
+
+    const CliRun report = RunTool({"--report", mode, input});
+    EXPECT_EQ(report.status, 0);
+    EXPECT_EQ(report.err,
+              input +
+                  ":1: kein Punkt: Länge 'Kopfzeile' ist keine Dezimalzahl; Breite fehlt; kein Text "
+                  "in Anführungszeichen\n" +
+                  input + ":3: Koordinaten korrigiert: 8,1,47,2,\"A & B\" -> 8.1,47.2,\"A & B\"\n" + input +
+                  ":4: kein Punkt: Breite '91' liegt nicht zwischen -90 und 90\n" + summary);
+    EXPECT_TRUE(std::filesystem::exists(output));
+  }
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste.asc", "liste.gpx", "liste.kml", "liste.ov2"}));
+  EXPECT_EQ(ReadBytes(dir.File("liste.gpx")),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+            "<gpx version=\"1.1\" creator=\"Poiwerk 1.20\" xmlns=\"http://www.topografix.com/GPX/1/1\">\r\n"
+            "  <wpt lat=\"47.2\" lon=\"8.1\"><name>A &amp; B</name></wpt>\r\n"
+            "</gpx>\r\n");
+}
+
 TEST(Cli, CheckListsRefusedLinesAndNotesAndWritesNothing) {
   TempDir dir;
   const std::string good = dir.Write("gut.asc", ";K\n8,1,47,2,\"A\"\n8.1,47.2,\"B\",\"Kommentar\"\n");

@@ -1,4 +1,5 @@
-// The three conversion modes, for tests that run every one of them.
+// The three modes that write text lines (csv, nuvi, asc), for tests that run
+// every one of them; GPX, KML and OV2 have tests of their own.
 #pragma once
 
 #include "conversion.h"

@@ -2,8 +2,9 @@
 # The real program under a real window manager (openbox on Xvfb), seen from
 # outside through the X properties the window manager reads and writes:
 # frame geometry, title-bar hints, captions, transient parents, minimising.
-# Every flow runs once (buttons 1 to 3, cancel, "Ja", "Nein", Info) with HOME
-# and the XDG folders pointing at an empty folder, which must stay empty.
+# Every flow runs once (buttons 1 to 3, GPX from the menu of the other
+# formats, cancel, "Ja", "Nein", Info) with HOME and the XDG folders
+# pointing at an empty folder, which must stay empty.
 #
 #   window_manager_check.sh POIWERK SAMPLE_LIST [SCREENSHOT_FOLDER]
 #
@@ -228,6 +229,18 @@ type_name "$dialog" "liste.asc"  # a bare name: found only in the folder picked 
 wait_gone "$dialog"
 wait_for test -s "$data/liste.csv" && pass "button 2 found liste.asc in the folder picked last" ||
   fail "button 2 did not open in the folder picked last"
+
+# ---- other formats: the menu under button 2, then the same dialog -------------------
+click "$main" 492 458
+sleep 0.5  # the menu opens and takes the keys
+xdotool key Down Return || fail "keys to the menu of the other formats could not be sent"
+dialog=$(wait_window '"Öffnen"')
+[ "$dialog" != none ] && pass "GPX in the menu of the other formats opens the file dialog" ||
+  fail "the menu of the other formats opened no file dialog"
+type_name "$dialog" "liste.asc"
+wait_gone "$dialog"
+wait_for test -s "$data/liste.gpx" && pass "GPX from the menu wrote liste.gpx" || fail "no liste.gpx written"
+rm -f "$data/liste.gpx"
 
 # ---- cancel: the error message --------------------------------------------------
 click "$main" 204 252

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <climits>
 #include <memory>
@@ -63,6 +64,26 @@ QString CsvCompletion(const QString& outputPath) {
 
 QString Count(int pois) { return QStringLiteral("     (%1 POIs)").arg(pois); }
 
+QString PointsCompletion(const QString& outputPath, const QString& points) {
+  return QStringLiteral("Fertig: Die Datei: \r\n") + outputPath + QStringLiteral("\r\nenthaelt ") + points;
+}
+
+// Picks entry `index` of the menu that opens next, by keyboard as a user
+// does: Down to the entry, Return. Gives up after a few seconds.
+void PickFromNextMenu(int index) {
+  auto* timer = new QTimer(qApp);
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, tries, index] {
+    QWidget* menu = QApplication::activePopupWidget();
+    if (menu == nullptr && ++*tries < 300) return;
+    timer->deleteLater();
+    if (menu == nullptr) return;
+    for (int i = 0; i <= index; ++i) QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+  });
+  timer->start(10);
+}
+
 // A control of the main window as designed: its place, and its size where
 // the design fixes it (an empty size: a label, which sizes itself to its
 // text); its font and text colour (none for a picture).
@@ -111,6 +132,9 @@ const std::vector<DesignedControl>& DesignedControls() {
         {"LabelCounterOut", label(704, 560), 11, false, red},
         {"Label15", label(72, 568), 13, false, blue},
         {"MemoFertig", QRect(64, 600, 857, 81), 16, false, vcl::clGreen},
+        // The one control added to the design: the other formats, in free space
+        // under button 2's devices.
+        {"ButtonAndereGeraete", QRect(352, 416, 280, 84), 14, false, text},
     };
   }();
   return controls;
@@ -213,7 +237,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(Memo()->Text(), QString());
     QVERIFY(form_->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QCOMPARE(form_->palette().color(QPalette::Window), vcl::clScrollBar());
-    // Only the memo takes the keyboard focus.
+    // Only the memo and the button of the other formats take the keyboard
+    // focus.
+    QVERIFY(Child<QWidget>("ButtonAndereGeraete")->focusPolicy() & Qt::TabFocus);
     for (const char* noFocus : {"SpeedButtonCsv", "SpeedButtonNuvi", "SpeedButtonAsc", "Panel1"}) {
       QVERIFY2(Child<QWidget>(noFocus)->focusPolicy() == Qt::NoFocus, noFocus);
     }
@@ -448,7 +474,7 @@ class MainWindowTest : public QObject {
     for (const int line : lines) {
       poiwerk::LineRefusal refusal;
       refusal.Line = static_cast<std::uint64_t>(line);
-      refused.LineRefused(refusal);
+      refused.WrittenLineRefused(refusal);
     }
     QCOMPARE(refused.Count(), static_cast<std::uint64_t>(lines.size()));
     QCOMPARE(QString::fromStdString(refused.Warning()), warning);
@@ -575,6 +601,58 @@ class MainWindowTest : public QObject {
     QCOMPARE(beeper_->Beeps, QStringList{});
     QCOMPARE(dialog_->NamesWhenShown, QStringList{});
     QVERIFY(QApplication::activeModalWidget() == nullptr);
+  }
+
+  // The other formats: Space on the focused button opens its menu, the
+  // keys pick a format; then the usual dialog, the run, the completion with
+  // the output file and its points, the line-count check and two beeps.
+  void otherFormats_data() {
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QByteArray>("begins");
+    QTest::newRow("GPX") << 0 << "liste.gpx"
+                         << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<gpx version=\"1.1\"");
+    QTest::newRow("KML") << 1 << "liste.kml"
+                         << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<kml xmlns=");
+    QTest::newRow("OV2") << 2 << "liste.ov2" << QByteArray("\x02\x18\0\0\0", 5);
+  }
+  void otherFormats() {
+    QFETCH(int, entry);
+    QFETCH(QString, output);
+    QFETCH(QByteArray, begins);
+    dialog_->Answer = Path("liste.asc");
+    auto* button = Child<QPushButton>("ButtonAndereGeraete");
+    QCOMPARE(button->text(),
+             QStringLiteral("Andere Geräte:\nGPX für Handy-Apps,\nKML für Google, OV2 für TomTom"));
+
+    PickFromNextMenu(entry);
+    QTest::keyClick(button, Qt::Key_Space);
+
+    QCOMPARE(dialog_->FiltersWhenShown, QStringList{"asc Datei (*.asc)|*.asc"});
+    QCOMPARE(FolderListing(dir_->path()), (QStringList{"liste.asc", output}));
+    QVERIFY2(ReadFile(Path(output)).startsWith(begins), ReadFile(Path(output)).left(80).constData());
+    QCOMPARE(ReadFile(Path("liste.asc")), kList);
+    const QString completion = PointsCompletion(Path(output), QStringLiteral("3 Punkte")) + Count(3);
+    QCOMPARE(Memo()->Text(), completion);
+    QVERIFY(Shown("MemoFertig"));
+    QVERIFY(!Shown("LabelFehler"));
+    QCOMPARE(ZeilenOut, 3);
+    QCOMPARE(ZeilenKommentar, 1);
+    QCOMPARE(beeper_->Beeps, (QStringList{completion, completion}));
+  }
+
+  // POI lines without valid coordinates are no points; the memo counts them.
+  void otherFormatsCountLinesThatAreNoPoints() {
+    WriteFile(Path("kopf.asc"), "TomTom Navigator Places of Interest\r\n8.1,47.2,\"A\"\r\n8.1,91,\"B\"\r\n");
+    dialog_->Answer = Path("kopf.asc");
+    PickFromNextMenu(0);
+    QTest::mouseClick(Child<QPushButton>("ButtonAndereGeraete"), Qt::LeftButton);
+
+    QCOMPARE(Memo()->Text(),
+             PointsCompletion(Path("kopf.gpx"),
+                              QStringLiteral("1 Punkt, 2 POI-Zeilen ohne gueltige Koordinaten ausgelassen")) +
+                 Count(3));
+    QVERIFY(!Shown("LabelFehler"));
   }
 
   void buttonAsc_data() {
