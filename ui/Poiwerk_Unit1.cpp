@@ -245,6 +245,7 @@ void TForm1::AndereGeraeteClick(ConversionMode mode) {
   // The completion text names the file and its points; the line-count
   // check adds the POI lines, as for the CSV.
   ShowCompletion(result);
+  ShowLoaderWarning({});  // the completion text itself counts the lines that are no points
   TestZeilen();
   beeper_.Beep();
   beeper_.Beep();

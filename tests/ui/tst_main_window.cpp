@@ -431,6 +431,8 @@ class MainWindowTest : public QObject {
                                     << "SpeedButtonNein" << false << true;
     QTest::newRow("cancelled dialog") << "SpeedButtonNuvi"
                                       << "" << true << true;
+    QTest::newRow("GPX") << "ButtonAndereGeraete"
+                         << "" << false << false;
   }
   void loaderWarningGoesWithItsText() {
     QFETCH(QString, button);
@@ -445,7 +447,12 @@ class MainWindowTest : public QObject {
     dialog_->Answer = fails ? QString() : Path("liste.asc");
     SeenMessage seen;
     if (fails) AnswerMessageBox(QStringLiteral("ErrorMessageDialog"), seen);
-    ClickAnswering(qPrintable(button), answer);
+    if (button == QLatin1String("ButtonAndereGeraete")) {
+      PickFromNextMenu(0);
+      QTest::mouseClick(Child<QPushButton>("ButtonAndereGeraete"), Qt::LeftButton);
+    } else {
+      ClickAnswering(qPrintable(button), answer);
+    }
 
     QCOMPARE(Shown("LabelLoaderWarning"), kept);
   }
