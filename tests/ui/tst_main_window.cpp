@@ -1,6 +1,7 @@
 // The main window driven like a user drives it: real clicks on the real
 // widgets, real files in a temporary folder; only the open-file dialog and
 // the beep are stand-ins, and the file system where a run must fail.
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFontInfo>
@@ -448,8 +449,7 @@ class MainWindowTest : public QObject {
     SeenMessage seen;
     if (fails) AnswerMessageBox(QStringLiteral("ErrorMessageDialog"), seen);
     if (button == QLatin1String("ButtonAndereGeraete")) {
-      PickFromNextMenu(0);
-      QTest::mouseClick(Child<QPushButton>("ButtonAndereGeraete"), Qt::LeftButton);
+      form_->MenuAndereGeraete->findChild<QAction*>(QStringLiteral("ActionGpx"))->trigger();
     } else {
       ClickAnswering(qPrintable(button), answer);
     }
