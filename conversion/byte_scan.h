@@ -6,11 +6,16 @@
 #include <cstddef>
 #include <string_view>
 
+// A build may set POIWERK_HAVE_SSE2 to 0 to try the plain loops.
+#ifndef POIWERK_HAVE_SSE2
 #if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
 #define POIWERK_HAVE_SSE2 1
 #else
 #define POIWERK_HAVE_SSE2 0
+#endif
+#endif
+#if POIWERK_HAVE_SSE2
+#include <emmintrin.h>
 #endif
 
 namespace poiwerk::detail {
@@ -102,6 +107,93 @@ inline std::size_t FindQuoteOrComma(std::string_view text, std::size_t from) {
   return std::string_view::npos;
 }
 
+// What the SIMD line copiers below return besides a line's length.
+inline constexpr std::size_t kRepairChanges =
+    std::string_view::npos;                                           // the line is not the repair's to leave
+inline constexpr std::size_t kPlainRulesDecide = kRepairChanges - 1;  // the text ended first
+
+#if POIWERK_HAVE_SSE2
+namespace sse2 {
+
+inline __m128i Load(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+inline void Store(char* at, __m128i bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes); }
+inline unsigned Bits(__m128i hits) { return static_cast<unsigned>(_mm_movemask_epi8(hits)); }
+// The bits of the bytes in front of the first set bit of `ends` (all 16
+// when none is set).
+inline unsigned InFront(unsigned ends) { return ends != 0 ? (1u << std::countr_zero(ends)) - 1 : 0xFFFFu; }
+
+// Copies the line at the front of [line, end) to `to`, 16 bytes at a time,
+// and returns its length (the position of its CR). Bytes behind the CR may
+// be written too, up to 16 bytes past the line's end. A comment line: any
+// bytes up to the CR.
+inline std::size_t CopyCommentLine(const char* line, const char* end, char* to) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (std::size_t i = 0; i + 16 <= static_cast<std::size_t>(end - line); i += 16) {
+    const __m128i bytes = Load(line + i);
+    Store(to + i, bytes);
+    if (const unsigned crs = Bits(_mm_cmpeq_epi8(bytes, cr)); crs != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(crs));
+  }
+  return kPlainRulesDecide;
+}
+
+// The same for a POI line, as long as the coordinate repair leaves it as it
+// is: no two blanks side by side, and no double quote or at most two commas
+// in front of the first one; kRepairChanges otherwise. Each step looks at 16
+// bytes and, for pairs of blanks, at their right neighbours too.
+inline std::size_t CopyUnrepairedLine(const char* line, const char* end, char* to) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i comma = _mm_set1_epi8(',');
+  const auto size = static_cast<std::size_t>(end - line);
+  const auto pairs_at = [&](__m128i bytes, std::size_t i) {
+    return _mm_and_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(Load(line + i + 1), blank));
+  };
+  std::size_t i = 0;
+  // Up to the first double quote, every CR, double quote, comma and first
+  // blank of a pair is an event, taken in the order of the line.
+  std::size_t commas = 0;
+  for (bool quoted = false; !quoted; i += 16) {
+    if (i + 17 > size) return kPlainRulesDecide;
+    const __m128i bytes = Load(line + i);
+    Store(to + i, bytes);
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, quote));
+    unsigned events =
+        Bits(_mm_or_si128(_mm_or_si128(ends, _mm_cmpeq_epi8(bytes, comma)), pairs_at(bytes, i)));
+    for (; events != 0; events &= events - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(events));
+      const char c = line[at];
+      if (c == '\r') return at;
+      if (c == ' ') return kRepairChanges;
+      if (c == ',') {
+        ++commas;
+      } else {
+        if (commas > 2) return kRepairChanges;
+        // Steps go on behind the double quote, with the events that follow
+        // it in this one.
+        quoted = true;
+        i = at + 1 - 16;
+        break;
+      }
+    }
+  }
+  // Behind it only CRs and pairs of blanks count.
+  for (;; i += 16) {
+    if (i + 17 > size) return kPlainRulesDecide;
+    const __m128i bytes = Load(line + i);
+    Store(to + i, bytes);
+    const __m128i crs = _mm_cmpeq_epi8(bytes, cr);
+    const unsigned events = Bits(_mm_or_si128(crs, pairs_at(bytes, i)));
+    if (events == 0) continue;
+    const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(events));
+    return line[at] == '\r' ? at : kRepairChanges;
+  }
+}
+
+}  // namespace sse2
+#endif
+
 // Copies [src, end) to dst without TAB and NUL bytes and with a CR in front
 // of every LF; returns the end of what was written. dst needs room for twice
 // the input plus 16 bytes. left_out(at) hears of every TAB and NUL byte, with
@@ -109,15 +201,14 @@ inline std::size_t FindQuoteOrComma(std::string_view text, std::size_t from) {
 template <class LeftOut>
 inline char* CopyNormalisedBytes(const char* src, const char* end, char* dst, LeftOut&& left_out) {
 #if POIWERK_HAVE_SSE2
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i nul = _mm_setzero_si128();
+  // LF, TAB and NUL are among the bytes up to 10; so are the bytes 1 to 8,
+  // which are copied as they are. Two operations find them all.
+  const __m128i ten = _mm_set1_epi8(10);
   while (end - src >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, tab)),
-                                         _mm_cmpeq_epi8(bytes, nul));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-    // Stored whole; only the part in front of the first special byte counts.
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, ten), bytes);
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(low));
+    // Stored whole; only the part in front of the first low byte counts.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
     if (mask == 0) {
       src += 16;
@@ -130,10 +221,12 @@ inline char* CopyNormalisedBytes(const char* src, const char* end, char* dst, Le
     if (*src == '\n') {
       *dst++ = '\r';
       *dst++ = '\n';
+    } else if (*src == '\t' || *src == '\0') {
+      left_out(static_cast<const char*>(dst));  // left out
     } else {
-      left_out(static_cast<const char*>(dst));
+      *dst++ = *src;
     }
-    ++src;  // TAB and NUL are left out
+    ++src;
   }
 #endif
   for (; src != end; ++src) {

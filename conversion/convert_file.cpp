@@ -331,6 +331,38 @@ class ConvertingSink {
     if (writer_ != nullptr) writer_->AppendFooter(pending_);
   }
 
+  // The fast path beside Line(), for the text modes: takes the lines at the
+  // front of `data` for as long as the coordinate repair leaves them as they
+  // are, and writes their output form; in ModeNuvi every POI line among
+  // them then goes through the split. Returns the bytes taken; the line
+  // behind them goes through Line().
+  std::size_t TakePlainLines(std::string_view data) requires(!kObserved) {
+    if (writer_ != nullptr) return 0;  // GPX, KML, OV2: each line becomes a record
+    if (!plain_) plain_ = std::make_unique_for_overwrite<char[]>(kPlainRoom);
+    // At most a block at a time, for the room of plain_.
+    const detail::PlainLines done = detail::CopyPlainLines(data.substr(0, kBlockSize), plain_.get());
+    detail::CountUp(result_.ZeilenIn, done.comment_lines + done.poi_lines);
+    detail::CountUp(result_.ZeilenKommentar, done.comment_lines);
+    detail::CountUp(result_.ZeilenOut, done.poi_lines);
+    if (mode_ != ConversionMode::ModeNuvi || done.poi_lines == 0) {
+      pending_.append(plain_.get(), done.written);
+    } else {
+      // Each line written ends in the only CR LF it holds.
+      for (std::string_view lines(plain_.get(), done.written); !lines.empty();) {
+        const std::size_t length = lines.find(detail::kCR);
+        const std::string_view line = lines.substr(0, length);
+        if (line.front() != ';' && detail::AppendSplitIfTooWide(line, pending_)) {
+          pending_.append("\r\n", 2);
+        } else {
+          pending_.append(lines.data(), length + 2);
+        }
+        lines.remove_prefix(length + 2);
+      }
+    }
+    if (pending_.size() >= kBlockSize) Flush();
+    return done.taken;
+  }
+
   void Flush() {
     if (pending_.empty()) return;
     Check(output_.Write(pending_.data(), pending_.size()));
@@ -389,6 +421,9 @@ class ConvertingSink {
   LineObserver* observer_;
   detail::PoiWriter* writer_;  // the format's writer; none for the text modes
   std::string pending_;        // converted lines not yet written
+  // Where the fast path writes its lines, made at its first use.
+  static constexpr std::size_t kPlainRoom = 2 * kBlockSize + 32;
+  std::unique_ptr<char[]> plain_;
 };
 
 // Reads the scratch file to its end, through the line pass.

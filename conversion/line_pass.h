@@ -3,6 +3,7 @@
 // compiled in only for a sink that asks for it (Sink::kObserved).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -75,6 +76,98 @@ struct AfterEndMark {
   }
 };
 
+// Whether the coordinate repair gives `line` back as it is, as its rules
+// read: it does when the line holds no two blanks side by side, and has no
+// double quote or at most two commas in front of the first one.
+inline bool RepairLeavesAsItIs(std::string_view line) {
+  if (line.find("  ") != std::string_view::npos) return false;
+  const std::size_t quote = line.find('"');
+  return quote == std::string_view::npos || std::count(line.begin(), line.begin() + quote, ',') <= 2;
+}
+
+// What CopyPlainLines took and wrote.
+struct PlainLines {
+  std::size_t taken = 0;    // normalised bytes: whole lines with their line ends
+  std::size_t written = 0;  // output bytes
+  std::uint32_t comment_lines = 0;
+  std::uint32_t poi_lines = 0;
+};
+
+// The fast path of the line pass: copies the lines at the front of `data`
+// (normalised bytes, no byte 26, starting at a line's start) to `out` in
+// their output form, for as long as that is the line itself: empty lines
+// (left out), comment lines, and POI lines that the repair leaves as they
+// are. Each line written ends in CR LF. Stops in front of the first other
+// line, and in front of a line whose end is not yet known (no CR in data,
+// or the CR is data's last byte and an LF may follow). `out` needs room for
+// twice data's size plus 32 bytes.
+//
+// This version follows the rules line by line; CopyPlainLines below gives
+// the same result faster.
+inline PlainLines CopyPlainLinesPlainly(std::string_view data, char* out) {
+  PlainLines done;
+  for (;;) {
+    const std::string_view rest = data.substr(done.taken);
+    const std::size_t cr = rest.find(kCR);
+    if (cr == std::string_view::npos || cr + 1 == rest.size()) break;
+    const std::string_view line = rest.substr(0, cr);
+    if (!line.empty()) {
+      if (line.front() == ';') {
+        ++done.comment_lines;
+      } else if (RepairLeavesAsItIs(line)) {
+        ++done.poi_lines;
+      } else {
+        break;
+      }
+      line.copy(out + done.written, line.size());
+      done.written += line.size();
+      out[done.written++] = kCR;
+      out[done.written++] = kLF;
+    }
+    done.taken += cr + (rest[cr + 1] == kLF ? 2 : 1);
+  }
+  return done;
+}
+
+// The same, a line at a time and 16 bytes at a time where SSE2 is there;
+// what the steps cannot decide (the last bytes of data) is left to the plain
+// version.
+inline PlainLines CopyPlainLines(std::string_view data, char* out) {
+#if POIWERK_HAVE_SSE2
+  PlainLines done;
+  const char* const end = data.data() + data.size();
+  for (;;) {
+    const char* const line = data.data() + done.taken;
+    if (end - line < 2) break;
+    if (*line == kCR) {  // an empty line
+      done.taken += line[1] == kLF ? 2 : 1;
+      continue;
+    }
+    char* const to = out + done.written;
+    const bool comment = *line == ';';
+    const std::size_t length =
+        comment ? sse2::CopyCommentLine(line, end, to) : sse2::CopyUnrepairedLine(line, end, to);
+    if (length == kRepairChanges) return done;
+    if (length == kPlainRulesDecide || line + length + 1 == end) break;
+    // The steps copied the line and maybe bytes behind it; the line end
+    // goes over them.
+    to[length] = kCR;
+    to[length + 1] = kLF;
+    done.written += length + 2;
+    done.taken += length + (line[length + 1] == kLF ? 2 : 1);
+    ++(comment ? done.comment_lines : done.poi_lines);
+  }
+  const PlainLines tail = CopyPlainLinesPlainly(data.substr(done.taken), out + done.written);
+  done.taken += tail.taken;
+  done.written += tail.written;
+  done.comment_lines += tail.comment_lines;
+  done.poi_lines += tail.poi_lines;
+  return done;
+#else
+  return CopyPlainLinesPlainly(data, out);
+#endif
+}
+
 // Where a line stood; kept up to date only for an observed sink.
 struct LinePlace {
   std::uint64_t number = 1;   // input line, counted as an editor counts
@@ -86,6 +179,9 @@ struct LinePlace {
 // behind that CR belongs to the line end; the first byte 26 ends the content.
 // Every line, empty ones included, goes to Sink::Line(line, place, holder),
 // where holder is the buffer that holds a line that ran across block ends.
+// An unobserved sink may offer TakePlainLines(data): it takes whole lines
+// from the front of data, each with its line end, for as long as it likes,
+// and returns how many bytes it took; the splitter goes on behind them.
 //
 // Numbering: in normalised bytes every LF follows a CR, so an input CR LF
 // arrives as CR CR LF, a line end followed by an empty line. That empty line
@@ -118,6 +214,11 @@ class LineSplitter {
     }
 
     for (;;) {
+      // Lines the sink takes in one go; it keeps no places, so there are
+      // none to count.
+      if constexpr (!Sink::kObserved && requires { sink_.TakePlainLines(data); }) {
+        if (partial_line_.empty()) data.remove_prefix(sink_.TakePlainLines(data));
+      }
       const std::size_t cr = data.find(kCR);
       if (cr == std::string_view::npos) {
         partial_line_.append(data);

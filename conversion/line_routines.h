@@ -34,8 +34,8 @@ extern const std::array<std::uint8_t, 256> kWidthThirtieths;
 // Counters are signed 32-bit like the window's; past 2^31-1 they wrap as
 // two's complement instead of overflowing into undefined behaviour, which
 // keeps ZeilenIn == ZeilenOut + ZeilenKommentar in 32-bit arithmetic.
-inline void CountUp(std::int32_t& counter) {
-  counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
+inline void CountUp(std::int32_t& counter, std::uint32_t by = 1) {
+  counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + by);
 }
 
 }  // namespace poiwerk::detail

@@ -1,7 +1,9 @@
 // Division of a long POI text into two quoted fields, for the nuvi 660 that
 // shows a POI on two display lines.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "conversion.h"
 #include "line_routines.h"
@@ -20,16 +22,31 @@ constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 32;
 void PrepareText(std::string_view rest, std::string& prepared) {
   prepared.clear();
   prepared.reserve(rest.size() + 3);  // two quotes and a blank at most: no second copy while growing
-  if (!rest.empty() && rest.front() == ';') {
+  const bool quoted = rest.empty() || rest.front() != ';';
+  if (quoted && !rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  if (quoted && (rest.empty() || rest.front() != '"')) prepared.push_back('"');
+  // The quotes are no hyphens: the first hyphen of the text is the first of
+  // the rest.
+  const std::size_t hyphen = rest.find('-');
+  if (hyphen == std::string_view::npos) {
     prepared.append(rest);
   } else {
-    if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    if (rest.empty() || rest.front() != '"') prepared.push_back('"');
-    prepared.append(rest);
-    if (prepared.back() != '"') prepared.push_back('"');
+    prepared.append(rest.substr(0, hyphen + 1));
+    prepared.push_back(' ');
+    prepared.append(rest.substr(hyphen + 1));
   }
-  const std::size_t hyphen = prepared.find('-');
-  if (hyphen != std::string::npos) prepared.insert(hyphen + 1, 1, ' ');
+  if (quoted && prepared.back() != '"') prepared.push_back('"');
+}
+
+// The prepared text: `rest` itself where the preparation changes nothing (a
+// text in double quotes without a hyphen, as most are), otherwise the text
+// that PrepareText makes in `prepared`.
+std::string_view Prepared(std::string_view rest, std::string& prepared) {
+  const bool kept = !rest.empty() && (rest.front() == ';' || (rest.front() == '"' && rest.back() == '"')) &&
+                    rest.find('-') == std::string_view::npos;
+  if (kept) return rest;
+  PrepareText(rest, prepared);
+  return prepared;
 }
 
 // Returns where the first field ends in `prepared` (behind the blank of word
@@ -48,6 +65,20 @@ std::size_t FindBreakInDoubles(std::string_view prepared) {
     if (blank == std::string_view::npos) return 0;
     word_start = word_end;
   }
+}
+
+// The width in thirtieths of two bytes side by side, looked up by the two
+// bytes read as one 16-bit number. Either byte order gives the same sum.
+const std::array<std::uint16_t, 65536>& PairThirtieths() {
+  static const std::array<std::uint16_t, 65536> table = [] {
+    std::array<std::uint16_t, 65536> pairs{};
+    for (std::size_t both = 0; both < pairs.size(); ++both) {
+      pairs[both] = static_cast<std::uint16_t>(detail::kWidthThirtieths[both & 0xFF] +
+                                               detail::kWidthThirtieths[both >> 8]);
+    }
+    return pairs;
+  }();
+  return table;
 }
 
 // The same decision from exact integer sums of thirtieths, with the double
@@ -74,12 +105,16 @@ std::size_t FindBreak(std::string_view prepared) {
   const std::size_t size = prepared.size();
   std::uint64_t exact = 0;
   std::size_t p = 0;
-  // Eight bytes at a time while the sum stays below the threshold.
+  // Eight bytes at a time, as four pairs, while the sum stays below the
+  // threshold.
+  const auto& pairs = PairThirtieths();
+  const auto pair = [&](std::size_t at) -> std::uint64_t {
+    std::uint16_t two = 0;
+    std::memcpy(&two, bytes + at, 2);
+    return pairs[two];
+  };
   for (; p + 8 <= size; p += 8) {
-    const std::uint64_t chunk = std::uint64_t{thirtieths[bytes[p]]} + thirtieths[bytes[p + 1]] +
-                                thirtieths[bytes[p + 2]] + thirtieths[bytes[p + 3]] +
-                                thirtieths[bytes[p + 4]] + thirtieths[bytes[p + 5]] +
-                                thirtieths[bytes[p + 6]] + thirtieths[bytes[p + 7]];
+    const std::uint64_t chunk = pair(p) + pair(p + 2) + pair(p + 4) + pair(p + 6);
     if (exact + chunk >= kThresholdThirtieths) break;
     exact += chunk;
   }
@@ -127,13 +162,13 @@ void LetGoOfLongText() {
 
 bool AppendSplitIfTooWide(std::string_view line, std::string& out) {
   const std::size_t head_end = HeadEnd(line);
-  PrepareText(line.substr(head_end), prepared);
-  const std::size_t split_at = FindBreak(prepared);
+  const std::string_view text = Prepared(line.substr(head_end), prepared);
+  const std::size_t split_at = FindBreak(text);
   if (split_at != 0) {
     out.append(line.substr(0, head_end));
-    out.append(prepared, 0, split_at);
+    out.append(text.substr(0, split_at));
     out.append("\",\"");
-    out.append(prepared, split_at);
+    out.append(text.substr(split_at));
   }
   LetGoOfLongText();
   return split_at != 0;
@@ -142,14 +177,19 @@ bool AppendSplitIfTooWide(std::string_view line, std::string& out) {
 bool SplitInPlaceIfTooWide(std::string& buffer, std::size_t start) {
   const std::string_view line(buffer.data() + start, buffer.size() - start);
   const std::size_t head_end = HeadEnd(line);
-  PrepareText(line.substr(head_end), prepared);
-  const std::size_t split_at = FindBreak(prepared);
+  std::string_view text = Prepared(line.substr(head_end), prepared);
+  const std::size_t split_at = FindBreak(text);
   if (split_at != 0) {
-    // The head stays where it is; the text behind it is written anew.
+    // The head stays where it is; the text behind it is written anew, from
+    // a copy when it is still the buffer's own.
+    if (text.data() != prepared.data()) {
+      prepared.assign(text);
+      text = prepared;
+    }
     buffer.resize(start + head_end);
-    buffer.append(prepared, 0, split_at);
+    buffer.append(text.substr(0, split_at));
     buffer.append("\",\"");
-    buffer.append(prepared, split_at);
+    buffer.append(text.substr(split_at));
   }
   LetGoOfLongText();
   return split_at != 0;

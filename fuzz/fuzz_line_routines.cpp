@@ -1,5 +1,6 @@
 // Fuzz target for the per-line routines: RepairCoordinates, SplitForNuvi660
-// and TextWidth, each on any byte string.
+// and TextWidth, each on any byte string; and for the line pass's fast path,
+// CopyPlainLines, on the input as the normalising copy leaves it.
 //
 // Every input is tried twice: as the raw bytes (the routines accept any
 // string), and as a line the way the conversion run hands it over (never
@@ -13,11 +14,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "conversion.h"
+#include "line_pass.h"
 #include "printable.h"
 #include "reference_model.h"
 
@@ -192,6 +195,37 @@ void CheckSplitForNuvi660(std::string_view line) {
   if (got != want) Fail(kName, "differs from the plain rules", line, got, want);
 }
 
+// ------------------------------------------------- the line pass's fast path
+
+// CopyPlainLines against its plain version and against the whole-run model,
+// on normalised bytes up to the first byte 26, in buffers of exactly their
+// size.
+void CheckCopyPlainLines(std::string_view raw) {
+  const std::string normalised =
+      poiwerk::testing::ModelConversion(raw, poiwerk::ConversionMode::ModeCsv).scratch;
+  const std::string_view data = std::string_view(normalised).substr(0, normalised.find('\x1a'));
+  const auto in = std::make_unique<char[]>(data.size());
+  data.copy(in.get(), data.size());
+  const std::string_view held(in.get(), data.size());
+  const auto fast_out = std::make_unique<char[]>(2 * data.size() + 32);
+  const auto plain_out = std::make_unique<char[]>(2 * data.size() + 32);
+  const auto fast = poiwerk::detail::CopyPlainLines(held, fast_out.get());
+  const auto plain = poiwerk::detail::CopyPlainLinesPlainly(held, plain_out.get());
+  const std::string_view fast_written(fast_out.get(), fast.written);
+  if (fast.taken != plain.taken || fast.written != plain.written ||
+      fast.comment_lines != plain.comment_lines || fast.poi_lines != plain.poi_lines ||
+      fast_written != std::string_view(plain_out.get(), plain.written)) {
+    Fail("CopyPlainLines", "differs from its plain version", data, fast_written);
+  }
+  const auto model =
+      poiwerk::testing::ModelConversion(data.substr(0, fast.taken), poiwerk::ConversionMode::ModeCsv);
+  if (fast_written != model.output ||
+      fast.comment_lines != static_cast<std::uint32_t>(model.ZeilenKommentar) ||
+      fast.poi_lines != static_cast<std::uint32_t>(model.ZeilenOut)) {
+    Fail("CopyPlainLines", "the lines taken convert to other bytes", data, fast_written, model.output);
+  }
+}
+
 // ------------------------------------------------------------------ driver
 
 void CheckAll(std::string_view line) {
@@ -219,6 +253,7 @@ std::string AsRunLine(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
   CheckAll(raw);
+  CheckCopyPlainLines(raw);
   const std::string line = AsRunLine(raw);
   if (!line.empty() && line != raw) CheckAll(line);
   return 0;

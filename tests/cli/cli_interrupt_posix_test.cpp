@@ -23,35 +23,17 @@
 #include <vector>
 
 #include "conversion.h"
+#include "large_list.h"
 #include "test_files.h"
 
 namespace poiwerk {
 namespace {
 
+using testing::Converted;
+using testing::LargeList;
 using testing::ReadBytes;
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
-
-// A list large enough that a run takes a while, with decimal commas to
-// repair on every line.
-std::string LargeList(int lines) {
-  std::string list = ";Stellplatz-Liste\n";
-  for (int i = 0; i < lines; ++i) {
-    list += "8," + std::to_string(100000 + i % 900000) + ",47.5" + std::to_string(i % 10) +
-            ",\"Stellplatz Nummer " + std::to_string(i) + " am See\"\n";
-  }
-  return list;
-}
-
-// What a run gives for `list` in `mode`, through the library.
-std::string Converted(const std::string& list, ConversionMode mode) {
-  TempDir dir;
-  const std::string input = dir.Write("liste.asc", list);
-  std::uint8_t delete_scratch = 1;
-  const ConversionResult r = ConvertFile(input, mode, delete_scratch);
-  EXPECT_EQ(r.Status, ConversionStatus::StatusCompleted);
-  return ReadBytes(r.OutputPath);
-}
 
 const char* SignalName(int signal_number) {
   switch (signal_number) {

@@ -19,33 +19,18 @@
 #include <vector>
 
 #include "conversion.h"
+#include "large_list.h"
 #include "run_program.h"
 #include "test_files.h"
 
 namespace poiwerk {
 namespace {
 
+using testing::Converted;
+using testing::LargeList;
 using testing::ReadBytes;
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
-
-std::string LargeList(int lines) {
-  std::string list = ";Stellplatz-Liste\r\n";
-  for (int i = 0; i < lines; ++i) {
-    list += "8," + std::to_string(100000 + i % 900000) + ",47.5" + std::to_string(i % 10) +
-            ",\"Stellplatz Nummer " + std::to_string(i) + " am See\"\r\n";
-  }
-  return list;
-}
-
-std::string Converted(const std::string& list, ConversionMode mode) {
-  TempDir dir;
-  const std::string input = dir.Write("liste.asc", list);
-  std::uint8_t delete_scratch = 1;
-  const ConversionResult r = ConvertFile(input, mode, delete_scratch);
-  EXPECT_EQ(r.Status, ConversionStatus::StatusCompleted);
-  return ReadBytes(r.OutputPath);
-}
 
 // poiwerk-cli.exe in the background, its output thrown away. The test's
 // paths are ASCII, so the narrow-to-wide step is plain.
@@ -82,7 +67,7 @@ class Started {
 };
 
 TEST(CliKilled, AnEndedRunLeavesTheListWholeOrReplaced) {
-  const std::string list = LargeList(200000);
+  const std::string list = LargeList(200000, "\r\n");
   const std::string replaced = Converted(list, ConversionMode::ModeAsc);
   Clock::duration whole{};
   {
@@ -118,8 +103,8 @@ TEST(CliKilled, AnEndedRunLeavesTheListWholeOrReplaced) {
 // Two lists whose outputs are one file ("liste" and "l.asc" both give
 // l.csv), converted at the same moment: the output is one whole result.
 TEST(CliKilled, TwoRunsWithOneOutputNeverMix) {
-  const std::string first_list = LargeList(40000);
-  const std::string second_list = ";andere Liste\r\n" + LargeList(30000);
+  const std::string first_list = LargeList(40000, "\r\n");
+  const std::string second_list = ";andere Liste\r\n" + LargeList(30000, "\r\n");
   const std::string results[2] = {Converted(first_list, ConversionMode::ModeCsv),
                                   Converted(second_list, ConversionMode::ModeCsv)};
   for (int round = 0; round < 3; ++round) {
