@@ -1,5 +1,6 @@
 // poiwerk-cli: argument handling and reporting around ConvertFile and CheckFile.
-// Messages are UTF-8; file names and line contents go out as the bytes they are.
+// Messages are UTF-8; file names and line contents in them are decoded by the
+// rule for lists and their control characters escaped (message_text.h).
 #include "cli.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "help.h"
 #include "interrupt.h"
 #include "line_report.h"
+#include "message_text.h"
 
 namespace poiwerk {
 namespace {
@@ -98,7 +100,7 @@ std::string ReasonText(SystemErrorKind kind, int code) {
 
 void ReportFailure(std::ostream& err, const std::string& file, const std::string& error_text,
                    SystemErrorKind kind, int code) {
-  err << "poiwerk-cli: " << file << ": " << error_text;
+  err << "poiwerk-cli: " << MessageText(file) << ": " << MessageText(error_text);
   const std::string reason = ReasonText(kind, code);
   if (!reason.empty()) err << " (" << reason << ')';
   err << '\n';
@@ -137,21 +139,22 @@ std::vector<std::string> Refusals(const std::vector<std::string>& files, Convers
     const std::string& output = outputs[i];
     std::string why;
     if (mode == ConversionMode::ModeAsc && !NameOneFile(output, files[i], fs)) {
-      why = "asc würde " + output + " ersetzen, nicht die Eingabe selbst";
+      why = "asc würde " + MessageText(output) + " ersetzen, nicht die Eingabe selbst";
     }
     for (std::size_t j = 0; j < files.size() && why.empty(); ++j) {
       // The same input given twice is caught below, by its output.
       if (j != i && !NameOneFile(files[j], files[i], fs) &&
           (NameOneFile(output, files[j], fs) || NameOneFile(targets[i], files[j], fs))) {
-        why = "die Ausgabe " + output + " ist zugleich die Eingabe " + files[j];
+        why = "die Ausgabe " + MessageText(output) + " ist zugleich die Eingabe " + MessageText(files[j]);
       }
     }
     for (std::size_t k = 0; k < i && why.empty(); ++k) {
       if (NameOneFile(output, outputs[k], fs) || NameOneFile(targets[i], targets[k], fs)) {
-        why = "die Ausgabe " + output + " ist schon die Ausgabe von " + files[k];
+        why = "die Ausgabe " + MessageText(output) + " ist schon die Ausgabe von " + MessageText(files[k]);
       }
     }
-    if (!why.empty()) refusals.push_back(files[i] + ": abgelehnt: " + why + " (nichts umgewandelt)");
+    if (!why.empty())
+      refusals.push_back(MessageText(files[i]) + ": abgelehnt: " + why + " (nichts umgewandelt)");
   }
   return refusals;
 }
@@ -166,10 +169,10 @@ bool IsPointMode(ConversionMode mode) {
 void ReportPoints(std::ostream& out, std::ostream& err, const std::string& file,
                   const ConversionResult& result) {
   const auto points = static_cast<std::int64_t>(result.ZeilenOut) - result.PointsLeftOut;
-  out << result.OutputPath << ": " << points << (points == 1 ? " Punkt, " : " Punkte, ")
+  out << MessageText(result.OutputPath) << ": " << points << (points == 1 ? " Punkt, " : " Punkte, ")
       << result.ZeilenKommentar << " Kommentarzeilen\n";
   if (result.PointsLeftOut > 0) {
-    err << "poiwerk-cli: " << file << ": " << result.PointsLeftOut
+    err << "poiwerk-cli: " << MessageText(file) << ": " << result.PointsLeftOut
         << (result.PointsLeftOut == 1 ? " POI-Zeile" : " POI-Zeilen")
         << " ohne gültige Koordinaten nicht geschrieben (Zeilen nennt --report)\n";
   }
@@ -202,11 +205,11 @@ void WriteChange(std::string& out, const LineChange& change) {
     item("Inhalt nach Byte 26 ausgelassen (" + std::to_string(change.BytesLeftOut) + " Bytes)");
   }
   if (change.Before != change.After)
-    out.append(": ").append(change.Before).append(" -> ").append(change.After);
+    out.append(": ").append(MessageText(change.Before)).append(" -> ").append(MessageText(change.After));
   out += '\n';
 }
 
-std::string Quoted(std::string_view field) { return "'" + std::string(field) + "'"; }
+std::string Quoted(std::string_view field) { return "'" + MessageText(field) + "'"; }
 
 // Why a loader would refuse the line, in the words of --help.
 void WriteRefusal(std::string& out, const LineRefusal& refusal) {
@@ -246,7 +249,7 @@ class ReportNotWritten : public std::runtime_error {
 // a line for every line of a list, and standard error is unbuffered.
 class ReportLines : public LineObserver {
  public:
-  ReportLines(std::ostream& stream, const std::string& file) : stream_(stream), file_(file) {}
+  ReportLines(std::ostream& stream, const std::string& file) : stream_(stream), file_(MessageText(file)) {}
   ~ReportLines() override { Flush(); }
   ReportLines(const ReportLines&) = delete;
   ReportLines& operator=(const ReportLines&) = delete;
@@ -274,7 +277,7 @@ class ReportLines : public LineObserver {
  private:
   static constexpr std::size_t kFlushSize = 1 << 16;
   std::ostream& stream_;
-  const std::string& file_;
+  const std::string file_;  // as shown
   std::string buffer_;
 };
 
@@ -334,7 +337,7 @@ int RunCheck(const std::vector<std::string>& files, std::ostream& out, std::ostr
       continue;
     }
     any_refused = any_refused || result.Refused > 0;
-    out << file << ": " << result.ZeilenOut << " POI-Zeilen geprüft, " << result.Refused
+    out << MessageText(file) << ": " << result.ZeilenOut << " POI-Zeilen geprüft, " << result.Refused
         << (result.Refused == 1 ? " würde" : " würden") << " abgelehnt, " << result.Changed
         << (result.Changed == 1 ? " würde" : " würden") << " geändert\n";
   }
@@ -374,15 +377,15 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     } else if (arg == "--report") {
       report = true;
     } else {
-      return UsageError(err, "unbekannte Option: " + arg);
+      return UsageError(err, "unbekannte Option: " + MessageText(arg));
     }
   }
 
   if (operands.empty()) return UsageError(err, "kein MODUS angegeben");
   const std::optional<Command> command = CommandNamed(operands.front());
   if (!command) {
-    return UsageError(
-        err, "unbekannter MODUS: " + operands.front() + " (csv, nuvi, asc, gpx, kml, ov2 oder check)");
+    return UsageError(err, "unbekannter MODUS: " + MessageText(operands.front()) +
+                               " (csv, nuvi, asc, gpx, kml, ov2 oder check)");
   }
   if (operands.size() < 2) return UsageError(err, "keine DATEI angegeben");
   const std::vector<std::string> files(operands.begin() + 1, operands.end());
@@ -403,7 +406,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     // A list named like its CSV output is replaced, as in asc.
     for (const std::string& file : files) {
       if (NameOneFile(OutputPathFor(file, mode), file, run_fs)) {
-        return UsageError(err, operands.front() + " würde die Eingabe " + file +
+        return UsageError(err, operands.front() + " würde die Eingabe " + MessageText(file) +
                                    " ersetzen; nichts umgewandelt, bitte mit --yes bestätigen");
       }
     }
@@ -428,14 +431,14 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       if (IsPointMode(mode)) {
         ReportPoints(out, err, file, result);
       } else {
-        out << result.OutputPath << ": " << result.ZeilenOut << " POIs, " << result.ZeilenKommentar
-            << " Kommentarzeilen\n";
+        out << MessageText(result.OutputPath) << ": " << result.ZeilenOut << " POIs, "
+            << result.ZeilenKommentar << " Kommentarzeilen\n";
       }
       if (result.BytesLeftOut > 0) {
-        err << "poiwerk-cli: " << file << ": " << result.BytesLeftOut
+        err << "poiwerk-cli: " << MessageText(file) << ": " << result.BytesLeftOut
             << " Bytes hinter dem Dateiende-Zeichen (Byte 26) nicht umgewandelt";
         if (!result.BackupPath.empty()) {
-          err << "; die vollständige Liste steht in " << result.BackupPath;
+          err << "; die vollständige Liste steht in " << MessageText(result.BackupPath);
         } else {
           err << "; sie stehen weiter in der Eingabe";
         }
@@ -446,15 +449,15 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       out.flush();
       if (!out) break;
     } else if (result.ErrorKind == SystemErrorKind::Interrupted) {
-      err << "poiwerk-cli: " << file << ": abgebrochen (" << InterruptName(InterruptSignal())
+      err << "poiwerk-cli: " << MessageText(file) << ": abgebrochen (" << InterruptName(InterruptSignal())
           << "), nichts ersetzt\n";
       return 128 + InterruptSignal();
     } else if (result.ErrorKind == SystemErrorKind::ChangedMeanwhile) {
       any_failed = true;
-      err << "poiwerk-cli: " << file
+      err << "poiwerk-cli: " << MessageText(file)
           << ": während des Laufs von einem anderen Programm geändert; die Liste bleibt, wie sie ist, "
              "das Ergebnis steht in "
-          << result.KeptPath << '\n';
+          << MessageText(result.KeptPath) << '\n';
     } else {
       any_failed = true;
       ReportFailure(err, file, result.ErrorText, result.ErrorKind, result.SystemErrorCode);

@@ -67,6 +67,10 @@ const Section kSections[] = {
          {"Text für nüvi 660 geteilt", "Nur nuvi: der Text steht nun in zwei Feldern."},
          {"Inhalt nach Byte 26 ausgelassen",
           "Ein Byte 26 beendet die Liste; alles danach fehlt in der Ausgabe."},
+         {"",
+          "Text aus einer Liste und Dateinamen stehen in Meldungen als UTF-8: gültiges UTF-8 bleibt,\n"
+          "alles andere gilt als Windows-1252. Steuerzeichen erscheinen als \\x1b und so fort, jede\n"
+          "Meldung bleibt eine Zeile. Die Dateien selbst bleiben, wie sie sind."},
      }},
     {"GPX, KML UND OV2",
      {

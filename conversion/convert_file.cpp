@@ -315,6 +315,7 @@ class ConvertingSink {
     }
     if constexpr (kObserved) {
       const std::string_view after(pending_.data() + start, pending_.size() - start);
+      if (!comment && writer_ == nullptr) JudgeWritten(after, place);
       NoteChange(*observer_, place, after_end_, dropped, line, after, steps, split);
     }
     if (writer_ != nullptr) {
@@ -401,6 +402,15 @@ class ConvertingSink {
       refusal.Line = place.number;
       observer_->LineRefused(refusal);
     }
+  }
+
+  // A POI line as the text modes write it, judged by the loader's rules:
+  // the observer hears of it when a loader would refuse it.
+  void JudgeWritten(std::string_view written, const LinePlace& place) {
+    LineRefusal refusal;
+    if (JudgeLoaderLine(written, refusal) == 0) return;
+    refusal.Line = place.number;
+    observer_->WrittenLineRefused(refusal);
   }
 
   ConversionMode mode_;

@@ -82,14 +82,19 @@ class LineObserver {
   virtual ~LineObserver() = default;
   virtual void LineChanged(const LineChange& change) = 0;
   virtual void LineRefused(const LineRefusal& refusal) = 0;
+  // A run in csv, nuvi or asc: a POI line, as it is written, that a loader
+  // would refuse (check and gpx, kml and ov2 tell LineRefused instead).
+  virtual void WrittenLineRefused(const LineRefusal& /*refusal*/) {}
   // After the last line, before a run replaces any file. An observer that
   // cannot deliver what it was told (its report stream failed) throws here
   // or earlier, and the run ends with every file as it was.
   virtual void LinesDone() {}
 };
 
-// ConvertFile with every changed line reported to `observer`. The output is
-// the same byte for byte as without it.
+// ConvertFile with every changed line reported to `observer`; in the text
+// modes also every POI line that a loader would refuse as it is written (in
+// ModeNuvi after the split), under its input line number. The output is the
+// same byte for byte as without it.
 ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
                              FileSystem& fs, LineObserver& observer);
 

@@ -1,7 +1,8 @@
 // poiwerk-screenshots: renders the real windows into PNG files for the
-// documentation: the main window after a completed run of button 1 and
-// after one in GPX, the menu of the other formats, the info window and the
-// overwrite confirmation.
+// documentation: the main window after a completed run of button 1, the
+// same with the warning about lines a POI loader would refuse, after one in
+// GPX, the menu of the other formats, the info window and the overwrite
+// confirmation.
 // Usage: poiwerk-screenshots <folder>
 #include <QAction>
 #include <QApplication>
@@ -20,8 +21,9 @@ namespace {
 // A user who picks the prepared list.
 class PickList : public vcl::OpenDialog {
  public:
+  QString Name = QStringLiteral("Stellplaetze.asc");
   bool Execute(QWidget*) override {
-    FileName = QStringLiteral("Stellplaetze.asc");
+    FileName = Name;
     return true;
   }
 };
@@ -66,6 +68,17 @@ int main(int argc, char* argv[]) {
       "9.4750,47.5470,\"Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und Strom\"\r\n"
       "9.7300,47.5410,\"Campingplatz Lindau\"\r\n");
   list.close();
+  // An export with four header lines, which a loader refuses.
+  QFile withHeader(QStringLiteral("Kopfzeilen.asc"));
+  if (!withHeader.open(QIODevice::WriteOnly)) return 1;
+  withHeader.write(
+      "Stellplatz-Export\r\n"
+      "ASCII\r\n"
+      "Points\r\n"
+      "Erstellt am 15.12.2026\r\n"
+      "9.4750,47.5470,\"Stellplatz beim Strandbad\"\r\n"
+      "9.7300,47.5410,\"Campingplatz Lindau\"\r\n");
+  withHeader.close();
 
   PickList pick;
   Silent silent;
@@ -75,6 +88,10 @@ int main(int argc, char* argv[]) {
   form.SpeedButtonCsv->click();
 
   bool ok = Save(form, folder, "main-window.png");
+  pick.Name = QStringLiteral("Kopfzeilen.asc");
+  form.SpeedButtonCsv->click();
+  ok = Save(form, folder, "main-window-warning.png") && ok;
+  pick.Name = QStringLiteral("Stellplaetze.asc");
   // The menu opens below its button, as the user sees it.
   form.MenuAndereGeraete->popup(
       form.ButtonAndereGeraete->mapToGlobal(QPoint(0, form.ButtonAndereGeraete->height())));

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renders the windows of the Windows build, running under Wine on Xvfb with
-# Qt's "windows" platform, into docs/windows-*.png: the same three pictures
+# Qt's "windows" platform, into docs/windows-*.png: the same pictures
 # as tools/take-screenshots.sh, to compare with them.
 #   take-screenshots-windows.sh [BUILD_DIR]   default: build-win
 # The build directory needs the Windows build with the window program
@@ -15,7 +15,7 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"; poiwerk_wine_stop' EXIT
 xvfb-run -a -s "-screen 0 1280x800x24" \
   wine "$build/bin/poiwerk-screenshots.exe" "$(winepath -w "$out")" </dev/null
-for picture in main-window info-window confirmation; do
+for picture in main-window main-window-warning info-window confirmation; do
   cp "$out/$picture.png" "$root/docs/windows-$picture.png"
   echo "$root/docs/windows-$picture.png"
 done

@@ -8,6 +8,10 @@
 #include "Loeschen.h"
 #include "about.h"
 #include "conversion.h"
+#include "line_report.h"
+#include "list_drop.h"
+#include "loader_warning.h"
+#include "message_text.h"
 
 TForm1* Form1 = nullptr;
 std::int32_t ZeilenIn = 0;
@@ -77,6 +81,14 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
                                    SansFont(16), clRed, folder);
   SpeedButtonAsc->SetOnClick([this] { SpeedButtonAscClick(); });
 
+  // A list dropped onto a button runs its flow as if picked in the dialog.
+  AcceptListDrops(SpeedButtonCsv,
+                  [this](const QString& file) { RunDropped(file, [this] { SpeedButtonCsvClick(); }); });
+  AcceptListDrops(SpeedButtonNuvi,
+                  [this](const QString& file) { RunDropped(file, [this] { SpeedButtonNuviClick(); }); });
+  AcceptListDrops(SpeedButtonAsc,
+                  [this](const QString& file) { RunDropped(file, [this] { SpeedButtonAscClick(); }); });
+
   // The digits lie on the buttons' top left corners, drawn over them.
   Label5 = new Label(this, "Label5", 68, 216, SansFont(19, true), clBlue);
   Label5->SetCaption("1");
@@ -127,6 +139,11 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
                      "Trennzeichen) werden bei Knopf 1-3 behoben."));
   MemoFertig = new Memo(this, "MemoFertig", QRect(64, 600, 857, 81), SansFont(16), clGreen);
   MemoFertig->hide();
+  // Inside the memo, at the right end of the completion text's first line
+  // ("Fertig: Die Datei: "): the warning belongs to the file the text names.
+  LabelLoaderWarning = new Label(MemoFertig, "LabelLoaderWarning", 0, 0, SansFont(13, true), clRed);
+  LabelLoaderWarning->setAttribute(Qt::WA_TransparentForMouseEvents);
+  LabelLoaderWarning->hide();
 
   // In the free space under button 2's devices; a push button, so that the
   // keyboard reaches it (Tab, then Space opens the menu).
@@ -176,9 +193,11 @@ void TForm1::RunCsvConversion(ConversionMode mode) {
   ZeilenOut = 0;
   ZeilenKommentar = 0;
   ChooseInputFile();
-  const ConversionResult result = Convert(mode);
+  RefusedLines refused;
+  const ConversionResult result = Convert(mode, &refused);
   if (ReportFailedRun(result)) return;
   ShowCompletion(result);
+  ShowLoaderWarning(refused.Warning());
   // The two buttons beep in different orders, on purpose (docs/DEVELOPING.md).
   if (mode == ConversionMode::ModeCsv) {
     TestZeilen();
@@ -209,6 +228,7 @@ void TForm1::SpeedButtonAscClick() {
     const ConversionResult result = Convert(ConversionMode::ModeAsc);
     if (ReportFailedRun(result)) return;
     ShowCompletion(result);
+    ShowLoaderWarning({});  // an *.asc list is not for the loader
   }
   TestZeilen();
   beeper_.Beep();
@@ -225,6 +245,7 @@ void TForm1::AndereGeraeteClick(ConversionMode mode) {
   // The completion text names the file and its points; the line-count
   // check adds the POI lines, as for the CSV.
   ShowCompletion(result);
+  ShowLoaderWarning({});  // the completion text itself counts the lines that are no points
   TestZeilen();
   beeper_.Beep();
   beeper_.Beep();
@@ -252,17 +273,32 @@ void TForm1::TestZeilen() {
                       QStringLiteral(" POIs)"));
 }
 
+void TForm1::RunDropped(const QString& file, const vcl::Handler& click) {
+  // Only one flow runs at a time; a modal window of it keeps drops out.
+  if (droppedFile_) return;
+  droppedFile_ = file;
+  vcl::RunHandler(this, click);
+  droppedFile_.reset();
+}
+
 void TForm1::ChooseInputFile() {
   if (!OpenDialog1.FileName.isEmpty()) OpenDialog1.FileName.clear();
   OpenDialog1.Filter = QStringLiteral("asc Datei (*.asc)|*.asc");
+  if (droppedFile_) {
+    // A dropped list: the dialog's name is the file, the dialog stays closed.
+    OpenDialog1.FileName = *droppedFile_;
+    return;
+  }
   // Chosen or cancelled makes no difference here: after a cancel the name is
   // empty, and the run reports that it cannot open it (copied on purpose:
   // docs/DEVELOPING.md).
   OpenDialog1.Execute(this);
 }
 
-ConversionResult TForm1::Convert(ConversionMode mode) {
-  return poiwerk::ConvertFile(vcl::ToLocalFileName(OpenDialog1.FileName), mode, DeleteScratch, fileSystem_);
+ConversionResult TForm1::Convert(ConversionMode mode, poiwerk::LineObserver* observer) {
+  const std::string path = vcl::ToLocalFileName(OpenDialog1.FileName);
+  if (observer == nullptr) return poiwerk::ConvertFile(path, mode, DeleteScratch, fileSystem_);
+  return poiwerk::ConvertFile(path, mode, DeleteScratch, fileSystem_, *observer);
 }
 
 bool TForm1::ReportFailedRun(const ConversionResult& result) {
@@ -273,8 +309,10 @@ bool TForm1::ReportFailedRun(const ConversionResult& result) {
       vcl::ShowErrorMessage(this, vcl::FromWindows1252(result.ErrorText));
       return true;
     case ConversionStatus::StatusIoFailed:
-      // The platform's own description of the failure, often with a path.
-      vcl::ShowApplicationError(this, vcl::FromPlatformText(result.ErrorText));
+      // The platform's own description of the failure, often with a path,
+      // which may hold anything a file name can: decoded by the rule for
+      // lists, its control characters shown escaped.
+      vcl::ShowApplicationError(this, QString::fromStdString(poiwerk::MessageText(result.ErrorText)));
       return true;
   }
   return true;
@@ -284,8 +322,26 @@ void TForm1::ShowCompletion(const ConversionResult& result) {
   ZeilenIn = result.ZeilenIn;
   ZeilenOut = result.ZeilenOut;
   ZeilenKommentar = result.ZeilenKommentar;
-  // The run's text is ASCII apart from the output path, which is a file name
-  // of the system: the whole text decodes as one.
-  MemoFertig->SetText(vcl::FromLocalFileName(result.CompletionText));
+  // The run's text is ASCII apart from the output path, a file name of the
+  // system: decoded by the rule for lists, and a line break or another
+  // control character in it shown escaped, so that it stays on its line.
+  std::string text = result.CompletionText;
+  const std::size_t path = text.find(result.OutputPath);
+  if (!result.OutputPath.empty() && path != std::string::npos) {
+    text.replace(path, result.OutputPath.size(), poiwerk::MessageText(result.OutputPath));
+  }
+  MemoFertig->SetText(QString::fromStdString(text));
   MemoFertig->show();
+}
+
+void TForm1::ShowLoaderWarning(const std::string& warning) {
+  // A list without such lines shows the window exactly as before.
+  if (warning.empty()) {
+    LabelLoaderWarning->hide();
+    return;
+  }
+  LabelLoaderWarning->SetCaption(QString::fromStdString(warning));
+  const int inset = MemoFertig->frameWidth() + 4;
+  LabelLoaderWarning->move(MemoFertig->width() - inset - LabelLoaderWarning->width(), inset);
+  LabelLoaderWarning->show();
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include <QMenu>
 
@@ -12,6 +14,7 @@
 namespace poiwerk {
 struct ConversionResult;
 enum class ConversionMode;
+class LineObserver;
 }  // namespace poiwerk
 
 class TForm1 : public vcl::Form {
@@ -72,9 +75,20 @@ class TForm1 : public vcl::Form {
  private:
   void RunCsvConversion(poiwerk::ConversionMode mode);
   void ChooseInputFile();
-  poiwerk::ConversionResult Convert(poiwerk::ConversionMode mode);
+  poiwerk::ConversionResult Convert(poiwerk::ConversionMode mode, poiwerk::LineObserver* observer = nullptr);
   bool ReportFailedRun(const poiwerk::ConversionResult& result);
   void ShowCompletion(const poiwerk::ConversionResult& result);
+  // Shows the loader warning inside MemoFertig, or hides it when empty.
+  void ShowLoaderWarning(const std::string& warning);
+
+  // Runs a button's click handler with a dropped list in place of the
+  // dialog's answer.
+  void RunDropped(const QString& file, const vcl::Handler& click);
+  std::optional<QString> droppedFile_;  // while a dropped list's flow runs
+
+  // Not of the design: the warning when the written file holds lines that a
+  // POI loader would refuse.
+  vcl::Label* LabelLoaderWarning = nullptr;
 
   vcl::Beeper& beeper_;
   poiwerk::FileSystem& fileSystem_;

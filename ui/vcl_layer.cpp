@@ -482,8 +482,42 @@ QStringList NameFilters(const QString& delphiFilter) {
   return filters;
 }
 
+#ifdef Q_OS_WIN
+namespace {
+
+// Qt's file dialog saves its history when it is destroyed, and on Windows
+// that goes to the registry, whatever StoreNoSettings says. So one dialog
+// serves every showing and is never destroyed: it belongs to its owner only
+// while it is shown, so that no window takes it along when it goes.
+class KeptDialog {
+ public:
+  explicit KeptDialog(QWidget* owner) : dialog_(Dialog()) {
+    dialog_.setParent(owner, dialog_.windowFlags() | Qt::Dialog);
+    dialog_.selectFile(QString());
+  }
+  ~KeptDialog() { dialog_.setParent(nullptr, dialog_.windowFlags()); }
+  KeptDialog(const KeptDialog&) = delete;
+  KeptDialog& operator=(const KeptDialog&) = delete;
+  QFileDialog& operator*() { return dialog_; }
+
+ private:
+  static QFileDialog& Dialog() {
+    static QFileDialog* const dialog = new QFileDialog;  // never deleted, see above
+    return *dialog;
+  }
+  QFileDialog& dialog_;
+};
+
+}  // namespace
+#endif
+
 bool SystemOpenDialog::Execute(QWidget* owner) {
+#ifdef Q_OS_WIN
+  KeptDialog kept(owner);
+  QFileDialog& dialog = *kept;
+#else
   QFileDialog dialog(owner);
+#endif
   dialog.setObjectName(QStringLiteral("OpenDialog"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);

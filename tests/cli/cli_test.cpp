@@ -121,6 +121,7 @@ TEST(Cli, NamesTheSystemsReasonForEveryFailedFile) {
   const struct {
     std::string file;
     std::string expected;
+    std::string shown = {};  // the name in the message, when not the name itself
   } cases[] = {
       {dir.File("nichtda.asc"), ": Datei-E/A-Fehler (Datei nicht gefunden)"},
       {"", ": Datei-E/A-Fehler (leerer Dateiname)"},
@@ -130,7 +131,8 @@ TEST(Cli, NamesTheSystemsReasonForEveryFailedFile) {
       {plain + "\\liste.asc", ": Datei-E/A-Fehler (Datei nicht gefunden)"},
       {"NUL", ": Datei-E/A-Fehler (keine gewöhnliche Datei)"},
       {dir.File("liste.asc."), ": Datei-E/A-Fehler (ungültiger Dateiname)"},
-      {dir.File("M\xFCnchen.asc"), ": Datei-E/A-Fehler (ungültiger Dateiname)"},
+      // No UTF-8, so shown as Windows-1252.
+      {dir.File("M\xFCnchen.asc"), ": Datei-E/A-Fehler (ungültiger Dateiname)", dir.File("München.asc")},
 #else
       {plain + "/liste.asc", ": Datei-E/A-Fehler (ein Teil des Pfades ist kein Ordner)"},
       {dir.File(std::string(300, 'x') + ".asc"), ": Datei-E/A-Fehler (Pfad oder Name zu lang)"},
@@ -140,7 +142,7 @@ TEST(Cli, NamesTheSystemsReasonForEveryFailedFile) {
   for (const auto& c : cases) {
     const CliRun r = RunTool({"csv", c.file});
     EXPECT_EQ(r.status, 1) << c.file;
-    EXPECT_EQ(r.err, "poiwerk-cli: " + c.file + c.expected + "\n");
+    EXPECT_EQ(r.err, "poiwerk-cli: " + (c.shown.empty() ? c.file : c.shown) + c.expected + "\n");
   }
 
   // A failure later in the run: the system's text, then the reason.
@@ -269,6 +271,43 @@ TEST(Cli, CheckListsRefusedLinesAndNotesAndWritesNothing) {
   EXPECT_EQ(dir.Names(), names);
 }
 
+// Text of a list and names in messages: decoded by the rule for lists
+// (Windows-1252 here), written as UTF-8, control characters escaped, so a
+// finding is one line and nothing reaches the terminal as a command. The
+// files stay as they are.
+TEST(Cli, MessagesDecodeListTextAndEscapeControls) {
+  TempDir dir;
+  const std::string list =
+      "8.1,95,\"Stellpl\xe4tze\"\r\n999\x1b[1A\x1b[2K,47.1,\"A\"\r\n8,1,47,2,\"Caf\xe9\"\r\n";
+  const std::string input = dir.Write("liste.asc", list);
+
+  const CliRun check = RunTool({"check", input});
+  EXPECT_EQ(check.out, input + ":1: Fehler: Breite '95' liegt nicht zwischen -90 und 90\n" + input +
+                           ":2: Fehler: Länge '999\\x1b[1A\\x1b[2K' ist keine Dezimalzahl\n" + input +
+                           ":3: Hinweis: Koordinaten korrigiert: 8,1,47,2,\"Café\" -> 8.1,47.2,\"Café\"\n" +
+                           input + ": 3 POI-Zeilen geprüft, 2 würden abgelehnt, 1 würde geändert\n");
+
+  const CliRun report = RunTool({"--report", "nuvi", input});
+  EXPECT_EQ(report.status, 0);
+  EXPECT_EQ(report.err, input + ":3: Koordinaten korrigiert: 8,1,47,2,\"Café\" -> 8.1,47.2,\"Café\"\n");
+  EXPECT_EQ(ReadBytes(input), list);
+  EXPECT_EQ(ReadBytes(dir.File("liste.csv")),
+            "8.1,95,\"Stellpl\xe4tze\"\r\n999\x1b[1A\x1b[2K,47.1,\"A\"\r\n8.1,47.2,\"Caf\xe9\"\r\n");
+
+  // A name with a line break and an escape: one line, in every mode.
+  const std::string odd = dir.File("nicht\nda\x1b[2K\xe4.asc");
+  const std::string shown = dir.File("nicht\\x0ada\\x1b[2K\xc3\xa4.asc");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"check", odd}, {"csv", odd}, {"--report", "nuvi", odd}, {"--yes", "asc", odd}}) {
+    const CliRun r = RunTool(args);
+    EXPECT_EQ(r.status, 1) << args.front();
+    EXPECT_EQ(r.err.rfind("poiwerk-cli: " + shown + ": Datei-E/A-Fehler (", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  }
+  const CliRun usage = RunTool({"--\x1b[2J"});
+  EXPECT_EQ(usage.err, "poiwerk-cli: unbekannte Option: --\\x1b[2J (Hilfe: poiwerk-cli --help)\n");
+}
+
 struct ProgramRun {
   int status;
   std::string out;
@@ -335,7 +374,9 @@ TEST(CliProgram, NameThatIsNoTextOpensNothingElse) {
 #else
   const std::string reason = " (Datei nicht gefunden)";
 #endif
-  EXPECT_EQ(r.err, "poiwerk-cli: " + odd + ": Datei-E/A-Fehler" + reason + testing::kProgramNewline);
+  // Shown by the rule for lists: no UTF-8, so Windows-1252.
+  EXPECT_EQ(r.err, "poiwerk-cli: " + dir.File("a\xC3\xAD\xC2\xA0\xE2\x82\xAC.asc") + ": Datei-E/A-Fehler" +
+                       reason + testing::kProgramNewline);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"a\xEF\xBF\xBD.asc"});
   EXPECT_EQ(ReadBytes(dir.File("a\xEF\xBF\xBD.asc")), bytes);
 }

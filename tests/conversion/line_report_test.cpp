@@ -38,8 +38,12 @@ class Recorder final : public LineObserver {
     refusals.push_back(std::to_string(r.Line) + ": " + std::to_string(r.Problems));
     refused_lines.insert(r.Line);
   }
+  void WrittenLineRefused(const LineRefusal& r) override {
+    written_refusals.push_back(std::to_string(r.Line) + ": " + std::to_string(r.Problems));
+  }
   std::vector<std::string> changes;
   std::vector<std::string> refusals;
+  std::vector<std::string> written_refusals;
   std::set<std::uint64_t> changed_lines;
   std::set<std::uint64_t> refused_lines;
 };
@@ -133,11 +137,15 @@ TEST(LineReport, ReportAndCheckNameTheSameInputLinesInEveryLineEnd) {
     std::vector<std::string> expected = expected_csv;
     expected.back() = "8: end" + end_bytes;
     EXPECT_EQ(csv.changes, expected) << "line end " << end.size();
+    EXPECT_EQ(csv.written_refusals, std::vector<std::string>{"6: 8"});
+    EXPECT_EQ(csv.refusals, std::vector<std::string>{});
 
     Recorder nuvi;
     ConvertFile(input, ConversionMode::ModeNuvi, delete_scratch, RealFileSystem(), nuvi);
     ASSERT_EQ(nuvi.changes.size(), 6u);
     EXPECT_EQ(nuvi.changes[4].rfind("7: split ", 0), 0u) << nuvi.changes[4];
+    EXPECT_EQ(nuvi.written_refusals, std::vector<std::string>{"6: 8"})
+        << "the split line 7 is read as a point";
 
     Recorder check;
     const CheckResult checked = CheckFile(input, RealFileSystem(), check);
@@ -204,7 +212,8 @@ TEST(CheckFile, WritesNothing) {
 }
 
 // On the real lists: the output with a report is the output without one, in
-// every mode, and the check notes exactly the lines the csv run reports.
+// every mode, and the check notes and refuses exactly the lines the csv run
+// reports.
 TEST(LineReport, RealListsConvertTheSameWithAReportAndTheCheckAgrees) {
   const auto files = testing::RealDataFiles();
   if (files.empty()) GTEST_SKIP() << "no real lists found (POIWERK_REALDATA)";
@@ -228,6 +237,7 @@ TEST(LineReport, RealListsConvertTheSameWithAReportAndTheCheckAgrees) {
         Recorder check;
         const CheckResult checked = CheckFile(reported, RealFileSystem(), check);
         EXPECT_EQ(check.changes, report.changes) << file;
+        EXPECT_EQ(check.refusals, report.written_refusals) << file;
         EXPECT_EQ(checked.ZeilenOut, a.ZeilenOut) << file;
         EXPECT_EQ(checked.ZeilenKommentar, a.ZeilenKommentar) << file;
       }

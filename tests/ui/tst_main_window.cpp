@@ -1,11 +1,14 @@
 // The main window driven like a user drives it: real clicks on the real
 // widgets, real files in a temporary folder; only the open-file dialog and
 // the beep are stand-ins, and the file system where a run must fail.
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFontInfo>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 
@@ -16,6 +19,7 @@
 #include "Loeschen.h"
 #include "Poiwerk_Unit1.h"
 #include "faulty_file_system.h"
+#include "loader_warning.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -43,6 +47,16 @@ const QByteArray kRepairedAndSplit =
     "8.123456,47.123456,\"Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und \","
     "\"Strom\"\r\n"
     "9.5,47.5,\"Hafen\"\r\n";
+
+// The four header lines that lists exported for another navigator begin
+// with, then two points, the second with a longitude out of range.
+const QByteArray kListWithHeader =
+    "TomTom Navigator Places of Interest\r\n"
+    "GPSBabel-1.8.0 ASCII Export\r\n"
+    "Points\r\n"
+    "Created at: Tue Dec 15 05:05:52 2026\r\n"
+    "9.973920,52.157576,\"Wohnmobilstellplatz am Berliner Kreisel\"\r\n"
+    "899.5,47.5,\"Hafen\"\r\n";
 
 QString CsvCompletion(const QString& outputPath) {
   return QStringLiteral("Fertig: Die Datei: \r\n") + outputPath +
@@ -160,6 +174,21 @@ class MainWindowTest : public QObject {
     });
     Click("SpeedButtonAsc");
   }
+  // Drags `urls` over the middle of `target` and drops them there, as a
+  // file manager does; true when the target took the drag. The flow of a
+  // taken drop runs from the event loop, before this returns.
+  bool Drop(QWidget* target, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPointF at = QRectF(target->rect()).center();
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QCoreApplication::processEvents();
+    return enter.isAccepted();
+  }
+
   void ClickAnswering(const char* button, const QString& ascAnswer = QStringLiteral("SpeedButtonJa")) {
     if (QByteArray(button) == "SpeedButtonAsc") {
       ClickAsc(ascAnswer);
@@ -331,6 +360,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(Memo()->Text(), completion + Count(3));
     QVERIFY(Shown("MemoFertig"));
     QVERIFY(!Shown("LabelFehler"));
+    QVERIFY(!Shown("LabelLoaderWarning"));
     QVERIFY(!Shown("LabelCounterIn"));
     QCOMPARE(ZeilenIn, 4);
     QCOMPARE(ZeilenOut, 3);
@@ -339,6 +369,245 @@ class MainWindowTest : public QObject {
     const QStringList beeps = beepBeforeCheck ? QStringList{completion, completion + Count(3)}
                                               : QStringList{completion + Count(3), completion + Count(3)};
     QCOMPARE(beeper_->Beeps, beeps);
+  }
+
+  // Lines of the written file that a loader would refuse: a red line inside
+  // the memo; the completion text and its count stay as they are.
+  void loaderWarning_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<int>("pois");
+    QTest::addColumn<QString>("warning");
+    const QString headerAndOne = QStringLiteral(
+        "Achtung: 5 Zeilen würde der POI Loader ablehnen (Zeilen 1–4, 6); siehe poiwerk-cli check");
+    QTest::newRow("button 1, header lines") << "SpeedButtonCsv" << kListWithHeader << 6 << headerAndOne;
+    QTest::newRow("button 2, header lines") << "SpeedButtonNuvi" << kListWithHeader << 6 << headerAndOne;
+    QTest::newRow("one line, after a comment")
+        << "SpeedButtonCsv" << QByteArray(";K\n8.1,47.1,\"A\"\n8.1,47.1,A\n") << 2
+        << QStringLiteral(
+               "Achtung: 1 Zeile würde der POI Loader ablehnen (Zeile 3); siehe poiwerk-cli check");
+    // A decimal comma is repaired before the judgement, as in the file.
+    QTest::newRow("clean once repaired") << "SpeedButtonNuvi" << kList << 3 << QString();
+  }
+  void loaderWarning() {
+    QFETCH(QString, button);
+    QFETCH(QByteArray, list);
+    QFETCH(int, pois);
+    QFETCH(QString, warning);
+    WriteFile(Path("liste.asc"), list);
+    dialog_->Answer = Path("liste.asc");
+
+    Click(qPrintable(button));
+
+    QCOMPARE(Memo()->Text(), CsvCompletion(Path("liste.csv")) + Count(pois));
+    QCOMPARE(beeper_->Beeps.size(), 2);
+    auto* label = Child<QLabel>("LabelLoaderWarning");
+    QCOMPARE(label->isVisible(), !warning.isEmpty());
+    if (warning.isEmpty()) return;
+    QCOMPARE(label->text(), warning);
+    QVERIFY(label->parentWidget() == Memo());
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(vcl::clRed));
+    // Whole inside the memo, on its first line, right of "Fertig: Die Datei: ".
+    QVERIFY(Memo()->rect().contains(label->geometry()));
+    QTextCursor firstLineEnd(Memo()->document()->firstBlock());
+    firstLineEnd.movePosition(QTextCursor::EndOfBlock);
+    const QRect end = Memo()->cursorRect(firstLineEnd).translated(Memo()->viewport()->pos());
+    QVERIFY2(end.right() < label->geometry().left() && label->geometry().top() < end.bottom(),
+             qPrintable(QStringLiteral("first line ends at %1, %2").arg(end.right()).arg(end.bottom())));
+  }
+
+  // The warning goes with the text that names the file: the next completed
+  // run takes it away (button 3 writes no file for the loader), a failed
+  // one leaves the window as it was.
+  void loaderWarningGoesWithItsText_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("clean list, button 1") << "SpeedButtonCsv"
+                                          << "" << false << false;
+    QTest::newRow("button 3, Ja") << "SpeedButtonAsc"
+                                  << "SpeedButtonJa" << false << false;
+    QTest::newRow("button 3, Nein") << "SpeedButtonAsc"
+                                    << "SpeedButtonNein" << false << true;
+    QTest::newRow("cancelled dialog") << "SpeedButtonNuvi"
+                                      << "" << true << true;
+    QTest::newRow("GPX") << "ButtonAndereGeraete"
+                         << "" << false << false;
+  }
+  void loaderWarningGoesWithItsText() {
+    QFETCH(QString, button);
+    QFETCH(QString, answer);
+    QFETCH(bool, fails);
+    QFETCH(bool, kept);
+    WriteFile(Path("kopf.asc"), kListWithHeader);
+    dialog_->Answer = Path("kopf.asc");
+    Click("SpeedButtonCsv");
+    QVERIFY(Shown("LabelLoaderWarning"));
+
+    dialog_->Answer = fails ? QString() : Path("liste.asc");
+    SeenMessage seen;
+    if (fails) AnswerMessageBox(QStringLiteral("ErrorMessageDialog"), seen);
+    if (button == QLatin1String("ButtonAndereGeraete")) {
+      form_->MenuAndereGeraete->findChild<QAction*>(QStringLiteral("ActionGpx"))->trigger();
+    } else {
+      ClickAnswering(qPrintable(button), answer);
+    }
+
+    QCOMPARE(Shown("LabelLoaderWarning"), kept);
+  }
+
+  // The warning's wording: the count and the first runs of line numbers.
+  void refusedLinesNamed_data() {
+    QTest::addColumn<QList<int>>("lines");
+    QTest::addColumn<QString>("warning");
+    const auto text = [](const char* count, const char* named) {
+      return QStringLiteral("Achtung: %1 würde der POI Loader ablehnen (%2); siehe poiwerk-cli check")
+          .arg(QString::fromUtf8(count), QString::fromUtf8(named));
+    };
+    QTest::newRow("none") << QList<int>{} << QString();
+    QTest::newRow("one") << QList<int>{4039} << text("1 Zeile", "Zeile 4039");
+    QTest::newRow("two neighbours") << QList<int>{7, 8} << text("2 Zeilen", "Zeilen 7, 8");
+    QTest::newRow("a run") << QList<int>{1, 2, 3, 4} << text("4 Zeilen", "Zeilen 1–4");
+    QTest::newRow("five runs named, no more") << QList<int>{2, 5, 6, 7, 9, 11, 13, 14, 20, 21}
+                                              << text("10 Zeilen", "Zeilen 2, 5–7, 9, 11, 13, 14, …");
+    QTest::newRow("the last run named grows no further once one was left out")
+        << QList<int>{1, 3, 5, 7, 9, 20, 10} << text("7 Zeilen", "Zeilen 1, 3, 5, 7, 9, …");
+  }
+  void refusedLinesNamed() {
+    QFETCH(QList<int>, lines);
+    QFETCH(QString, warning);
+    RefusedLines refused;
+    for (const int line : lines) {
+      poiwerk::LineRefusal refusal;
+      refusal.Line = static_cast<std::uint64_t>(line);
+      refused.WrittenLineRefused(refusal);
+    }
+    QCOMPARE(refused.Count(), static_cast<std::uint64_t>(lines.size()));
+    QCOMPARE(QString::fromStdString(refused.Warning()), warning);
+  }
+
+  // A list dropped onto button 1, 2 or 3: that button's flow with that
+  // file, exactly as if it had been picked; the dialog stays closed, and
+  // button 3 still asks first.
+  void droppedList_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QString>("memo");
+    // An empty memo column: the completion text of buttons 1 and 2.
+    QTest::newRow("button 1") << "SpeedButtonCsv"
+                              << ""
+                              << "liste.csv" << kRepaired << QString();
+    QTest::newRow("button 2") << "SpeedButtonNuvi"
+                              << ""
+                              << "liste.csv" << kRepairedAndSplit << QString();
+    QTest::newRow("button 3, Ja") << "SpeedButtonAsc"
+                                  << "SpeedButtonJa"
+                                  << "liste.asc" << kRepaired << QStringLiteral("Fertig") + Count(3);
+    QTest::newRow("button 3, Nein") << "SpeedButtonAsc"
+                                    << "SpeedButtonNein"
+                                    << "liste.asc" << kList << Count(0);
+  }
+  void droppedList() {
+    QFETCH(QString, button);
+    QFETCH(QString, answer);
+    QFETCH(QString, output);
+    QFETCH(QByteArray, expected);
+    QFETCH(QString, memo);
+    if (memo.isEmpty()) memo = CsvCompletion(Path("liste.csv")) + Count(3);
+    dialog_->FileName = QStringLiteral("vom letzten Mal.asc");
+    bool asked = false;
+    if (!answer.isEmpty()) {
+      WhenModalShown(QStringLiteral("LoeschenBox"), [&](QWidget* box) {
+        asked = true;
+        ClickButton(box, answer);
+      });
+    }
+
+    QVERIFY(Drop(Child<QWidget>(qPrintable(button)), {QUrl::fromLocalFile(Path("liste.asc"))}));
+
+    QCOMPARE(dialog_->NamesWhenShown, QStringList{});
+    QCOMPARE(dialog_->FileName, Path("liste.asc"));
+    QCOMPARE(dialog_->Filter, QStringLiteral("asc Datei (*.asc)|*.asc"));
+    QCOMPARE(asked, !answer.isEmpty());
+    QCOMPARE(ReadFile(Path(output)), expected);
+    QCOMPARE(Memo()->Text(), memo);
+    QCOMPARE(beeper_->Beeps.size(), 2);
+
+    // The next click asks the dialog again.
+    dialog_->Answer = Path("liste.asc");
+    Click("SpeedButtonCsv");
+    QCOMPARE(dialog_->NamesWhenShown, QStringList{QString()});
+  }
+
+  // A drag source that no longer hands out its data once the button is
+  // released (some do so under X11): the drop takes the list the drag
+  // brought over the button, and only that.
+  void droppedListReadOnlyWhileDragged() {
+    QWidget* button = Child<QWidget>("SpeedButtonCsv");
+    QMimeData brought;
+    brought.setUrls({QUrl::fromLocalFile(Path("liste.asc"))});
+    QMimeData unreadable;
+    unreadable.setData(QStringLiteral("text/uri-list"), QByteArray());
+    const QPoint at = button->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &brought, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &unreadable, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &drop);
+    QCoreApplication::processEvents();
+    QCOMPARE(ReadFile(Path("liste.csv")), kRepaired);
+
+    // A drag that left the button brings nothing to a later drop.
+    QVERIFY(QFile::remove(Path("liste.csv")));
+    QDragEnterEvent again(at, Qt::CopyAction, &brought, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &again);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(button, &leave);
+    QDropEvent late(QPointF(at), Qt::CopyAction, &unreadable, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &late);
+    QCoreApplication::processEvents();
+    QVERIFY(!QFile::exists(Path("liste.csv")));
+  }
+
+  // Drops that take nothing: the window stays as it was, no file appears.
+  void dropRefused_data() {
+    QTest::addColumn<QString>("target");
+    // Names in the test's folder, or whole addresses.
+    QTest::addColumn<QStringList>("dropped");
+    QTest::newRow("onto a label") << "Label1" << QStringList{"liste.asc"};
+    QTest::newRow("onto the memo") << "MemoFertig" << QStringList{"liste.asc"};
+    QTest::newRow("onto the window") << "Form1" << QStringList{"liste.asc"};
+    QTest::newRow("two files") << "SpeedButtonCsv" << QStringList{"liste.asc", "zwei.asc"};
+    QTest::newRow("an address of the net")
+        << "SpeedButtonCsv" << QStringList{"https://example.org/liste.asc"};
+    QTest::newRow("a folder") << "SpeedButtonNuvi" << QStringList{"ordner.asc"};
+    QTest::newRow("not an *.asc file") << "SpeedButtonAsc" << QStringList{"liste.asc.txt"};
+    QTest::newRow("nothing") << "SpeedButtonCsv" << QStringList{};
+  }
+  void dropRefused() {
+    QFETCH(QString, target);
+    QFETCH(QStringList, dropped);
+    WriteFile(Path("zwei.asc"), kList);
+    WriteFile(Path("liste.asc.txt"), kList);
+    QVERIFY(QDir().mkpath(Path("ordner.asc")));
+    QList<QUrl> urls;
+    for (const QString& name : dropped) {
+      urls.append(name.contains(QLatin1Char(':')) ? QUrl(name) : QUrl::fromLocalFile(Path(name)));
+    }
+    QWidget* widget = target == QLatin1String("Form1") ? form_.get() : Child<QWidget>(qPrintable(target));
+    QVERIFY(widget != nullptr);
+    const QStringList before = FolderListing(dir_->path());
+
+    QVERIFY(!Drop(widget, urls));
+
+    QCOMPARE(FolderListing(dir_->path()), before);
+    QVERIFY(!Shown("MemoFertig"));
+    QCOMPARE(beeper_->Beeps, QStringList{});
+    QCOMPARE(dialog_->NamesWhenShown, QStringList{});
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
   }
 
   // The other formats: Space on the focused button opens its menu, the
@@ -686,6 +955,32 @@ class MainWindowTest : public QObject {
       QCOMPARE(Memo()->Text(), CsvCompletion(Path(output)) + Count(3));
     }
     QVERIFY(!Shown("LabelFehler"));
+  }
+
+  // A name with a line break and an escape sequence (POSIX file systems
+  // allow them): the memo names the output on one line, its control
+  // characters escaped; the error box does the same.
+  void controlCharactersInNamesShownEscaped() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows names hold no control characters");
+#else
+    const QString odd = QStringLiteral("Zeile\nUmbruch\x1b[2J");
+    WriteFile(Path(odd + ".asc"), kList);
+    dialog_->Answer = Path(odd + ".asc");
+    Click("SpeedButtonCsv");
+    const QString shown = Path(QStringLiteral("Zeile\\x0aUmbruch\\x1b[2J.csv"));
+    QCOMPARE(Memo()->Text(), CsvCompletion(shown) + Count(3));
+    QCOMPARE(Memo()->document()->blockCount(), 3);
+    QCOMPARE(ReadFile(Path(odd + ".csv")), kRepaired);
+
+    using poiwerk::testing::Op;
+    fileSystem_->FailAt(Op::CreateNew, fileSystem_->CountOf(Op::CreateNew) + 2);
+    SeenMessage seen;
+    AnswerMessageBox(QStringLiteral("ApplicationErrorBox"), seen);
+    Click("SpeedButtonNuvi");
+    QCOMPARE(seen.text, shown + QStringLiteral(": ") +
+                            QString::fromUtf8(poiwerk::testing::FaultyFileSystem::kInjectedError));
+#endif
   }
 
   // A real list in a folder whose name is not ASCII: the file opens, and the

@@ -6,14 +6,79 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include "ui_test_support.h"
 #include "vcl_layer.h"
+
+namespace {
+
+#ifdef Q_OS_WIN
+// Every key and value below `path` of HKEY_CURRENT_USER, one line each.
+void ListKey(const std::wstring& path, QStringList& lines) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  lines.append(QString::fromStdWString(path));
+  std::vector<wchar_t> name(32768);
+  std::vector<BYTE> data(1 << 16);
+  for (DWORD i = 0;; ++i) {
+    DWORD nameLength = static_cast<DWORD>(name.size());
+    DWORD dataLength = static_cast<DWORD>(data.size());
+    DWORD type = 0;
+    LONG status = RegEnumValueW(key, i, name.data(), &nameLength, nullptr, &type, data.data(), &dataLength);
+    if (status == ERROR_MORE_DATA) {
+      data.resize(dataLength);
+      nameLength = static_cast<DWORD>(name.size());
+      status = RegEnumValueW(key, i, name.data(), &nameLength, nullptr, &type, data.data(), &dataLength);
+    }
+    if (status != ERROR_SUCCESS) break;
+    lines.append(QString::fromStdWString(path) + QLatin1Char('|') +
+                 QString::fromWCharArray(name.data(), static_cast<qsizetype>(nameLength)) + QLatin1Char('=') +
+                 QString::number(type) + QLatin1Char(':') +
+                 QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(data.data()),
+                                                static_cast<qsizetype>(dataLength))
+                                         .toHex()));
+  }
+  std::vector<std::wstring> subkeys;
+  for (DWORD i = 0;; ++i) {
+    DWORD nameLength = static_cast<DWORD>(name.size());
+    if (RegEnumKeyExW(key, i, name.data(), &nameLength, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    subkeys.emplace_back(name.data(), nameLength);
+  }
+  RegCloseKey(key);
+  for (const std::wstring& subkey : subkeys) ListKey(path + L"\\" + subkey, lines);
+}
+#endif
+
+// What the user's settings stores hold: on Windows the registry's
+// HKEY_CURRENT_USER\Software, elsewhere Qt's own settings file.
+QStringList UserSettings() {
+  QStringList lines;
+#ifdef Q_OS_WIN
+  ListKey(L"Software", lines);
+#else
+  QFile file(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+             QStringLiteral("/QtProject.conf"));
+  if (file.open(QIODevice::ReadOnly)) lines.append(QString::fromUtf8(file.readAll()));
+#endif
+  return lines;
+}
+
+}  // namespace
 
 class VclLayerTest : public QObject {
   Q_OBJECT
@@ -150,6 +215,31 @@ class VclLayerTest : public QObject {
       QVERIFY(!dialog.Execute(nullptr));
       QCOMPARE(openedIn, folder);
     }
+  }
+
+  // The program stores nothing: with its settings set up as at its start, a
+  // file chosen in the dialog leaves the user's settings as they were (Qt's
+  // dialog would keep its history there, on Windows in the registry).
+  void openDialogStoresNothing() {
+    vcl::StoreNoSettings();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WriteFile(dir.filePath(QStringLiteral("liste.asc")), "8.1,47.2,\"A\"\r\n");
+    const QStringList before = UserSettings();
+    vcl::SystemOpenDialog dialog;
+    dialog.Filter = QStringLiteral("asc Datei (*.asc)|*.asc");
+    WhenModalShown(QStringLiteral("OpenDialog"), [&](QWidget* window) {
+      auto* fileDialog = qobject_cast<QFileDialog*>(window);
+      fileDialog->setDirectory(dir.path());
+      auto* nameField = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      QTest::keyClicks(nameField, QStringLiteral("liste.asc"));
+      QTest::keyClick(nameField, Qt::Key_Return);
+    });
+    QVERIFY(dialog.Execute(nullptr));
+    const QStringList after = UserSettings();
+    for (const QString& line : after)
+      QVERIFY2(before.contains(line), qPrintable(QStringLiteral("new: ") + line));
+    QCOMPARE(after, before);
   }
 
   // Qt's own texts are German whatever the system's language, and the

@@ -1,0 +1,110 @@
+// Decoding and escaping for messages.
+#include "message_text.h"
+
+#include <cstdint>
+
+namespace poiwerk {
+namespace {
+
+// The characters of the Windows-1252 bytes 0x80 to 0x9F; the five bytes
+// the code page leaves free stand for themselves (C1, so shown escaped).
+constexpr char32_t kWindows1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// The length of the UTF-8 sequence at `i` and its code point; 0 when there
+// is no valid sequence there.
+std::size_t DecodeUtf8(std::string_view bytes, std::size_t i, char32_t& code) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  const unsigned lead = byte(i);
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  }
+  std::size_t length = 0;
+  char32_t min = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, code = lead & 0x1Fu, min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, code = lead & 0x0Fu, min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, code = lead & 0x07u, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (bytes.size() - i < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0u) != 0x80u) return 0;
+    code = (code << 6) | (byte(i + k) & 0x3Fu);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+void AppendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+bool IsControl(char32_t code) { return (code < 0x20 && code != '\t') || (code >= 0x7F && code <= 0x9F); }
+
+void AppendShown(std::string& out, char32_t code) {
+  if (!IsControl(code)) {
+    AppendUtf8(out, code);
+    return;
+  }
+  constexpr char kHex[] = "0123456789abcdef";
+  out += "\\x";
+  out += kHex[code >> 4];
+  out += kHex[code & 0xF];
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view bytes) {
+  char32_t code = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t length = DecodeUtf8(bytes, i, code);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string MessageText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  // Plain printable ASCII, the usual case, goes through as it is.
+  std::size_t plain = 0;
+  while (plain < bytes.size() && bytes[plain] >= 0x20 && bytes[plain] < 0x7F) ++plain;
+  if (plain == bytes.size()) return std::string(bytes);
+  if (IsValidUtf8(bytes)) {
+    char32_t code = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+      i += DecodeUtf8(bytes, i, code);
+      AppendShown(out, code);
+    }
+  } else {
+    for (const char c : bytes) {
+      const auto byte = static_cast<unsigned char>(c);
+      AppendShown(out, byte >= 0x80 && byte <= 0x9F ? kWindows1252High[byte - 0x80] : char32_t{byte});
+    }
+  }
+  return out;
+}
+
+}  // namespace poiwerk

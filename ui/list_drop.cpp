@@ -1,0 +1,84 @@
+// Taking a list dropped onto a button.
+#include "list_drop.h"
+
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <utility>
+
+namespace {
+
+class ListDropFilter final : public QObject {
+ public:
+  ListDropFilter(QWidget* target, std::function<void(const QString&)> onDrop)
+      : QObject(target), onDrop_(std::move(onDrop)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        dragged_ = DroppedList(drag->mimeData());
+        if (dragged_.isEmpty()) {
+          drag->ignore();
+        } else {
+          drag->acceptProposedAction();
+        }
+        return true;
+      }
+      case QEvent::DragLeave:
+        dragged_.clear();
+        return true;
+      case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        // Some drag sources under X11 no longer hand out their data once the
+        // button is released: then the file is the one the drag brought.
+        const QMimeData* data = drop->mimeData();
+        const QString file = data != nullptr && data->urls().isEmpty() ? dragged_ : DroppedList(data);
+        dragged_.clear();
+        if (file.isEmpty()) {
+          drop->ignore();
+          return true;
+        }
+        drop->acceptProposedAction();
+        QPointer<QObject> alive(watched);
+        QMetaObject::invokeMethod(
+            this,
+            [this, alive, file] {
+              if (alive) onDrop_(file);
+            },
+            Qt::QueuedConnection);
+        return true;
+      }
+      default:
+        return QObject::eventFilter(watched, event);
+    }
+  }
+
+ private:
+  std::function<void(const QString&)> onDrop_;
+  QString dragged_;  // the list of the drag over the target, if it brings one
+};
+
+}  // namespace
+
+QString DroppedList(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  const QList<QUrl> urls = data->urls();
+  if (urls.size() != 1 || !urls.constFirst().isLocalFile()) return {};
+  const QString file = urls.constFirst().toLocalFile();
+  if (!file.endsWith(QLatin1String(".asc"), Qt::CaseInsensitive) || QFileInfo(file).isDir()) return {};
+  return file;
+}
+
+void AcceptListDrops(QWidget* target, std::function<void(const QString&)> onDrop) {
+  target->setAcceptDrops(true);
+  target->installEventFilter(new ListDropFilter(target, std::move(onDrop)));
+}
