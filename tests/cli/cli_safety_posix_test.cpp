@@ -25,10 +25,10 @@
 namespace poiwerk {
 namespace {
 
-using testing::ReadBytes;
-using testing::TempDir;
 using testing::CliRun;
+using testing::ReadBytes;
 using testing::RunTool;
+using testing::TempDir;
 
 const std::string kList = ";K\n8,1,47,2,\"A\"\n";
 

@@ -77,9 +77,9 @@ TEST(ConvertFilePermissions, AReplacedFileKeepsItsOwn) {
 // its own group may read is not opened to the folder's group.
 TEST(ConvertFilePermissions, OwnerAndGroupFollowTheListNotTheFolder) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give files to other owners and groups";
-  constexpr gid_t kListGroup = 4;     // adm
-  constexpr gid_t kFolderGroup = 3;   // sys
-  constexpr uid_t kOtherOwner = 1;    // daemon
+  constexpr gid_t kListGroup = 4;    // adm
+  constexpr gid_t kFolderGroup = 3;  // sys
+  constexpr uid_t kOtherOwner = 1;   // daemon
   TempDir dir;
   ASSERT_EQ(::chown(dir.path().c_str(), 0, kFolderGroup), 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 02775), 0);
