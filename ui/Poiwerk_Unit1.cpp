@@ -228,7 +228,9 @@ void TForm1::SpeedButtonAscClick() {
     const ConversionResult result = Convert(ConversionMode::ModeAsc);
     if (ReportFailedRun(result)) return;
     ShowCompletion(result);
-    ShowLoaderWarning({});  // an *.asc list is not for the loader
+    // An *.asc list is not for the loader; the line says instead where the
+    // list as it was stays, when it held content behind a byte 26.
+    ShowLoaderWarning(KeptListNote(result));
   }
   TestZeilen();
   beeper_.Beep();
@@ -332,6 +334,22 @@ void TForm1::ShowCompletion(const ConversionResult& result) {
   }
   MemoFertig->SetText(QString::fromStdString(text));
   MemoFertig->show();
+}
+
+namespace {
+#ifdef _WIN32
+constexpr const char* kPathSeparators = "/\\:";
+#else
+constexpr const char* kPathSeparators = "/";
+#endif
+}  // namespace
+
+std::string TForm1::KeptListNote(const ConversionResult& result) {
+  if (result.BackupPath.empty()) return {};
+  const std::size_t name = result.BackupPath.find_last_of(kPathSeparators);
+  return "Achtung: Inhalt nach Byte 26 nicht umgewandelt; die alte Liste steht in " +
+         poiwerk::MessageText(name == std::string::npos ? result.BackupPath
+                                                        : result.BackupPath.substr(name + 1));
 }
 
 void TForm1::ShowLoaderWarning(const std::string& warning) {

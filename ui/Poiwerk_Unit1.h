@@ -80,6 +80,9 @@ class TForm1 : public vcl::Form {
   void ShowCompletion(const poiwerk::ConversionResult& result);
   // Shows the loader warning inside MemoFertig, or hides it when empty.
   void ShowLoaderWarning(const std::string& warning);
+  // The line under button 3's "Fertig" when the replaced list held content
+  // behind a byte 26: where the list as it was is kept. Empty otherwise.
+  static std::string KeptListNote(const poiwerk::ConversionResult& result);
 
   // Runs a button's click handler with a dropped list in place of the
   // dialog's answer.

@@ -701,6 +701,30 @@ class MainWindowTest : public QObject {
     QCOMPARE(beeper_->Beeps.constFirst(), Memo()->Text());
   }
 
+  // Button 3 on a list with content behind a byte 26: the list as it was
+  // stays beside the new one, and the line in the memo names it.
+  void buttonAscKeepsAListWithContentBehindAByte26() {
+    const QByteArray list = kList + "\x1A" + "9,1,48,2,\"B\"\r\n";
+    WriteFile(Path("liste.asc"), list);
+    dialog_->Answer = Path("liste.asc");
+    ClickAsc(QStringLiteral("SpeedButtonJa"));
+    QCOMPARE(ReadFile(Path("liste.asc")), kRepaired);
+    QCOMPARE(ReadFile(Path("liste.asc.alt")), list);
+    QCOMPARE(FolderListing(dir_->path()), (QStringList{"liste.asc", "liste.asc.alt"}));
+    QCOMPARE(Memo()->Text(), QStringLiteral("Fertig") + Count(3));
+    QVERIFY(Shown("LabelLoaderWarning"));
+    QCOMPARE(Child<QLabel>("LabelLoaderWarning")->text(),
+             QStringLiteral(
+                 "Achtung: Inhalt nach Byte 26 nicht umgewandelt; die alte Liste steht in liste.asc.alt"));
+
+    // A list without such content: no line, nothing kept.
+    WriteFile(Path("b.asc"), kList);
+    dialog_->Answer = Path("b.asc");
+    ClickAsc(QStringLiteral("SpeedButtonJa"));
+    QVERIFY(!Shown("LabelLoaderWarning"));
+    QVERIFY(!QFileInfo::exists(Path("b.asc.alt")));
+  }
+
   // A list that another run (poiwerk-cli, say) is converting counts as an
   // input that cannot be opened: the same message, and nothing touched.
   void listHeldByAnotherRun_data() { cancelledDialog_data(); }
