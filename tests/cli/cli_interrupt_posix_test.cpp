@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "interrupt.h"
 #include "large_list.h"
 #include "test_files.h"
 
@@ -34,19 +35,6 @@ using testing::LargeList;
 using testing::ReadBytes;
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
-
-const char* SignalName(int signal_number) {
-  switch (signal_number) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "SIGKILL";
-  }
-}
 
 // Starts poiwerk-cli with standard output into the file `out` ("" for
 // /dev/null) and standard error into the file `err`, or into the descriptor
@@ -109,7 +97,7 @@ TEST(CliInterrupted, SignalsAtManyPointsLeaveTheListWholeOrReplaced) {
   std::map<std::string, int> outcomes;
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
     for (int point = 0; point <= kPoints; ++point) {
-      const std::string where = std::string(SignalName(signal_number)) + " at " + std::to_string(point) +
+      const std::string where = std::string(InterruptName(signal_number)) + " at " + std::to_string(point) +
                                 "/" + std::to_string(kPoints);
       TempDir dir;
       const std::string input = dir.Write("liste.asc", list);
@@ -132,7 +120,7 @@ TEST(CliInterrupted, SignalsAtManyPointsLeaveTheListWholeOrReplaced) {
       } else if (WIFEXITED(status)) {
         // Caught: the run ends cleanly, with one line, and removes what it made.
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number) << where;
-        const std::string name = SignalName(signal_number);
+        const std::string name = InterruptName(signal_number);
         if (old) {
           EXPECT_EQ(err, "poiwerk-cli: " + input + ": abgebrochen (" + name + "), nichts ersetzt\n") << where;
         } else {

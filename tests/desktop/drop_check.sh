@@ -15,40 +15,13 @@ poiwerk="$(realpath "$1")"
 drag_source="$(realpath "$2")"
 shots="${3:-}"
 
-for tool in Xvfb openbox xdotool xwininfo; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok:   $*"; }
-
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 10 -u "$displayfd" display_number || {
-  echo "SKIP: Xvfb did not start"
-  exit 77
-}
-export DISPLAY=":$display_number"
+# shellcheck source=tests/desktop/x_session.sh
+. "$(dirname "$0")/x_session.sh"
+desktop_require Xvfb openbox xdotool xprop xwininfo
+desktop_start 1280 800
 mkdir -p "$work/home" "$work/runtime" "$work/data"
 chmod 700 "$work/runtime"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home" XDG_CACHE_HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
 
 list="$work/data/Kopfzeilen.asc"
 printf 'Stellplatz-Export\r\nASCII\r\nPoints\r\nErstellt am 15.12.2026\r\n9,4750,47.5470,"Stellplatz beim Strandbad"\r\n9.7300,47.5410,"Campingplatz Lindau"\r\n' >"$list"

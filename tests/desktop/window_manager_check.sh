@@ -16,23 +16,12 @@ poiwerk="$(realpath "$1")"
 sample="$(realpath "$2")"
 shots="${3:-}"
 
-for tool in Xvfb openbox xdotool xprop xwininfo; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
+# shellcheck source=tests/desktop/x_session.sh
+. "$(dirname "$0")/x_session.sh"
+desktop_require Xvfb openbox xdotool xprop xwininfo
+desktop_cleanup_extra() {
   if [ -n "${made_home_folder:-}" ]; then rm -rf "$made_home_folder"; fi
 }
-trap cleanup EXIT
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok:   $*"; }
 expect() {  # expect WHAT EXPECTED ACTUAL
   if [ "$2" = "$3" ]; then pass "$1 = $3"; else fail "$1: expected '$2', got '$3'"; fi
 }
@@ -40,24 +29,7 @@ expect() {  # expect WHAT EXPECTED ACTUAL
 # ---- X server and window manager ----------------------------------------------
 screen_w=1024
 screen_h=768
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 10 -u "$displayfd" display_number || {
-  echo "SKIP: Xvfb did not start"
-  cat "$work/xvfb.log"
-  exit 77
-}
-export DISPLAY=":$display_number"
-
-mkdir -p "$work/wm-home"
-HOME="$work/wm-home" XDG_CONFIG_HOME="$work/wm-home" XDG_CACHE_HOME="$work/wm-home" openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || { echo "openbox did not start"; exit 1; }
+desktop_start "$screen_w" "$screen_h"
 
 # ---- the program, with an empty home ------------------------------------------
 home="$work/home"
