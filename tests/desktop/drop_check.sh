@@ -19,11 +19,18 @@ shots="${3:-}"
 . "$(dirname "$0")/x_session.sh"
 desktop_require Xvfb openbox xdotool xprop xwininfo
 desktop_start 1280 800
-mkdir -p "$work/home" "$work/runtime" "$work/data"
+data="$work/data"
+if [ -n "$shots" ] && [ ! -e /home/poiwerk ]; then
+  # For the picture the list lies in a folder a user would have; the green
+  # text names it.
+  data=/home/poiwerk/Stellplaetze
+  desktop_cleanup_extra() { rm -rf /home/poiwerk; }
+fi
+mkdir -p "$work/home" "$work/runtime" "$data"
 chmod 700 "$work/runtime"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home" XDG_CACHE_HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
 
-list="$work/data/Kopfzeilen.asc"
+list="$data/Kopfzeilen.asc"
 printf 'Stellplatz-Export\r\nASCII\r\nPoints\r\nErstellt am 15.12.2026\r\n9,4750,47.5470,"Stellplatz beim Strandbad"\r\n9.7300,47.5410,"Campingplatz Lindau"\r\n' >"$list"
 printf 'Stellplatz-Export\r\nASCII\r\nPoints\r\nErstellt am 15.12.2026\r\n9.4750,47.5470,"Stellplatz beim Strandbad"\r\n9.7300,47.5410,"Campingplatz Lindau"\r\n' >"$work/expected.csv"
 
@@ -83,24 +90,24 @@ drag() {
 # Onto the label "CSV für Nüvi 5000": nothing.
 result=$(drag 420 340)
 sleep 1
-if [ "$result" = ignored ] && [ ! -e "$work/data/Kopfzeilen.csv" ]; then
+if [ "$result" = ignored ] && [ ! -e "$data/Kopfzeilen.csv" ]; then
   pass "a drop onto a label takes nothing"
 else
-  fail "a drop onto a label: source saw '$result', files: $(ls "$work/data" | tr '\n' ' ')"
+  fail "a drop onto a label: source saw '$result', files: $(ls "$data" | tr '\n' ' ')"
 fi
 
 # Onto button 1: converted, the warning shown.
 result=$(drag 204 252)
 for _ in $(seq 50); do
-  [ -e "$work/data/Kopfzeilen.csv" ] && break
+  [ -e "$data/Kopfzeilen.csv" ] && break
   sleep 0.1
 done
 sleep 1
-if [ "$result" = copied ] && [ -e "$work/data/Kopfzeilen.csv" ] &&
-  cmp -s "$work/data/Kopfzeilen.csv" "$work/expected.csv"; then
+if [ "$result" = copied ] && [ -e "$data/Kopfzeilen.csv" ] &&
+  cmp -s "$data/Kopfzeilen.csv" "$work/expected.csv"; then
   pass "a drop onto button 1 converts the list"
 else
-  fail "a drop onto button 1: source saw '$result', files: $(ls "$work/data" | tr '\n' ' ')"
+  fail "a drop onto button 1: source saw '$result', files: $(ls "$data" | tr '\n' ' ')"
 fi
 if [ -n "$shots" ]; then
   import -window root -crop 1040x760+0+0 +repage "$shots/wm-drop.png"
