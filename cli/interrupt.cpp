@@ -34,6 +34,7 @@ class InterruptibleFile final : public File {
     if (StopAsked()) return Stopped(path_);
     return file_->Sync();
   }
+  void WriteBackEarly() override { file_->WriteBackEarly(); }
   FsResult Close() override { return file_->Close(); }
   FsResult Identify(FileIdentity& identity) override { return file_->Identify(identity); }
 

@@ -538,6 +538,7 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
             return old_output.exists ? fs.CreateNew(name, old_output, true, output)
                                      : fs.CreateNew(name, new_file, false, output);
           }));
+      output->WriteBackEarly();
       detail::PoiWriter writer(format, encoding.Result(), detail::ListNameOf(input_path));
       detail::PoiWriter* const format_writer = in_format ? &writer : nullptr;
       if (observer == nullptr) {
@@ -579,6 +580,7 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
           backup.Made(TakeFreeName(target, ".alt", "die alte Liste", [&](const std::string& name) {
             return fs.CreateNew(name, list, true, copy);
           }));
+          copy->WriteBackEarly();
           CopyFile(*original, *copy);
           CloseFile(original);
           Check(copy->Sync());

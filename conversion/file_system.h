@@ -59,6 +59,10 @@ class File {
   virtual FsResult Write(const char* data, std::size_t size) = 0;
   // Puts what was written on the disk itself (fsync, FlushFileBuffers).
   virtual FsResult Sync() = 0;
+  // Says that the file will be synced once it is complete: the platform may
+  // start putting what is written on the disk while the writing goes on, so
+  // that the sync finds little left to do. A hint; any failure shows in Sync.
+  virtual void WriteBackEarly() {}
   // Closes the file; a failure to flush shows here. The file is closed
   // afterwards whatever the outcome. Destroying an open file closes it silently.
   virtual FsResult Close() = 0;

@@ -117,9 +117,13 @@ class PosixFile final : public File {
       }
       data += n;
       size -= static_cast<std::size_t>(n);
+      written_ += static_cast<std::uint64_t>(n);
     }
+    if (write_back_early_) StartWriteBack();
     return FsResult::Ok();
   }
+
+  void WriteBackEarly() override { write_back_early_ = true; }
 
   FsResult Sync() override {
     if (::fsync(fd_) != 0) return Failure(path_, errno);
@@ -144,8 +148,26 @@ class PosixFile final : public File {
   int descriptor() const { return fd_; }
 
  private:
+  // Hands every further stretch of kWriteBackStep bytes to the disk without
+  // waiting for it, so that the disk works while the run computes and the
+  // final fsync only waits for the last stretch. The kernel alone would
+  // start much later, after many seconds or hundreds of megabytes.
+  void StartWriteBack() {
+#ifdef __linux__
+    if (written_ - written_back_ < kWriteBackStep) return;
+    (void)::sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(written_ - written_back_),
+                            SYNC_FILE_RANGE_WRITE);
+    written_back_ = written_;
+#endif
+  }
+
+  static constexpr std::uint64_t kWriteBackStep = std::uint64_t{8} << 20;
+
   int fd_;
   std::string path_;
+  bool write_back_early_ = false;
+  std::uint64_t written_ = 0;       // bytes written since the file was opened
+  std::uint64_t written_back_ = 0;  // of these, bytes handed to the disk
 };
 
 // flock() locks belong to the open file, not to the process: two runs in one

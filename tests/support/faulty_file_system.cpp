@@ -29,6 +29,7 @@ class FaultyFile final : public File {
     if (fs_.ShouldFail(Op::Sync, path_)) return Injected();
     return real_->Sync();
   }
+  void WriteBackEarly() override { real_->WriteBackEarly(); }
   FsResult Identify(FileIdentity& identity) override {
     if (fs_.ShouldFail(Op::Identify, path_)) return Injected();
     return real_->Identify(identity);
