@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -114,6 +115,11 @@ class MadeFile {
   const std::string& path() const { return path_; }
   // The file is no longer the run's to remove (renamed, or meant to stay).
   void Keep() { path_.clear(); }
+  // Removes the file now.
+  void Remove() {
+    if (!path_.empty()) (void)fs_.Delete(path_);
+    path_.clear();
+  }
 
  private:
   FileSystem& fs_;
@@ -426,22 +432,6 @@ class ConvertingSink {
   std::unique_ptr<char[]> plain_;
 };
 
-// Reads the scratch file to its end, through the line pass.
-template <class Sink>
-void RunLinePass(File& scratch, Sink& sink) {
-  LineSplitter<Sink> splitter(sink);
-  const auto block = std::make_unique_for_overwrite<char[]>(kBlockSize);
-  for (;;) {
-    std::size_t got = 0;
-    Check(scratch.Read(block.get(), kBlockSize, got));
-    if (got == 0) break;
-    if (!splitter.Feed(std::string_view(block.get(), got))) break;  // nothing after a byte 26 is read
-  }
-  splitter.Finish();
-  sink.End();
-  sink.Flush();
-}
-
 ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
                          FileSystem& fs, LineObserver* observer) {
   ConversionResult result;
@@ -510,49 +500,122 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
 
       scratch = CreateScratch(fs, base, new_file, scratch_path);
       if (DeleteScratch == 1) scratch_made.Made(scratch_path);
-      Normalise(*input, after_end, nullptr, [&](std::string_view block) {
-        Check(scratch->Write(block.data(), block.size()));
-        if (in_format) encoding.Take(block);
-      });
-      CloseFile(input);
-      CloseFile(scratch);
-      result.ScratchPath = scratch_path;
-      if (after_end.has_content) result.BytesLeftOut = after_end.bytes;
+      // The copy is complete: the scratch file holds the whole list.
+      const auto copy_done = [&] {
+        CloseFile(input);
+        CloseFile(scratch);
+        result.ScratchPath = scratch_path;
+        if (after_end.has_content) result.BytesLeftOut = after_end.bytes;
+      };
 
       // The output goes to a new file beside the file it will replace (the
       // end of a symbolic link at the output path), and takes that file's
       // place only once it is complete and on the disk.
-      Check(fs.OpenRead(scratch_path, scratch));
       const std::string target = fs.WriteTarget(output_path);
       FileIdentity old_output;
-      Check(fs.Identify(target, old_output));
-      if (old_output.exists && !old_output.writable) {
-        throw FailedRun{output_path + ": " + std::generic_category().message(EACCES),
-                        SystemErrorKind::AccessDenied};
-      }
-      const bool replaces_list =
-          old_output.exists && old_output.device == list.device && old_output.inode == list.inode;
-      replacement.Made(
-          TakeFreeName(target + ".poiwerk", ".tmp", "die neue Datei", [&](const std::string& name) {
-            new_file_path = name;
-            return old_output.exists ? fs.CreateNew(name, old_output, true, output)
-                                     : fs.CreateNew(name, new_file, false, output);
-          }));
-      output->WriteBackEarly();
-      detail::PoiWriter writer(format, encoding.Result(), detail::ListNameOf(input_path));
-      detail::PoiWriter* const format_writer = in_format ? &writer : nullptr;
-      if (observer == nullptr) {
-        ConvertingSink<false> sink(Mode, result, *output, nullptr, after_end, nullptr, format_writer);
-        RunLinePass(*scratch, sink);
+      bool replaces_list = false;
+      const auto create_output = [&] {
+        Check(fs.Identify(target, old_output));
+        if (old_output.exists && !old_output.writable) {
+          throw FailedRun{output_path + ": " + std::generic_category().message(EACCES),
+                          SystemErrorKind::AccessDenied};
+        }
+        replaces_list = old_output.exists && old_output.device == list.device && old_output.inode == list.inode;
+        replacement.Made(
+            TakeFreeName(target + ".poiwerk", ".tmp", "die neue Datei", [&](const std::string& name) {
+              new_file_path = name;
+              return old_output.exists ? fs.CreateNew(name, old_output, true, output)
+                                       : fs.CreateNew(name, new_file, false, output);
+            }));
+        output->WriteBackEarly();
+      };
+
+      // Runs the line pass with the sink the run needs; `feed` hands it the
+      // normalised bytes.
+      const auto pass_lines = [&](detail::PoiWriter* format_writer, auto&& feed) {
+        const auto pass = [&](auto& sink) {
+          LineSplitter splitter(sink);
+          feed(splitter);
+          splitter.Finish();
+          sink.End();
+          sink.Flush();
+        };
+        if (observer == nullptr) {
+          ConvertingSink<false> sink(Mode, result, *output, nullptr, after_end, nullptr, format_writer);
+          pass(sink);
+        } else {
+          std::unique_ptr<File> again;
+          Check(fs.OpenRead(input_path, again));
+          DropsFromInput dropped(std::move(again));
+          ConvertingSink<true> sink(Mode, result, *output, &dropped, after_end, observer, format_writer);
+          pass(sink);
+          observer->LinesDone();
+        }
+      };
+
+      if (in_format) {
+        // A format's writer needs the list's encoding from the start, which
+        // only the whole copy tells: its lines are read back from the
+        // scratch file.
+        Normalise(*input, after_end, nullptr, [&](std::string_view block) {
+          Check(scratch->Write(block.data(), block.size()));
+          encoding.Take(block);
+        });
+        copy_done();
+        Check(fs.OpenRead(scratch_path, scratch));
+        create_output();
+        detail::PoiWriter writer(format, encoding.Result(), detail::ListNameOf(input_path));
+        pass_lines(&writer, [&](auto& splitter) {
+          const auto block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+          for (;;) {
+            std::size_t got = 0;
+            Check(scratch->Read(block.get(), kBlockSize, got));
+            if (got == 0) break;
+            if (!splitter.Feed(std::string_view(block.get(), got))) break;  // nothing after a byte 26 is read
+          }
+        });
+        CloseFile(scratch);
       } else {
-        std::unique_ptr<File> again;
-        Check(fs.OpenRead(input_path, again));
-        DropsFromInput dropped(std::move(again));
-        ConvertingSink<true> sink(Mode, result, *output, &dropped, after_end, observer, format_writer);
-        RunLinePass(*scratch, sink);
-        observer->LinesDone();
+        // The text modes convert each block as the copy makes it, so that
+        // no byte is read twice. When the output side fails, its new file
+        // goes at once (it may have filled the disk) and the copy still runs
+        // to its end; the failure is reported then, so that the scratch file
+        // is as complete as in any run that got that far. Only a stop
+        // request ends the copy at once.
+        std::optional<FailedRun> output_failed;
+        const auto on_output_side = [&](auto&& step) {
+          if (output_failed) return;
+          try {
+            step();
+          } catch (const FailedRun& failure) {
+            if (failure.kind == SystemErrorKind::Interrupted) throw;
+            output_failed = failure;
+            output.reset();
+            replacement.Remove();
+          }
+        };
+        const auto copy = [&](auto&& also) {
+          Normalise(*input, after_end, nullptr, [&](std::string_view block) {
+            const FsResult written = scratch->Write(block.data(), block.size());
+            if (!written.ok() && output_failed) throw *output_failed;  // the first failure counts
+            Check(written);
+            also(block);
+          });
+          copy_done();
+          if (output_failed) throw *output_failed;
+        };
+        on_output_side(create_output);
+        if (output_failed) {
+          copy([](std::string_view) {});
+        } else {
+          pass_lines(nullptr, [&](auto& splitter) {
+            bool lines_go_on = true;  // until a byte 26 ends them
+            copy([&](std::string_view block) {
+              if (lines_go_on) on_output_side([&] { lines_go_on = splitter.Feed(block); });
+            });
+          });
+        }
       }
-      CloseFile(scratch);
       Check(output->Sync());
       CloseFile(output);
 

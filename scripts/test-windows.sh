@@ -96,7 +96,7 @@ echo "$compared runs alike on Linux and Windows ($refused of them refused alike)
 
 echo "== A full disk under Wine: the list stays whole"
 # A small tmpfs as drive T: of the Wine prefix. The list fits, its scratch
-# copy fits, the new list does not: asc must fail and leave the list as it was.
+# copy fits, the two together do not: asc must fail and leave the list as it was.
 disk="$build/full-disk"
 mkdir -p "$disk"
 if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=7000k tmpfs "$disk" 2>/dev/null; then

@@ -76,16 +76,33 @@ TEST(CliProgram, FullDiskInAscLeavesTheListWhole) {
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  const std::string err = ReadBytes(dir.File("err.log"));
-  EXPECT_EQ(err, "poiwerk-cli: " + input + ": " + input +
-                     ": No space left on device (kein Platz mehr auf dem Datenträger)\n");
   EXPECT_TRUE(ReadBytes(input) == list);
+  // The scratch file and the new list grow together; the one that finds
+  // the disk full is named. A new list that cannot be written goes at
+  // once, and the scratch file is then completed; a scratch file that
+  // cannot be completed stays as far as it got.
   std::string scratch;
   for (char c : list) {
     if (c == '\n') scratch += '\r';
     scratch += c;
   }
-  EXPECT_TRUE(ReadBytes(mount_point + "/liste.txt") == scratch);
+  const std::string scratch_path = mount_point + "/liste.txt";
+  const std::string left = ReadBytes(scratch_path);
+  const std::string err = ReadBytes(dir.File("err.log"));
+  const std::string disk_full = ": No space left on device (kein Platz mehr auf dem Datentr\xC3\xA4ger)\n";
+  if (err == "poiwerk-cli: " + input + ": " + input + disk_full) {
+    EXPECT_TRUE(left == scratch);
+  } else {
+    EXPECT_EQ(err, "poiwerk-cli: " + input + ": " + scratch_path + disk_full);
+    EXPECT_LT(left.size(), scratch.size());
+    EXPECT_TRUE(scratch.starts_with(left));
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(mount_point)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"liste.asc", "liste.txt"}));
 }
 
 // Two real poiwerk-cli processes on one list, released at the same moment,

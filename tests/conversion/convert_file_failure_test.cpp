@@ -101,22 +101,29 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
 
       // Nothing of the user's is touched: the list is as it was, no output
       // appears, and the new file is gone again. Only the scratch file can be
-      // left, complete once the run has closed it.
+      // left, complete once the run has closed it. The copy into it runs to
+      // its end unless the input or the scratch file itself fails: a failure
+      // on the output side (its Identify, its new file) is told after it.
+      std::size_t scratch_made_at = 0;
       std::size_t scratch_closed = 0;
       for (std::size_t i = 0; i < steps.size(); ++i) {
         const bool on_scratch = std::filesystem::path(steps[i].path).filename() == "liste.txt";
+        if (steps[i].op == Op::CreateNew && on_scratch && scratch_made_at == 0) scratch_made_at = i + 1;
         if (steps[i].op == Op::Close && on_scratch && scratch_closed == 0) scratch_closed = i + 1;
       }
+      const bool on_copy_side =
+          step <= scratch_made_at || ((op == Op::Read || op == Op::Write || op == Op::Close) && !on_new_file);
+      const bool scratch_whole = step > scratch_closed || !on_copy_side;
       EXPECT_TRUE(ReadBytes(input) == input_bytes) << where << ": the list stays as it was";
       const bool scratch_created = std::filesystem::exists(scratch);
       EXPECT_EQ(dir.Names(), scratch_created ? (std::vector<std::string>{"liste.asc", "liste.txt"})
                                              : std::vector<std::string>{"liste.asc"})
           << where;
-      if (step > scratch_closed) {
+      if (scratch_whole) {
         EXPECT_TRUE(ReadBytes(scratch) == model.scratch) << where << ": the scratch file is complete";
       }
       // The result names the scratch file exactly when it holds the whole list.
-      EXPECT_EQ(r.ScratchPath, step > scratch_closed ? scratch : "") << where;
+      EXPECT_EQ(r.ScratchPath, scratch_whole ? scratch : "") << where;
     }
   }
 }
