@@ -23,8 +23,11 @@ cd "$work"
 echo "input: $(stat -c %s liste.asc) bytes, $lines lines"
 
 # Runs a command once; prints "seconds peak_kib".
+# Every measurement starts with nothing left to write back: without the sync,
+# the previous command's dirty pages go to disk during the next one.
 measure() {
   local start end
+  sync
   start=$EPOCHREALTIME
   /usr/bin/time -f %M -o rss.txt "$@" >/dev/null 2>&1
   end=$EPOCHREALTIME

@@ -346,25 +346,24 @@ class ConvertingSink {
     if (writer_ != nullptr) return 0;  // GPX, KML, OV2: each line becomes a record
     if (!plain_) plain_ = std::make_unique_for_overwrite<char[]>(kPlainRoom);
     // At most a block at a time, for the room of plain_.
-    const detail::PlainLines done = detail::CopyPlainLines(data.substr(0, kBlockSize), plain_.get());
+    const std::string_view front = data.substr(0, kBlockSize);
+    detail::PlainLines done;
+    if (mode_ != ConversionMode::ModeNuvi) {
+      done = detail::CopyPlainLines(front, plain_.get());
+      pending_.append(plain_.get(), done.written);
+    } else {
+      // Every POI line goes through the split as it is copied.
+      done = detail::CopyPlainLinesEach(front, plain_.get(), [&](const char* line, std::size_t length, bool comment) {
+        if (!comment && detail::AppendSplitIfTooWide(std::string_view(line, length), pending_)) {
+          pending_.append("\r\n", 2);
+        } else {
+          pending_.append(line, length + 2);
+        }
+      });
+    }
     detail::CountUp(result_.ZeilenIn, done.comment_lines + done.poi_lines);
     detail::CountUp(result_.ZeilenKommentar, done.comment_lines);
     detail::CountUp(result_.ZeilenOut, done.poi_lines);
-    if (mode_ != ConversionMode::ModeNuvi || done.poi_lines == 0) {
-      pending_.append(plain_.get(), done.written);
-    } else {
-      // Each line written ends in the only CR LF it holds.
-      for (std::string_view lines(plain_.get(), done.written); !lines.empty();) {
-        const std::size_t length = lines.find(detail::kCR);
-        const std::string_view line = lines.substr(0, length);
-        if (line.front() != ';' && detail::AppendSplitIfTooWide(line, pending_)) {
-          pending_.append("\r\n", 2);
-        } else {
-          pending_.append(lines.data(), length + 2);
-        }
-        lines.remove_prefix(length + 2);
-      }
-    }
     if (pending_.size() >= kBlockSize) Flush();
     return done.taken;
   }

@@ -102,9 +102,14 @@ struct PlainLines {
 // or the CR is data's last byte and an LF may follow). `out` needs room for
 // twice data's size plus 32 bytes.
 //
+// each_line(written, length, comment) hears of every line written, in order:
+// where it starts in `out`, its length without the line end, and whether it
+// is a comment line.
+//
 // This version follows the rules line by line; CopyPlainLines below gives
 // the same result faster.
-inline PlainLines CopyPlainLinesPlainly(std::string_view data, char* out) {
+template <class EachLine>
+inline PlainLines CopyPlainLinesPlainlyEach(std::string_view data, char* out, EachLine&& each_line) {
   PlainLines done;
   for (;;) {
     const std::string_view rest = data.substr(done.taken);
@@ -119,20 +124,32 @@ inline PlainLines CopyPlainLinesPlainly(std::string_view data, char* out) {
       } else {
         break;
       }
-      line.copy(out + done.written, line.size());
-      done.written += line.size();
-      out[done.written++] = kCR;
-      out[done.written++] = kLF;
+      char* const to = out + done.written;
+      line.copy(to, line.size());
+      to[line.size()] = kCR;
+      to[line.size() + 1] = kLF;
+      each_line(static_cast<const char*>(to), line.size(), line.front() == ';');
+      done.written += line.size() + 2;
     }
     done.taken += cr + (rest[cr + 1] == kLF ? 2 : 1);
   }
   return done;
 }
 
+// Hears of no line.
+struct NoLines {
+  void operator()(const char*, std::size_t, bool) const {}
+};
+
+inline PlainLines CopyPlainLinesPlainly(std::string_view data, char* out) {
+  return CopyPlainLinesPlainlyEach(data, out, NoLines{});
+}
+
 // The same, a line at a time and 16 bytes at a time where SSE2 is there;
 // what the steps cannot decide (the last bytes of data) is left to the plain
 // version.
-inline PlainLines CopyPlainLines(std::string_view data, char* out) {
+template <class EachLine>
+inline PlainLines CopyPlainLinesEach(std::string_view data, char* out, EachLine&& each_line) {
 #if POIWERK_HAVE_SSE2
   PlainLines done;
   const char* const end = data.data() + data.size();
@@ -153,20 +170,23 @@ inline PlainLines CopyPlainLines(std::string_view data, char* out) {
     // goes over them.
     to[length] = kCR;
     to[length + 1] = kLF;
+    each_line(static_cast<const char*>(to), length, comment);
     done.written += length + 2;
     done.taken += length + (line[length + 1] == kLF ? 2 : 1);
     ++(comment ? done.comment_lines : done.poi_lines);
   }
-  const PlainLines tail = CopyPlainLinesPlainly(data.substr(done.taken), out + done.written);
+  const PlainLines tail = CopyPlainLinesPlainlyEach(data.substr(done.taken), out + done.written, each_line);
   done.taken += tail.taken;
   done.written += tail.written;
   done.comment_lines += tail.comment_lines;
   done.poi_lines += tail.poi_lines;
   return done;
 #else
-  return CopyPlainLinesPlainly(data, out);
+  return CopyPlainLinesPlainlyEach(data, out, each_line);
 #endif
 }
+
+inline PlainLines CopyPlainLines(std::string_view data, char* out) { return CopyPlainLinesEach(data, out, NoLines{}); }
 
 // Where a line stood; kept up to date only for an observed sink.
 struct LinePlace {

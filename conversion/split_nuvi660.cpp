@@ -137,6 +137,14 @@ namespace detail {
 
 namespace {
 
+// No text of this many bytes or fewer is split: prepared, it has at most
+// three bytes more (two double quotes and a blank), and even if every byte
+// were the widest character (158 thirtieths) it would come to 32 * 158 =
+// 5056 thirtieths, below 170 (see FindBreak for why the sum in doubles
+// agrees). Most texts of real lists are that short.
+constexpr std::size_t kNeverWideEnough = 29;
+static_assert((kNeverWideEnough + 3) * 158 < kThresholdThirtieths);
+
 // The end of the coordinate head: behind the second comma, behind the only
 // comma, or 0 without a comma.
 std::size_t HeadEnd(std::string_view line) {
@@ -162,6 +170,7 @@ void LetGoOfLongText() {
 
 bool AppendSplitIfTooWide(std::string_view line, std::string& out) {
   const std::size_t head_end = HeadEnd(line);
+  if (line.size() - head_end <= kNeverWideEnough) return false;
   const std::string_view text = Prepared(line.substr(head_end), prepared);
   const std::size_t split_at = FindBreak(text);
   if (split_at != 0) {
@@ -177,6 +186,7 @@ bool AppendSplitIfTooWide(std::string_view line, std::string& out) {
 bool SplitInPlaceIfTooWide(std::string& buffer, std::size_t start) {
   const std::string_view line(buffer.data() + start, buffer.size() - start);
   const std::size_t head_end = HeadEnd(line);
+  if (line.size() - head_end <= kNeverWideEnough) return false;
   std::string_view text = Prepared(line.substr(head_end), prepared);
   const std::size_t split_at = FindBreak(text);
   if (split_at != 0) {
