@@ -107,6 +107,34 @@ inline std::size_t FindQuoteOrComma(std::string_view text, std::size_t from) {
   return std::string_view::npos;
 }
 
+// The position behind the second comma of `text`, behind its only comma, or
+// 0 when it has none. The commas of a POI line's coordinates stand within
+// its first few bytes: a step of 16 bytes mostly finds both.
+inline std::size_t BehindSecondComma(std::string_view text) {
+  std::size_t behind = 0;
+  bool one_seen = false;
+  std::size_t i = 0;
+#if POIWERK_HAVE_SSE2
+  const __m128i comma = _mm_set1_epi8(',');
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
+    for (; commas != 0; commas &= commas - 1) {
+      behind = i + static_cast<std::size_t>(std::countr_zero(commas)) + 1;
+      if (one_seen) return behind;
+      one_seen = true;
+    }
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    if (text[i] != ',') continue;
+    behind = i + 1;
+    if (one_seen) return behind;
+    one_seen = true;
+  }
+  return behind;
+}
+
 // What the SIMD line copiers below return besides a line's length.
 inline constexpr std::size_t kRepairChanges =
     std::string_view::npos;                                           // the line is not the repair's to leave

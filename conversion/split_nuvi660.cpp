@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "byte_scan.h"
 #include "conversion.h"
 #include "line_routines.h"
 
@@ -147,16 +148,7 @@ static_assert((kNeverWideEnough + 3) * 158 < kThresholdThirtieths);
 
 // The end of the coordinate head: behind the second comma, behind the only
 // comma, or 0 without a comma.
-std::size_t HeadEnd(std::string_view line) {
-  std::size_t head_end = 0;
-  const std::size_t comma1 = line.find(',');
-  if (comma1 != std::string_view::npos) {
-    head_end = comma1 + 1;
-    const std::size_t comma2 = line.find(',', head_end);
-    if (comma2 != std::string_view::npos) head_end = comma2 + 1;
-  }
-  return head_end;
-}
+std::size_t HeadEnd(std::string_view line) { return BehindSecondComma(line); }
 
 // The measured text of the line being split. It keeps its memory from one
 // line to the next, except after a very long line.
