@@ -20,10 +20,13 @@ using detail::PlainLines;
 struct Copied {
   PlainLines done;
   std::string out;
+  std::string heard;  // the lines each_line heard of, each with CR LF behind it
+  std::uint32_t comments_heard = 0;
 };
 
 // Data and output in buffers of exactly their size, so that the sanitizer
-// builds catch a read or write past either.
+// builds catch a read or write past either. Each line heard of is taken as
+// it stands in the output at that moment.
 template <class Copy>
 Copied CopyWith(Copy copy, std::string_view data) {
   const auto in = std::make_unique<char[]>(data.size());
@@ -31,20 +34,37 @@ Copied CopyWith(Copy copy, std::string_view data) {
   const std::size_t room = 2 * data.size() + 32;
   const auto out = std::make_unique<char[]>(room);
   Copied copied;
-  copied.done = copy(std::string_view(in.get(), data.size()), out.get());
+  copied.done = copy(std::string_view(in.get(), data.size()), out.get(),
+                     [&](const char* line, std::size_t length, bool comment) {
+                       EXPECT_GE(line, out.get());
+                       EXPECT_LE(line + length + 2, out.get() + room);
+                       copied.heard.append(line, length + 2);
+                       if (comment) ++copied.comments_heard;
+                     });
   copied.out.assign(out.get(), copied.done.written);
   return copied;
 }
 
 // Both versions agree with each other, and what they took converts, by the
-// model, to what they wrote. Returns the fast path's result.
+// model, to what they wrote; each line written was heard of, in order.
+// Returns the fast path's result.
 Copied ExpectSameAsPlainRules(std::string_view data) {
-  const Copied fast = CopyWith(detail::CopyPlainLines, data);
-  const Copied plain = CopyWith(detail::CopyPlainLinesPlainly, data);
+  const auto fast_copy = [](std::string_view in, char* out, auto&& each) {
+    return detail::CopyPlainLinesEach(in, out, each);
+  };
+  const auto plain_copy = [](std::string_view in, char* out, auto&& each) {
+    return detail::CopyPlainLinesPlainlyEach(in, out, each);
+  };
+  const Copied fast = CopyWith(fast_copy, data);
+  const Copied plain = CopyWith(plain_copy, data);
   EXPECT_EQ(fast.done.taken, plain.done.taken);
   EXPECT_EQ(fast.done.comment_lines, plain.done.comment_lines);
   EXPECT_EQ(fast.done.poi_lines, plain.done.poi_lines);
   EXPECT_EQ(fast.out, plain.out);
+  for (const Copied* copied : {&fast, &plain}) {
+    EXPECT_EQ(copied->heard, copied->out);
+    EXPECT_EQ(copied->comments_heard, copied->done.comment_lines);
+  }
   const testing::ModelResult model =
       testing::ModelConversion(data.substr(0, fast.done.taken), ConversionMode::ModeCsv);
   EXPECT_EQ(fast.out, model.output);
