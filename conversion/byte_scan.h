@@ -20,13 +20,19 @@
 
 namespace poiwerk::detail {
 
+// Each search below takes kSteps: true (the default where SSE2 is there) for
+// the 16-byte steps with the plain loop on the bytes they leave, false for
+// the plain loop alone. Tests compare the two.
+inline constexpr bool kHaveSteps = POIWERK_HAVE_SSE2 != 0;
+
 // The position of the first of two blanks side by side, at or after `from`.
 // A pair is a blank whose right neighbour is a blank too; blocks of 16 bytes
 // overlap by one so that no pair falls between them.
+template <bool kSteps = kHaveSteps>
 inline std::size_t FindDoubleBlank(std::string_view text, std::size_t from) {
   std::size_t i = from;
 #if POIWERK_HAVE_SSE2
-  if (text.size() >= 16) {
+  if (kSteps && text.size() >= 16) {
     const __m128i blank = _mm_set1_epi8(' ');
     const auto pairs_at = [&](std::size_t at) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
@@ -62,13 +68,14 @@ inline std::size_t CountBits(unsigned bits) {
 // The position of the first double quote (npos when there is none) and, in
 // `commas`, how many commas stand in front of it (in front of the end when
 // there is no double quote).
+template <bool kSteps = kHaveSteps>
 inline std::size_t FindQuoteCountingCommas(std::string_view text, std::size_t& commas) {
   commas = 0;
   std::size_t i = 0;
 #if POIWERK_HAVE_SSE2
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i comma = _mm_set1_epi8(',');
-  for (; i + 16 <= text.size(); i += 16) {
+  for (; kSteps && i + 16 <= text.size(); i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
     const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)));
     auto comma_bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
@@ -89,12 +96,13 @@ inline std::size_t FindQuoteCountingCommas(std::string_view text, std::size_t& c
 }
 
 // The position of the first double quote or comma at or after `from`, or npos.
+template <bool kSteps = kHaveSteps>
 inline std::size_t FindQuoteOrComma(std::string_view text, std::size_t from) {
   std::size_t i = from;
 #if POIWERK_HAVE_SSE2
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i comma = _mm_set1_epi8(',');
-  for (; i + 16 <= text.size(); i += 16) {
+  for (; kSteps && i + 16 <= text.size(); i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
     const auto hits = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, comma))));
@@ -110,13 +118,14 @@ inline std::size_t FindQuoteOrComma(std::string_view text, std::size_t from) {
 // The position behind the second comma of `text`, behind its only comma, or
 // 0 when it has none. The commas of a POI line's coordinates stand within
 // its first few bytes: a step of 16 bytes mostly finds both.
+template <bool kSteps = kHaveSteps>
 inline std::size_t BehindSecondComma(std::string_view text) {
   std::size_t behind = 0;
   bool one_seen = false;
   std::size_t i = 0;
 #if POIWERK_HAVE_SSE2
   const __m128i comma = _mm_set1_epi8(',');
-  for (; i + 16 <= text.size(); i += 16) {
+  for (; kSteps && i + 16 <= text.size(); i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
     auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
     for (; commas != 0; commas &= commas - 1) {
@@ -226,13 +235,13 @@ inline std::size_t CopyUnrepairedLine(const char* line, const char* end, char* t
 // of every LF; returns the end of what was written. dst needs room for twice
 // the input plus 16 bytes. left_out(at) hears of every TAB and NUL byte, with
 // the place in dst where it would have gone.
-template <class LeftOut>
+template <bool kSteps = kHaveSteps, class LeftOut>
 inline char* CopyNormalisedBytes(const char* src, const char* end, char* dst, LeftOut&& left_out) {
 #if POIWERK_HAVE_SSE2
   // LF, TAB and NUL are among the bytes up to 10; so are the bytes 1 to 8,
   // which are copied as they are. Two operations find them all.
   const __m128i ten = _mm_set1_epi8(10);
-  while (end - src >= 16) {
+  while (kSteps && end - src >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
     const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, ten), bytes);
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(low));
@@ -268,8 +277,9 @@ inline char* CopyNormalisedBytes(const char* src, const char* end, char* dst, Le
   return dst;
 }
 
+template <bool kSteps = kHaveSteps>
 inline char* CopyNormalisedBytes(const char* src, const char* end, char* dst) {
-  return CopyNormalisedBytes(src, end, dst, [](const char*) {});
+  return CopyNormalisedBytes<kSteps>(src, end, dst, [](const char*) {});
 }
 
 }  // namespace poiwerk::detail

@@ -353,13 +353,14 @@ class ConvertingSink {
       pending_.append(plain_.get(), done.written);
     } else {
       // Every POI line goes through the split as it is copied.
-      done = detail::CopyPlainLinesEach(front, plain_.get(), [&](const char* line, std::size_t length, bool comment) {
-        if (!comment && detail::AppendSplitIfTooWide(std::string_view(line, length), pending_)) {
-          pending_.append("\r\n", 2);
-        } else {
-          pending_.append(line, length + 2);
-        }
-      });
+      done = detail::CopyPlainLinesEach(
+          front, plain_.get(), [&](const char* line, std::size_t length, bool comment) {
+            if (!comment && detail::AppendSplitIfTooWide(std::string_view(line, length), pending_)) {
+              pending_.append("\r\n", 2);
+            } else {
+              pending_.append(line, length + 2);
+            }
+          });
     }
     detail::CountUp(result_.ZeilenIn, done.comment_lines + done.poi_lines);
     detail::CountUp(result_.ZeilenKommentar, done.comment_lines);
@@ -519,7 +520,8 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
           throw FailedRun{output_path + ": " + std::generic_category().message(EACCES),
                           SystemErrorKind::AccessDenied};
         }
-        replaces_list = old_output.exists && old_output.device == list.device && old_output.inode == list.inode;
+        replaces_list =
+            old_output.exists && old_output.device == list.device && old_output.inode == list.inode;
         replacement.Made(
             TakeFreeName(target + ".poiwerk", ".tmp", "die neue Datei", [&](const std::string& name) {
               new_file_path = name;

@@ -155,8 +155,8 @@ class PosixFile final : public File {
   void StartWriteBack() {
 #ifdef __linux__
     if (written_ - written_back_ < kWriteBackStep) return;
-    (void)::sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(written_ - written_back_),
-                            SYNC_FILE_RANGE_WRITE);
+    (void)::sync_file_range(fd_, static_cast<off_t>(written_back_),
+                            static_cast<off_t>(written_ - written_back_), SYNC_FILE_RANGE_WRITE);
     written_back_ = written_;
 #endif
   }

@@ -186,7 +186,9 @@ inline PlainLines CopyPlainLinesEach(std::string_view data, char* out, EachLine&
 #endif
 }
 
-inline PlainLines CopyPlainLines(std::string_view data, char* out) { return CopyPlainLinesEach(data, out, NoLines{}); }
+inline PlainLines CopyPlainLines(std::string_view data, char* out) {
+  return CopyPlainLinesEach(data, out, NoLines{});
+}
 
 // Where a line stood; kept up to date only for an observed sink.
 struct LinePlace {

@@ -1,0 +1,97 @@
+// The byte searches in 16-byte steps against their plain loops: the same
+// answer for every text, wherever the bytes they look for fall relative to
+// the steps and to the end of the text. Where a build has no steps both
+// sides are the plain loop.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "byte_scan.h"
+
+namespace poiwerk {
+namespace {
+
+// Texts of every length up to 80 from the bytes the searches care about and
+// a few they must pass over, dense enough that each turns up at every
+// position of a step. Held in buffers of exactly their size, so that the
+// sanitizer builds catch a read past the end.
+std::vector<std::string> Texts() {
+  constexpr std::string_view kAlphabet("  \"\",,\r\n\t\0\x1a\x01\x0a\x0bxy\xe4\xff", 18);
+  std::mt19937 random(20261215);
+  std::vector<std::string> texts;
+  for (std::size_t size = 0; size <= 80; ++size) {
+    for (int round = 0; round < 40; ++round) {
+      std::string text(size, 'x');
+      // Some texts mostly plain, some dense with the bytes looked for.
+      const unsigned density = 1 + static_cast<unsigned>(round % 4) * 3;
+      for (char& c : text) {
+        if (random() % 12 < density) c = kAlphabet[random() % kAlphabet.size()];
+      }
+      texts.push_back(std::move(text));
+    }
+  }
+  return texts;
+}
+
+std::unique_ptr<char[]> ExactCopy(std::string_view text) {
+  auto copy = std::make_unique<char[]>(text.size() + (text.empty() ? 1 : 0));
+  text.copy(copy.get(), text.size());
+  return copy;
+}
+
+TEST(ByteScan, StepsFindWhatThePlainLoopsFind) {
+  for (const std::string& original : Texts()) {
+    const auto held = ExactCopy(original);
+    const std::string_view text(held.get(), original.size());
+    SCOPED_TRACE(::testing::PrintToString(original));
+    for (std::size_t from = 0; from <= text.size(); ++from) {
+      ASSERT_EQ(detail::FindDoubleBlank<true>(text, from), detail::FindDoubleBlank<false>(text, from))
+          << from;
+      ASSERT_EQ(detail::FindQuoteOrComma<true>(text, from), detail::FindQuoteOrComma<false>(text, from))
+          << from;
+    }
+    std::size_t commas_steps = 0;
+    std::size_t commas_plain = 0;
+    ASSERT_EQ(detail::FindQuoteCountingCommas<true>(text, commas_steps),
+              detail::FindQuoteCountingCommas<false>(text, commas_plain));
+    ASSERT_EQ(commas_steps, commas_plain);
+    ASSERT_EQ(detail::BehindSecondComma<true>(text), detail::BehindSecondComma<false>(text));
+  }
+}
+
+struct Normalised {
+  std::string bytes;
+  std::vector<std::size_t> left_out;  // places in the output
+};
+
+template <bool kSteps>
+Normalised Normalise(std::string_view text) {
+  const auto held = ExactCopy(text);
+  const std::size_t room = 2 * text.size() + 16;
+  const auto out = std::make_unique<char[]>(room);
+  Normalised result;
+  const char* const end = detail::CopyNormalisedBytes<kSteps>(
+      held.get(), held.get() + text.size(), out.get(),
+      [&](const char* at) { result.left_out.push_back(static_cast<std::size_t>(at - out.get())); });
+  result.bytes.assign(out.get(), static_cast<std::size_t>(end - out.get()));
+  return result;
+}
+
+TEST(ByteScan, NormalisingInStepsMakesThePlainCopy) {
+  for (const std::string& text : Texts()) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    const Normalised steps = Normalise<true>(text);
+    const Normalised plain = Normalise<false>(text);
+    ASSERT_EQ(steps.bytes, plain.bytes);
+    ASSERT_EQ(steps.left_out, plain.left_out);
+  }
+}
+
+}  // namespace
+}  // namespace poiwerk
