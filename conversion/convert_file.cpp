@@ -353,14 +353,7 @@ class ConvertingSink {
       pending_.append(plain_.get(), done.written);
     } else {
       // Every POI line goes through the split as it is copied.
-      done = detail::CopyPlainLinesEach(
-          front, plain_.get(), [&](const char* line, std::size_t length, bool comment) {
-            if (!comment && detail::AppendSplitIfTooWide(std::string_view(line, length), pending_)) {
-              pending_.append("\r\n", 2);
-            } else {
-              pending_.append(line, length + 2);
-            }
-          });
+      done = detail::CopyPlainLinesEach(front, plain_.get(), detail::NuviLinesTo{pending_});
     }
     detail::CountUp(result_.ZeilenIn, done.comment_lines + done.poi_lines);
     detail::CountUp(result_.ZeilenKommentar, done.comment_lines);

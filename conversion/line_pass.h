@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "byte_scan.h"
+#include "line_routines.h"
 
 namespace poiwerk::detail {
 
@@ -189,6 +190,19 @@ inline PlainLines CopyPlainLinesEach(std::string_view data, char* out, EachLine&
 inline PlainLines CopyPlainLines(std::string_view data, char* out) {
   return CopyPlainLinesEach(data, out, NoLines{});
 }
+
+// A line hook for CopyPlainLinesEach in ModeNuvi: appends each line's
+// output form to `out`, its POI lines through the split.
+struct NuviLinesTo {
+  std::string& out;
+  void operator()(const char* line, std::size_t length, bool comment) const {
+    if (!comment && AppendSplitIfTooWide(std::string_view(line, length), out)) {
+      out.append("\r\n", 2);
+    } else {
+      out.append(line, length + 2);  // the line end is there already
+    }
+  }
+};
 
 // Where a line stood; kept up to date only for an observed sink.
 struct LinePlace {

@@ -199,7 +199,8 @@ void CheckSplitForNuvi660(std::string_view line) {
 
 // CopyPlainLines against its plain version and against the whole-run model,
 // on normalised bytes up to the first byte 26, in buffers of exactly their
-// size.
+// size; and the same lines as ModeNuvi's fast path splits them against the
+// model's ModeNuvi.
 void CheckCopyPlainLines(std::string_view raw) {
   const std::string normalised =
       poiwerk::testing::ModelConversion(raw, poiwerk::ConversionMode::ModeCsv).scratch;
@@ -223,6 +224,14 @@ void CheckCopyPlainLines(std::string_view raw) {
       fast.comment_lines != static_cast<std::uint32_t>(model.ZeilenKommentar) ||
       fast.poi_lines != static_cast<std::uint32_t>(model.ZeilenOut)) {
     Fail("CopyPlainLines", "the lines taken convert to other bytes", data, fast_written, model.output);
+  }
+  std::string nuvi;
+  const auto nuvi_out = std::make_unique<char[]>(2 * data.size() + 32);
+  poiwerk::detail::CopyPlainLinesEach(held, nuvi_out.get(), poiwerk::detail::NuviLinesTo{nuvi});
+  const auto nuvi_model =
+      poiwerk::testing::ModelConversion(data.substr(0, fast.taken), poiwerk::ConversionMode::ModeNuvi);
+  if (nuvi != nuvi_model.output) {
+    Fail("CopyPlainLines", "the lines taken split to other bytes", data, nuvi, nuvi_model.output);
   }
 }
 

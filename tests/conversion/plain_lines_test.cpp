@@ -46,7 +46,8 @@ Copied CopyWith(Copy copy, std::string_view data) {
 }
 
 // Both versions agree with each other, and what they took converts, by the
-// model, to what they wrote; each line written was heard of, in order.
+// model, to what they wrote, in ModeCsv and in ModeNuvi; each line written
+// was heard of, in order.
 // Returns the fast path's result.
 Copied ExpectSameAsPlainRules(std::string_view data) {
   const auto fast_copy = [](std::string_view in, char* out, auto&& each) {
@@ -70,6 +71,11 @@ Copied ExpectSameAsPlainRules(std::string_view data) {
   EXPECT_EQ(fast.out, model.output);
   EXPECT_EQ(fast.done.comment_lines, static_cast<std::uint32_t>(model.ZeilenKommentar));
   EXPECT_EQ(fast.done.poi_lines, static_cast<std::uint32_t>(model.ZeilenOut));
+  // ModeNuvi: the same lines, their POI lines through the split.
+  std::string nuvi;
+  const auto nuvi_room = std::make_unique<char[]>(2 * data.size() + 32);
+  detail::CopyPlainLinesEach(data, nuvi_room.get(), detail::NuviLinesTo{nuvi});
+  EXPECT_EQ(nuvi, testing::ModelConversion(data.substr(0, fast.done.taken), ConversionMode::ModeNuvi).output);
   return fast;
 }
 
