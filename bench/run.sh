@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Benchmark: poiwerk-cli csv and nuvi on a list of about 170 MB against the
 # bare file work of a run, done with cat: copy the list to a scratch file,
-# copy that to the output, delete the scratch file. cp, --report csv and
+# copy that to the output, delete the scratch file ("files"). A run also
+# flushes its output to disk before it renames it over the old one, which
+# cat does not; "flushed" is the same file work with that flush (sync on
+# the output), and the ratios are given against both. cp, --report csv and
 # check are measured in the same rounds. Prints every round, the median
 # wall-time ratios and the peak resident memory (GNU time).
 #   bash bench/run.sh [BUILD_DIR] [ROUNDS] [LINES]
@@ -34,10 +37,11 @@ measure() {
   awk -v s="$start" -v e="$end" -v m="$(cat rss.txt)" 'BEGIN { printf "%.4f %d\n", e - s, m }'
 }
 
-# rounds.txt: cp files csv nuvi report check (seconds), then csv nuvi report
-# (peak KiB); report is csv with --report, its report thrown away.
-printf '%-6s %8s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s %9s\n' round cp_s files_s csv_s nuvi_s report_s \
-  check_s cp/fil csv/fil nuvi/fil csv_KiB nuvi_KiB rep_KiB
+# rounds.txt: cp files flushed csv nuvi report check (seconds), then csv
+# nuvi report (peak KiB); report is csv with --report, its report thrown
+# away.
+printf '%-5s %6s %7s %7s %6s %6s %8s %7s %7s %8s %7s %8s %8s %8s %8s\n' round cp_s files_s flush_s csv_s \
+  nuvi_s report_s check_s csv/fil nuvi/fil csv/flu nuvi/flu csv_KiB nuvi_KiB rep_KiB
 : > rounds.txt
 for round in $(seq 1 "$rounds"); do
   rm -f kopie.asc liste.csv
@@ -45,27 +49,33 @@ for round in $(seq 1 "$rounds"); do
   rm -f kopie.asc
   read -r t_files _ < <(measure sh -c 'cat liste.asc > kopie.txt && cat kopie.txt > kopie.csv && rm kopie.txt')
   rm -f kopie.csv
+  read -r t_flushed _ < <(measure sh -c 'cat liste.asc > kopie.txt && cat kopie.txt > kopie.csv && sync kopie.csv && rm kopie.txt')
+  rm -f kopie.csv
   read -r t_csv m_csv < <(measure "$cli" csv liste.asc)
   rm -f liste.csv  # every run writes a new file, as cp does
   read -r t_nuvi m_nuvi < <(measure "$cli" nuvi liste.asc)
   rm -f liste.csv
   read -r t_report m_report < <(measure "$cli" --report csv liste.asc)
   read -r t_check _ < <(measure "$cli" check liste.asc)
-  echo "$t_cp $t_files $t_csv $t_nuvi $t_report $t_check $m_csv $m_nuvi $m_report" >> rounds.txt
-  awk -v r="$round" '{ printf "%-6s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.2f %8.2f %8.2f %9d %9d %9d\n",
-                       r, $1, $2, $3, $4, $5, $6, $1 / $2, $3 / $2, $4 / $2, $7, $8, $9 }' <(tail -n 1 rounds.txt)
+  echo "$t_cp $t_files $t_flushed $t_csv $t_nuvi $t_report $t_check $m_csv $m_nuvi $m_report" >> rounds.txt
+  awk -v r="$round" '{ printf "%-5s %6.3f %7.3f %7.3f %6.3f %6.3f %8.3f %7.3f %7.2f %8.2f %7.2f %8.2f %8d %8d %8d\n",
+                       r, $1, $2, $3, $4, $5, $6, $7, $4 / $2, $5 / $2, $4 / $3, $5 / $3, $8, $9, $10 }' \
+    <(tail -n 1 rounds.txt)
 done
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk "{ print \$$1 / \$$2 }" rounds.txt | median; }
+seconds() { awk "{ print \$$1 }" rounds.txt | median; }
 echo
-echo "medians, against the bare file work of a run (files):"
-echo "  cp/files:     $(ratio 1 2)"
-echo "  csv/files:    $(ratio 3 2)   (target: at most 1.5)"
-echo "  nuvi/files:   $(ratio 4 2)   (target: at most 2.0)"
+echo "median seconds: cp $(seconds 1), files $(seconds 2), flushed $(seconds 3), csv $(seconds 4)," \
+  "nuvi $(seconds 5), --report csv $(seconds 6), check $(seconds 7)"
+echo "medians, against the bare file work of a run      files   flushed"
+printf '  %-46s %7.2f %9.2f\n' "cp" "$(ratio 1 2)" "$(ratio 1 3)"
+printf '  %-46s %7.2f %9.2f\n' "csv (target: at most 1.5)" "$(ratio 4 2)" "$(ratio 4 3)"
+printf '  %-46s %7.2f %9.2f\n' "nuvi (target: at most 2.0)" "$(ratio 5 2)" "$(ratio 5 3)"
 echo "  and against csv:"
-echo "  report/csv:   $(ratio 5 3)"
-echo "  check/csv:    $(ratio 6 3)"
-echo "peak RSS csv: $(awk '{ print $7 }' rounds.txt | sort -g | tail -n 1) KiB," \
-  "nuvi: $(awk '{ print $8 }' rounds.txt | sort -g | tail -n 1) KiB," \
-  "--report csv: $(awk '{ print $9 }' rounds.txt | sort -g | tail -n 1) KiB   (target: under 8192 KiB)"
+echo "  report/csv:   $(ratio 6 4)"
+echo "  check/csv:    $(ratio 7 4)"
+echo "peak RSS csv: $(awk '{ print $8 }' rounds.txt | sort -g | tail -n 1) KiB," \
+  "nuvi: $(awk '{ print $9 }' rounds.txt | sort -g | tail -n 1) KiB," \
+  "--report csv: $(awk '{ print $10 }' rounds.txt | sort -g | tail -n 1) KiB   (target: under 8192 KiB)"
