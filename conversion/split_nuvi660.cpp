@@ -19,16 +19,19 @@ constexpr std::uint64_t kThresholdThirtieths = 170 * 30;
 constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 32;
 
 // The text as the split measures it: quoted, with a blank behind the first
-// hyphen. It never reaches the output of a line that is not split.
-void PrepareText(std::string_view rest, std::string& prepared) {
+// hyphen, which stands at `hyphen` in rest (npos: none). It never reaches
+// the output of a line that is not split.
+void PrepareText(std::string_view rest, std::size_t hyphen, std::string& prepared) {
   prepared.clear();
   prepared.reserve(rest.size() + 3);  // two quotes and a blank at most: no second copy while growing
   const bool quoted = rest.empty() || rest.front() != ';';
-  if (quoted && !rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  if (quoted && !rest.empty() && rest.front() == ' ') {
+    rest.remove_prefix(1);
+    if (hyphen != std::string_view::npos) --hyphen;
+  }
   if (quoted && (rest.empty() || rest.front() != '"')) prepared.push_back('"');
   // The quotes are no hyphens: the first hyphen of the text is the first of
   // the rest.
-  const std::size_t hyphen = rest.find('-');
   if (hyphen == std::string_view::npos) {
     prepared.append(rest);
   } else {
@@ -43,10 +46,11 @@ void PrepareText(std::string_view rest, std::string& prepared) {
 // text in double quotes without a hyphen, as most are), otherwise the text
 // that PrepareText makes in `prepared`.
 std::string_view Prepared(std::string_view rest, std::string& prepared) {
+  const std::size_t hyphen = rest.find('-');
   const bool kept = !rest.empty() && (rest.front() == ';' || (rest.front() == '"' && rest.back() == '"')) &&
-                    rest.find('-') == std::string_view::npos;
+                    hyphen == std::string_view::npos;
   if (kept) return rest;
-  PrepareText(rest, prepared);
+  PrepareText(rest, hyphen, prepared);
   return prepared;
 }
 
