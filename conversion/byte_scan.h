@@ -144,6 +144,26 @@ inline std::size_t BehindSecondComma(std::string_view text) {
   return behind;
 }
 
+// The position of the last blank in front of `end` in `text`, or npos. The
+// blank that ends a word is mostly a few bytes back: one step of 16 bytes
+// mostly finds it.
+template <bool kSteps = kHaveSteps>
+inline std::size_t FindLastBlankBefore(std::string_view text, std::size_t end) {
+  std::size_t i = end;
+#if POIWERK_HAVE_SSE2
+  const __m128i blank = _mm_set1_epi8(' ');
+  for (; kSteps && i >= 16; i -= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i - 16));
+    const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blank)));
+    if (blanks != 0) return i - 16 + static_cast<std::size_t>(31 - std::countl_zero(blanks));
+  }
+#endif
+  while (i > 0) {
+    if (text[--i] == ' ') return i;
+  }
+  return std::string_view::npos;
+}
+
 // What the SIMD line copiers below return besides a line's length.
 inline constexpr std::size_t kRepairChanges =
     std::string_view::npos;                                           // the line is not the repair's to leave

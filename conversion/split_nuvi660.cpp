@@ -123,16 +123,31 @@ std::size_t FindBreak(std::string_view prepared) {
     if (exact + chunk >= kThresholdThirtieths) break;
     exact += chunk;
   }
-  for (; p < size; ++p) {
-    exact += thirtieths[bytes[p]];
-    if (exact >= kThresholdThirtieths) break;
+  if (p + 8 <= size) {
+    // The eight bytes from p on reach the threshold. p moves on by the
+    // number of running sums among them still below it, and the sum at p is
+    // that of the bytes up to there: no branch per byte, whose outcome the
+    // processor could not foresee.
+    std::uint64_t running = exact;
+    std::size_t below = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+      running += thirtieths[bytes[p + k]];
+      below += running < kThresholdThirtieths ? 1 : 0;
+    }
+    for (std::size_t k = 0; k <= 7; ++k) exact += k <= below ? std::uint64_t{thirtieths[bytes[p + k]]} : 0u;
+    p += below;
+  } else {
+    for (; p < size; ++p) {
+      exact += thirtieths[bytes[p]];
+      if (exact >= kThresholdThirtieths) break;
+    }
+    if (p == size) return 0;  // the whole text stays below 170
   }
-  if (p == size) return 0;  // the whole text stays below 170
   const bool ends_word = bytes[p] == ' ' || p + 1 == size;
   if (exact == kThresholdThirtieths && ends_word) return FindBreakInDoubles(prepared);
   // The passing word starts behind the last blank in front of p; when it is
   // word 1, that is 0: no split.
-  const std::size_t blank = prepared.rfind(' ', p - 1);
+  const std::size_t blank = detail::FindLastBlankBefore(prepared, p);
   return blank == std::string_view::npos ? 0 : blank + 1;
 }
 

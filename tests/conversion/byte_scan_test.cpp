@@ -55,6 +55,11 @@ TEST(ByteScan, StepsFindWhatThePlainLoopsFind) {
           << from;
       ASSERT_EQ(detail::FindQuoteOrComma<true>(text, from), detail::FindQuoteOrComma<false>(text, from))
           << from;
+      ASSERT_EQ(detail::FindLastBlankBefore<true>(text, from), detail::FindLastBlankBefore<false>(text, from))
+          << from;
+      ASSERT_EQ(detail::FindLastBlankBefore<false>(text, from),
+                from == 0 ? std::string_view::npos : text.rfind(' ', from - 1))
+          << from;
     }
     std::size_t commas_steps = 0;
     std::size_t commas_plain = 0;
