@@ -196,55 +196,56 @@ inline std::size_t CopyCommentLine(const char* line, const char* end, char* to) 
 
 // The same for a POI line, as long as the coordinate repair leaves it as it
 // is: no two blanks side by side, and no double quote or at most two commas
-// in front of the first one; kRepairChanges otherwise. Each step looks at 16
-// bytes and, for pairs of blanks, at their right neighbours too.
+// in front of the first one; kRepairChanges otherwise. Each step looks at 32
+// bytes, as two halves of 16; a blank at the end of a step that has a blank
+// behind it at the start of the next is a pair too. Bytes behind the CR may
+// be written up to 32 bytes past the line's end.
 inline std::size_t CopyUnrepairedLine(const char* line, const char* end, char* to) {
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i blank = _mm_set1_epi8(' ');
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i comma = _mm_set1_epi8(',');
   const auto size = static_cast<std::size_t>(end - line);
-  const auto pairs_at = [&](__m128i bytes, std::size_t i) {
-    return _mm_and_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(Load(line + i + 1), blank));
+  // The bits of the bytes equal to `what` among the 32 of a step.
+  const auto bits = [](__m128i low, __m128i high, __m128i what) {
+    return Bits(_mm_cmpeq_epi8(low, what)) | (Bits(_mm_cmpeq_epi8(high, what)) << 16);
   };
-  std::size_t i = 0;
-  // Up to the first double quote, every CR, double quote, comma and first
-  // blank of a pair is an event, taken in the order of the line.
-  std::size_t commas = 0;
-  for (bool quoted = false; !quoted; i += 16) {
-    if (i + 17 > size) return kPlainRulesDecide;
-    const __m128i bytes = Load(line + i);
-    Store(to + i, bytes);
-    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, quote));
-    unsigned events =
-        Bits(_mm_or_si128(_mm_or_si128(ends, _mm_cmpeq_epi8(bytes, comma)), pairs_at(bytes, i)));
-    for (; events != 0; events &= events - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(events));
-      const char c = line[at];
-      if (c == '\r') return at;
-      if (c == ' ') return kRepairChanges;
-      if (c == ',') {
-        ++commas;
-      } else {
-        if (commas > 2) return kRepairChanges;
-        // Steps go on behind the double quote, with the events that follow
-        // it in this one.
-        quoted = true;
-        i = at + 1 - 16;
-        break;
+  std::size_t commas = 0;      // in front of the first double quote
+  bool quoted = false;         // the first double quote is behind us
+  unsigned blank_carried = 0;  // the last byte of the step before was a blank
+  for (std::size_t i = 0;; i += 32) {
+    if (i + 32 > size) return kPlainRulesDecide;
+    const __m128i low = Load(line + i);
+    const __m128i high = Load(line + i + 16);
+    Store(to + i, low);
+    Store(to + i + 16, high);
+    const unsigned blanks = bits(low, high, blank);
+    // A pair whose first blank closed the step before: it stands in front
+    // of everything of this one.
+    if ((blanks & blank_carried) != 0) return kRepairChanges;
+    blank_carried = blanks >> 31;
+    const unsigned pairs = blanks & (blanks >> 1);
+    unsigned ends = bits(low, high, cr) | pairs;
+    if (!quoted) {
+      const unsigned quotes = bits(low, high, quote);
+      const unsigned comma_bits = bits(low, high, comma);
+      const unsigned first_quote = quotes & (0u - quotes);  // lowest set bit, or 0
+      const unsigned before_quote = first_quote != 0 ? first_quote - 1 : ~0u;
+      const unsigned ends_in_front = ends & before_quote;
+      if (ends_in_front != 0) {
+        const auto at = static_cast<std::size_t>(std::countr_zero(ends_in_front));
+        return line[i + at] == '\r' ? i + at : kRepairChanges;
       }
+      commas += CountBits(comma_bits & before_quote);
+      if (first_quote == 0) continue;
+      if (commas > 2) return kRepairChanges;
+      quoted = true;
+      ends &= ~(first_quote | before_quote);  // only what stands behind the quote
     }
-  }
-  // Behind it only CRs and pairs of blanks count.
-  for (;; i += 16) {
-    if (i + 17 > size) return kPlainRulesDecide;
-    const __m128i bytes = Load(line + i);
-    Store(to + i, bytes);
-    const __m128i crs = _mm_cmpeq_epi8(bytes, cr);
-    const unsigned events = Bits(_mm_or_si128(crs, pairs_at(bytes, i)));
-    if (events == 0) continue;
-    const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(events));
-    return line[at] == '\r' ? at : kRepairChanges;
+    if (ends != 0) {
+      const auto at = static_cast<std::size_t>(std::countr_zero(ends));
+      return line[i + at] == '\r' ? i + at : kRepairChanges;
+    }
   }
 }
 

@@ -146,7 +146,7 @@ inline PlainLines CopyPlainLinesPlainly(std::string_view data, char* out) {
   return CopyPlainLinesPlainlyEach(data, out, NoLines{});
 }
 
-// The same, a line at a time and 16 bytes at a time where SSE2 is there;
+// The same, a line at a time and in steps of 16 or 32 bytes where SSE2 is there;
 // what the steps cannot decide (the last bytes of data) is left to the plain
 // version.
 template <class EachLine>
