@@ -37,26 +37,41 @@ measure() {
   awk -v s="$start" -v e="$end" -v m="$(cat rss.txt)" 'BEGIN { printf "%.4f %d\n", e - s, m }'
 }
 
+# One measurement: its time and peak memory go to t[$1] and m[$1]; every
+# command that writes a file finds none there (cp and every run write new
+# files), and what it wrote is removed behind it.
+declare -A t m
+step() {
+  local out
+  case $1 in
+    cp) out=$(measure cp liste.asc kopie.asc) ;;
+    files) out=$(measure sh -c 'cat liste.asc > kopie.txt && cat kopie.txt > kopie.csv && rm kopie.txt') ;;
+    flushed) out=$(measure sh -c 'cat liste.asc > kopie.txt && cat kopie.txt > kopie.csv && sync kopie.csv && rm kopie.txt') ;;
+    csv) out=$(measure "$cli" csv liste.asc) ;;
+    nuvi) out=$(measure "$cli" nuvi liste.asc) ;;
+    report) out=$(measure "$cli" --report csv liste.asc) ;;  # its report thrown away
+    check) out=$(measure "$cli" check liste.asc) ;;
+  esac
+  read -r "t[$1]" "m[$1]" <<< "$out"
+  rm -f kopie.asc kopie.csv liste.csv
+}
+
 # rounds.txt: cp files flushed csv nuvi report check (seconds), then csv
-# nuvi report (peak KiB); report is csv with --report, its report thrown
-# away.
+# nuvi report (peak KiB). Each round starts one step later in this order, so
+# that no measurement always follows the same one: what a step leaves to
+# the disk to do (freed blocks, write-back) falls on each of the others in
+# turn.
+order=(cp files flushed csv nuvi report check)
 printf '%-5s %6s %7s %7s %6s %6s %8s %7s %7s %8s %7s %8s %8s %8s %8s\n' round cp_s files_s flush_s csv_s \
   nuvi_s report_s check_s csv/fil nuvi/fil csv/flu nuvi/flu csv_KiB nuvi_KiB rep_KiB
 : > rounds.txt
+rm -f kopie.asc kopie.csv liste.csv
 for round in $(seq 1 "$rounds"); do
-  rm -f kopie.asc liste.csv
-  read -r t_cp _ < <(measure cp liste.asc kopie.asc)
-  rm -f kopie.asc
-  read -r t_files _ < <(measure sh -c 'cat liste.asc > kopie.txt && cat kopie.txt > kopie.csv && rm kopie.txt')
-  rm -f kopie.csv
-  read -r t_flushed _ < <(measure sh -c 'cat liste.asc > kopie.txt && cat kopie.txt > kopie.csv && sync kopie.csv && rm kopie.txt')
-  rm -f kopie.csv
-  read -r t_csv m_csv < <(measure "$cli" csv liste.asc)
-  rm -f liste.csv  # every run writes a new file, as cp does
-  read -r t_nuvi m_nuvi < <(measure "$cli" nuvi liste.asc)
-  rm -f liste.csv
-  read -r t_report m_report < <(measure "$cli" --report csv liste.asc)
-  read -r t_check _ < <(measure "$cli" check liste.asc)
+  for k in "${!order[@]}"; do
+    step "${order[(k + round - 1) % ${#order[@]}]}"
+  done
+  t_cp=${t[cp]} t_files=${t[files]} t_flushed=${t[flushed]} t_csv=${t[csv]} t_nuvi=${t[nuvi]}
+  t_report=${t[report]} t_check=${t[check]} m_csv=${m[csv]} m_nuvi=${m[nuvi]} m_report=${m[report]}
   echo "$t_cp $t_files $t_flushed $t_csv $t_nuvi $t_report $t_check $m_csv $m_nuvi $m_report" >> rounds.txt
   awk -v r="$round" '{ printf "%-5s %6.3f %7.3f %7.3f %6.3f %6.3f %8.3f %7.3f %7.2f %8.2f %7.2f %8.2f %8d %8d %8d\n",
                        r, $1, $2, $3, $4, $5, $6, $7, $4 / $2, $5 / $2, $4 / $3, $5 / $3, $8, $9, $10 }' \
