@@ -10,14 +10,8 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 rounds=${2:-5}
 lines=${3:-2000000}
-[ -x /usr/bin/time ] || bash scripts/install-deps.sh
-cmake --build "$build" --target poiwerk-cli poiwerk-bench-make-list -j2 >/dev/null
-cli=$(realpath "$build/bin/poiwerk-cli")
-make_list=$(realpath "$build/bin/poiwerk-bench-make-list")
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/poiwerk-formats.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+source bench/common.sh
+bench_setup formats
 "$make_list" "$lines" > liste.asc
 echo "input: $(stat -c %s liste.asc) bytes, $lines lines"
 
@@ -27,16 +21,12 @@ for round in $(seq 1 "$rounds"); do
   row=""
   for mode in "${modes[@]}"; do
     rm -f liste.csv liste.gpx liste.kml liste.ov2
-    start=$EPOCHREALTIME
-    /usr/bin/time -f %M -o rss.txt "$cli" "$mode" liste.asc >/dev/null
-    end=$EPOCHREALTIME
-    row+="$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }') $(cat rss.txt) "
+    row+="$(measure "$cli" "$mode" liste.asc) "
   done
   echo "$row" >> rounds.txt
   echo "round $round: $row"
 done
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 printf '%-5s %9s %8s %12s %12s\n' mode median_s x_csv peak_KiB output_bytes
 csv_time=$(awk '{ print $1 }' rounds.txt | median)
 for i in "${!modes[@]}"; do

@@ -10,14 +10,8 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build}
 mib=${2:-600}
-[ -x /usr/bin/time ] || bash scripts/install-deps.sh
-cmake --build "$build" --target poiwerk-cli poiwerk-bench-make-list -j2 >/dev/null
-cli=$(realpath "$build/bin/poiwerk-cli")
-make_list=$(realpath "$build/bin/poiwerk-bench-make-list")
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/poiwerk-memory.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+source bench/common.sh
+bench_setup memory
 
 # One POI line of MIB MiB: coordinates, then a text of words, no line end.
 # A hyphen makes the nuvi split insert its blank; the text is far too wide,

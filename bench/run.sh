@@ -14,28 +14,10 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 rounds=${2:-7}
 lines=${3:-2000000}
-[ -x /usr/bin/time ] || bash scripts/install-deps.sh
-cmake --build "$build" --target poiwerk-cli poiwerk-bench-make-list -j"$(nproc)" >/dev/null
-cli=$(realpath "$build/bin/poiwerk-cli")
-make_list=$(realpath "$build/bin/poiwerk-bench-make-list")
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/poiwerk-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+source bench/common.sh
+bench_setup bench
 "$make_list" "$lines" > liste.asc
 echo "input: $(stat -c %s liste.asc) bytes, $lines lines"
-
-# Runs a command once; prints "seconds peak_kib".
-# Every measurement starts with nothing left to write back: without the sync,
-# the previous command's dirty pages go to disk during the next one.
-measure() {
-  local start end
-  sync
-  start=$EPOCHREALTIME
-  /usr/bin/time -f %M -o rss.txt "$@" >/dev/null 2>&1
-  end=$EPOCHREALTIME
-  awk -v s="$start" -v e="$end" -v m="$(cat rss.txt)" 'BEGIN { printf "%.4f %d\n", e - s, m }'
-}
 
 # One measurement: its time and peak memory go to t[$1] and m[$1]; every
 # command that writes a file finds none there (cp and every run write new
@@ -78,7 +60,6 @@ for round in $(seq 1 "$rounds"); do
     <(tail -n 1 rounds.txt)
 done
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk "{ print \$$1 / \$$2 }" rounds.txt | median; }
 seconds() { awk "{ print \$$1 }" rounds.txt | median; }
 echo

@@ -165,10 +165,6 @@ namespace {
 constexpr std::size_t kNeverWideEnough = 29;
 static_assert((kNeverWideEnough + 3) * 158 < kThresholdThirtieths);
 
-// The end of the coordinate head: behind the second comma, behind the only
-// comma, or 0 without a comma.
-std::size_t HeadEnd(std::string_view line) { return BehindSecondComma(line); }
-
 // The measured text of the line being split. It keeps its memory from one
 // line to the next, except after a very long line.
 thread_local std::string prepared;
@@ -177,43 +173,57 @@ void LetGoOfLongText() {
   if (prepared.capacity() > (std::size_t{1} << 22)) std::string().swap(prepared);
 }
 
+// Where the split divides a line: the end of its coordinate head (behind the
+// second comma, behind the only comma, or 0 without a comma), the prepared
+// text behind it (empty when too short to measure), and where the first
+// field ends in that text (0: the line is not divided).
+struct Division {
+  std::size_t head_end = 0;
+  std::string_view text;
+  std::size_t split_at = 0;
+};
+
+Division DivisionOf(std::string_view line) {
+  Division division;
+  division.head_end = BehindSecondComma(line);
+  if (line.size() - division.head_end <= kNeverWideEnough) return division;
+  division.text = Prepared(line.substr(division.head_end), prepared);
+  division.split_at = FindBreak(division.text);
+  return division;
+}
+
 }  // namespace
 
 bool AppendSplitIfTooWide(std::string_view line, std::string& out) {
-  const std::size_t head_end = HeadEnd(line);
-  if (line.size() - head_end <= kNeverWideEnough) return false;
-  const std::string_view text = Prepared(line.substr(head_end), prepared);
-  const std::size_t split_at = FindBreak(text);
-  if (split_at != 0) {
-    out.append(line.substr(0, head_end));
-    out.append(text.substr(0, split_at));
+  const Division division = DivisionOf(line);
+  const std::string_view text = division.text;
+  if (division.split_at != 0) {
+    out.append(line.substr(0, division.head_end));
+    out.append(text.substr(0, division.split_at));
     out.append("\",\"");
-    out.append(text.substr(split_at));
+    out.append(text.substr(division.split_at));
   }
   LetGoOfLongText();
-  return split_at != 0;
+  return division.split_at != 0;
 }
 
 bool SplitInPlaceIfTooWide(std::string& buffer, std::size_t start) {
-  const std::string_view line(buffer.data() + start, buffer.size() - start);
-  const std::size_t head_end = HeadEnd(line);
-  if (line.size() - head_end <= kNeverWideEnough) return false;
-  std::string_view text = Prepared(line.substr(head_end), prepared);
-  const std::size_t split_at = FindBreak(text);
-  if (split_at != 0) {
+  const Division division = DivisionOf(std::string_view(buffer.data() + start, buffer.size() - start));
+  std::string_view text = division.text;
+  if (division.split_at != 0) {
     // The head stays where it is; the text behind it is written anew, from
     // a copy when it is still the buffer's own.
     if (text.data() != prepared.data()) {
       prepared.assign(text);
       text = prepared;
     }
-    buffer.resize(start + head_end);
-    buffer.append(text.substr(0, split_at));
+    buffer.resize(start + division.head_end);
+    buffer.append(text.substr(0, division.split_at));
     buffer.append("\",\"");
-    buffer.append(text.substr(split_at));
+    buffer.append(text.substr(division.split_at));
   }
   LetGoOfLongText();
-  return split_at != 0;
+  return division.split_at != 0;
 }
 
 }  // namespace detail
