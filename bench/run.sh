@@ -39,18 +39,21 @@ step() {
 }
 
 # rounds.txt: cp files flushed csv nuvi report check (seconds), then csv
-# nuvi report (peak KiB). Each round starts one step later in this order, so
-# that no measurement always follows the same one: what a step leaves to
-# the disk to do (freed blocks, write-back) falls on each of the others in
-# turn.
-order=(cp files flushed csv nuvi report check)
+# nuvi report (peak KiB). Each round takes the steps in an order of its
+# own, shuffled with the round's number as the seed, so that no measurement
+# always follows the same one: what a step leaves the disk and the memory
+# to do (freed blocks, write-back) falls on different others from round to
+# round. (Rotating one order would not do that: every step would still
+# follow the same step.)
+steps=(cp files flushed csv nuvi report check)
 printf '%-5s %6s %7s %7s %6s %6s %8s %7s %7s %8s %7s %8s %8s %8s %8s\n' round cp_s files_s flush_s csv_s \
   nuvi_s report_s check_s csv/fil nuvi/fil csv/flu nuvi/flu csv_KiB nuvi_KiB rep_KiB
 : > rounds.txt
 rm -f kopie.asc kopie.csv liste.csv
 for round in $(seq 1 "$rounds"); do
-  for k in "${!order[@]}"; do
-    step "${order[(k + round - 1) % ${#order[@]}]}"
+  for name in $(printf '%s\n' "${steps[@]}" |
+                awk -v seed="$round" 'BEGIN { srand(seed) } { print rand(), $0 }' | sort -g | cut -d' ' -f2); do
+    step "$name"
   done
   t_cp=${t[cp]} t_files=${t[files]} t_flushed=${t[flushed]} t_csv=${t[csv]} t_nuvi=${t[nuvi]}
   t_report=${t[report]} t_check=${t[check]} m_csv=${m[csv]} m_nuvi=${m[nuvi]} m_report=${m[report]}
