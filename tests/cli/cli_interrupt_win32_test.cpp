@@ -2,18 +2,11 @@
 // ended without a signal (TerminateProcess, as the task manager does), and
 // two runs with one output at once. The list is always either as it was or
 // completely replaced, and two runs never mix.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <chrono>
-#include <cstdint>
-#include <filesystem>
 #include <iostream>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,48 +25,11 @@ using testing::ReadBytes;
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
-// poiwerk-cli.exe in the background, its output thrown away. The test's
-// paths are ASCII, so the narrow-to-wide step is plain.
-class Started {
+// poiwerk-cli.exe in the background, its output thrown away.
+class Started : public testing::BackgroundProgram {
  public:
-  explicit Started(const std::vector<std::string>& args) {
-    std::wstring command =
-        L"\"" + testing::PathOf(testing::ProgramBesideTest("poiwerk-cli")).wstring() + L"\"";
-    for (const std::string& arg : args) command += L" \"" + std::wstring(arg.begin(), arg.end()) + L"\"";
-    // Its output goes to NUL. It has no console of its own: a console host
-    // started for it could outlive a run ended from outside and hold the
-    // test's output open.
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE nowhere = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                         OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = INVALID_HANDLE_VALUE;
-    startup.hStdOutput = nowhere;
-    startup.hStdError = nowhere;
-    const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
-                                          nullptr, nullptr, &startup, &process_);
-    ::CloseHandle(nowhere);
-    if (!started) throw std::runtime_error("cannot start poiwerk-cli.exe");
-  }
-  ~Started() {
-    ::CloseHandle(process_.hThread);
-    ::CloseHandle(process_.hProcess);
-  }
-  Started(const Started&) = delete;
-  Started& operator=(const Started&) = delete;
-
-  void Terminate() { ::TerminateProcess(process_.hProcess, 99); }
-  DWORD Wait() {
-    ::WaitForSingleObject(process_.hProcess, INFINITE);
-    DWORD status = 0;
-    ::GetExitCodeProcess(process_.hProcess, &status);
-    return status;
-  }
-
- private:
-  PROCESS_INFORMATION process_{};
+  explicit Started(const std::vector<std::string>& args)
+      : BackgroundProgram(testing::ProgramBesideTest("poiwerk-cli"), args) {}
 };
 
 TEST(CliKilled, AnEndedRunLeavesTheListWholeOrReplaced) {
@@ -98,7 +54,7 @@ TEST(CliKilled, AnEndedRunLeavesTheListWholeOrReplaced) {
     Started run({"--yes", "asc", input});
     std::this_thread::sleep_for(whole * point / kPoints);
     run.Terminate();
-    const DWORD status = run.Wait();
+    const unsigned long status = run.Wait();
     const std::string now = ReadBytes(input);
     EXPECT_TRUE(now == list || now == replaced) << where << ": the list is neither the old nor the new one";
     for (const std::string& name : dir.Names()) {

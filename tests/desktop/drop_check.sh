@@ -19,24 +19,13 @@ shots="${3:-}"
 . "$(dirname "$0")/x_session.sh"
 desktop_require Xvfb openbox xdotool xprop xwininfo
 desktop_start 1280 800
-data="$work/data"
-if [ -n "$shots" ] && [ ! -e /home/poiwerk ]; then
-  # For the picture the list lies in a folder a user would have; the green
-  # text names it.
-  data=/home/poiwerk/Stellplaetze
-  desktop_cleanup_extra() { rm -rf /home/poiwerk; }
-fi
-mkdir -p "$work/home" "$work/runtime" "$data"
-chmod 700 "$work/runtime"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home" XDG_CACHE_HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
+desktop_data_folder "$shots"
 
 list="$data/Kopfzeilen.asc"
 printf 'Stellplatz-Export\r\nASCII\r\nPoints\r\nErstellt am 15.12.2026\r\n9,4750,47.5470,"Stellplatz beim Strandbad"\r\n9.7300,47.5410,"Campingplatz Lindau"\r\n' >"$list"
 printf 'Stellplatz-Export\r\nASCII\r\nPoints\r\nErstellt am 15.12.2026\r\n9.4750,47.5470,"Stellplatz beim Strandbad"\r\n9.7300,47.5410,"Campingplatz Lindau"\r\n' >"$work/expected.csv"
 
-env -u LANGUAGE LANG=C.UTF-8 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb "$poiwerk" >"$work/poiwerk.log" 2>&1 &
-app=$!
-pids+=($app)
+desktop_run "$poiwerk"
 wait_window() {  # wait_window NAME: the visible window whose title holds NAME
   local w end=$((SECONDS + 20))
   while [ "$SECONDS" -lt "$end" ]; do
@@ -56,7 +45,7 @@ read -r main_x main_y <<<"$(corner "$main")"
 # drag X Y: drags the list from a new source window to X Y of the main
 # window's client area and drops it there; prints how the source saw it end.
 drag() {
-  "$drag_source" "$list" >"$work/drag.out" 2>"$work/drag.log" &
+  env "${desktop_home[@]}" "$drag_source" "$list" >"$work/drag.out" 2>"$work/drag.log" &
   local source=$!
   pids+=($source)
   local w

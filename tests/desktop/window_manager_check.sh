@@ -19,9 +19,6 @@ shots="${3:-}"
 # shellcheck source=tests/desktop/x_session.sh
 . "$(dirname "$0")/x_session.sh"
 desktop_require Xvfb openbox xdotool xprop xwininfo
-desktop_cleanup_extra() {
-  if [ -n "${made_home_folder:-}" ]; then rm -rf "$made_home_folder"; fi
-}
 expect() {  # expect WHAT EXPECTED ACTUAL
   if [ "$2" = "$3" ]; then pass "$1 = $3"; else fail "$1: expected '$2', got '$3'"; fi
 }
@@ -32,25 +29,10 @@ screen_h=768
 desktop_start "$screen_w" "$screen_h"
 
 # ---- the program, with an empty home ------------------------------------------
-home="$work/home"
-runtime="$work/runtime"
-data="$work/data"
-made_home_folder=""
-if [ -n "$shots" ] && [ ! -e /home/poiwerk ]; then
-  # For the pictures the list lies in a folder a user would have; the green
-  # text of the main window names it.
-  data="/home/poiwerk/Stellplaetze"  # typed into the dialog: ASCII only
-  made_home_folder=/home/poiwerk
-fi
-mkdir -p "$home" "$runtime" "$data"
-chmod 700 "$runtime"
+desktop_data_folder "$shots"
 cp "$sample" "$data/liste.asc"
 cd "$(dirname "$data")"  # not the list's folder: the dialog must find it by itself
-env -u LANGUAGE LANG=C.UTF-8 LC_ALL=C.UTF-8 HOME="$home" XDG_CONFIG_HOME="$home/.config" \
-  XDG_CACHE_HOME="$home/.cache" XDG_DATA_HOME="$home/.local/share" XDG_STATE_HOME="$home/.local/state" \
-  XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb "$poiwerk" >"$work/poiwerk.log" 2>&1 &
-app=$!
-pids+=($app)
+desktop_run "$poiwerk"
 
 # ---- helpers --------------------------------------------------------------------
 # A property's value as xprop prints it; an empty string as "" (xprop prints

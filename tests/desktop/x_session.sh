@@ -1,18 +1,20 @@
 # Shared by the desktop checks, which source it: a work folder that goes at
 # the end with every process started, the counting of passes and failures,
-# and a private X server (Xvfb) with openbox. A check may define
-# desktop_cleanup_extra for more to remove at the end.
+# a private X server (Xvfb) with openbox, and the program started there with
+# an empty home of its own.
 #   desktop_require TOOL...      exit 77 (skipped) when one is missing
 #   desktop_start WIDTH HEIGHT   Xvfb and openbox; exit 77 when Xvfb cannot start
+#   desktop_data_folder SHOTS    sets `data`, the folder for the check's lists
+#   desktop_run POIWERK          starts the program in the background (`app`)
 
 work="$(mktemp -d)"
 pids=()
-desktop_cleanup_extra() { :; }
+made_home_folder=""
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
-  desktop_cleanup_extra
+  if [ -n "$made_home_folder" ]; then rm -rf "$made_home_folder"; fi
 }
 trap cleanup EXIT
 
@@ -46,4 +48,35 @@ desktop_start() {
     sleep 0.1
   done
   xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || { echo "openbox did not start"; exit 1; }
+}
+
+# The folder the check's lists lie in: one in the work folder, or, when
+# pictures are taken (SHOTS not empty) and the folder is free, one a user
+# would have, which the main window's green text then names. It is typed
+# into the open-file dialog, so ASCII only.
+desktop_data_folder() {
+  data="$work/data"
+  if [ -n "$1" ] && [ ! -e /home/poiwerk ]; then
+    data=/home/poiwerk/Stellplaetze
+    made_home_folder=/home/poiwerk
+  fi
+  mkdir -p "$data"
+}
+
+# The environment of a program with an empty home of its own: HOME and the
+# XDG folders in $work/home and $work/runtime, which stay empty unless the
+# program stores something.
+mkdir -p "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
+desktop_home=(HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
+  XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state"
+  XDG_RUNTIME_DIR="$work/runtime")
+
+# Starts POIWERK on the X display in that environment and the C.UTF-8
+# locale; its output goes to $work/poiwerk.log.
+desktop_run() {
+  env -u LANGUAGE LANG=C.UTF-8 LC_ALL=C.UTF-8 "${desktop_home[@]}" QT_QPA_PLATFORM=xcb "$1" \
+    >"$work/poiwerk.log" 2>&1 &
+  app=$!
+  pids+=($app)
 }

@@ -21,4 +21,27 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
 // What the program writes for "\n" on its standard output.
 extern const char* const kProgramNewline;
 
+#ifdef _WIN32
+// A program started in the background with its output thrown away and no
+// console of its own: a console host started for it could outlive a run
+// ended from outside and hold the test's output open. Its handles are
+// closed when the object goes.
+class BackgroundProgram {
+ public:
+  BackgroundProgram(const std::string& program, const std::vector<std::string>& args);
+  ~BackgroundProgram();
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+  // Ends it from outside, as the task manager does.
+  void Terminate();
+  // Waits for it to end; gives its exit status.
+  unsigned long Wait();
+
+ private:
+  void* process_ = nullptr;
+  void* thread_ = nullptr;
+};
+#endif
+
 }  // namespace poiwerk::testing

@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "run_program.h"
 #include "test_files.h"
@@ -72,30 +74,68 @@ std::string ProgramBesideTest(const std::string& name) {
   return PathText(std::filesystem::path(self).parent_path() / (name + ".exe"));
 }
 
-int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& out,
-               const std::string& err) {
+namespace {
+
+// Starts program with args, its standard output and error into the given
+// handles (inherited by it), with the creation flags given; false when it
+// cannot be started.
+bool Start(const std::string& program, const std::vector<std::string>& args, HANDLE out, HANDLE err,
+           DWORD flags, PROCESS_INFORMATION& process) {
   std::wstring command = Quoted(WideFromBytes(program));
   for (const std::string& arg : args) command += L" " + Quoted(WideFromBytes(arg));
-  const HANDLE out_handle = OpenForChild(out);
-  const HANDLE err_handle = OpenForChild(err);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = INVALID_HANDLE_VALUE;
-  startup.hStdOutput = out_handle;
-  startup.hStdError = err_handle;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  return ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
+                          &process) != 0;
+}
+
+DWORD WaitForExit(HANDLE process) {
+  ::WaitForSingleObject(process, INFINITE);
+  DWORD status = 0;
+  ::GetExitCodeProcess(process, &status);
+  return status;
+}
+
+}  // namespace
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& out,
+               const std::string& err) {
+  const HANDLE out_handle = OpenForChild(out);
+  const HANDLE err_handle = OpenForChild(err);
   PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &process);
+  const bool started = Start(program, args, out_handle, err_handle, 0, process);
   ::CloseHandle(out_handle);
   ::CloseHandle(err_handle);
   if (!started) throw std::runtime_error("cannot start " + program);
-  ::WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 0;
-  ::GetExitCodeProcess(process.hProcess, &status);
+  const DWORD status = WaitForExit(process.hProcess);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   return static_cast<int>(status);
 }
+
+BackgroundProgram::BackgroundProgram(const std::string& program, const std::vector<std::string>& args) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE nowhere = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                       OPEN_EXISTING, 0, nullptr);
+  PROCESS_INFORMATION process{};
+  const bool started = Start(program, args, nowhere, nowhere, DETACHED_PROCESS, process);
+  ::CloseHandle(nowhere);
+  if (!started) throw std::runtime_error("cannot start " + program);
+  process_ = process.hProcess;
+  thread_ = process.hThread;
+}
+
+BackgroundProgram::~BackgroundProgram() {
+  ::CloseHandle(thread_);
+  ::CloseHandle(process_);
+}
+
+void BackgroundProgram::Terminate() { ::TerminateProcess(process_, 99); }
+
+unsigned long BackgroundProgram::Wait() { return WaitForExit(process_); }
 
 }  // namespace poiwerk::testing
