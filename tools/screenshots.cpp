@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
 
 #include "Loeschen.h"
 #include "Poiwerk_Unit1.h"
@@ -60,25 +61,25 @@ int main(int argc, char* argv[]) {
 
   // Run in the temporary folder with a relative name, so the memo shows a
   // short path and nothing of the machine.
-  QFile list(QStringLiteral("Stellplaetze.asc"));
-  if (!list.open(QIODevice::WriteOnly)) return 1;
-  list.write(
-      ";Stellpl\xe4tze am Bodensee\r\n"
-      "9,1734,47.6603,\"Wohnmobilstellplatz am Hafen\"\r\n"
-      "9.4750,47.5470,\"Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und Strom\"\r\n"
-      "9.7300,47.5410,\"Campingplatz Lindau\"\r\n");
-  list.close();
-  // An export with four header lines, which a loader refuses.
-  QFile withHeader(QStringLiteral("Kopfzeilen.asc"));
-  if (!withHeader.open(QIODevice::WriteOnly)) return 1;
-  withHeader.write(
-      "Stellplatz-Export\r\n"
-      "ASCII\r\n"
-      "Points\r\n"
-      "Erstellt am 15.12.2026\r\n"
-      "9.4750,47.5470,\"Stellplatz beim Strandbad\"\r\n"
-      "9.7300,47.5410,\"Campingplatz Lindau\"\r\n");
-  withHeader.close();
+  const auto write = [](const QString& name, const char* bytes) {
+    QFile file(name);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == static_cast<qint64>(std::strlen(bytes));
+  };
+  const bool written =
+      write(QStringLiteral("Stellplaetze.asc"),
+            ";Stellpl\xe4tze am Bodensee\r\n"
+            "9,1734,47.6603,\"Wohnmobilstellplatz am Hafen\"\r\n"
+            "9.4750,47.5470,\"Stellplatz beim Strandbad am Ufer des Sees mit Entsorgung und Strom\"\r\n"
+            "9.7300,47.5410,\"Campingplatz Lindau\"\r\n") &&
+      // An export with four header lines, which a loader refuses.
+      write(QStringLiteral("Kopfzeilen.asc"),
+            "Stellplatz-Export\r\n"
+            "ASCII\r\n"
+            "Points\r\n"
+            "Erstellt am 15.12.2026\r\n"
+            "9.4750,47.5470,\"Stellplatz beim Strandbad\"\r\n"
+            "9.7300,47.5410,\"Campingplatz Lindau\"\r\n");
+  if (!written) return 1;
 
   PickList pick;
   Silent silent;

@@ -78,6 +78,16 @@ QStringList UserSettings() {
   return lines;
 }
 
+// In the open-file dialog: goes to `folder` and types `name` into the name
+// field, then Return, as a user picks a file.
+void TypeName(QWidget* window, const QString& folder, const QString& name) {
+  auto* fileDialog = qobject_cast<QFileDialog*>(window);
+  fileDialog->setDirectory(folder);
+  auto* nameField = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  QTest::keyClicks(nameField, name);
+  QTest::keyClick(nameField, Qt::Key_Return);
+}
+
 }  // namespace
 
 class VclLayerTest : public QObject {
@@ -170,14 +180,11 @@ class VclLayerTest : public QObject {
     WhenModalShown(QStringLiteral("OpenDialog"), [&](QWidget* window) {
       auto* fileDialog = qobject_cast<QFileDialog*>(window);
       filters = fileDialog->nameFilters();
-      fileDialog->setDirectory(dir.path());
       if (typed.isEmpty()) {
         fileDialog->reject();
-        return;
+      } else {
+        TypeName(window, dir.path(), typed);
       }
-      auto* nameField = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      QTest::keyClicks(nameField, typed);
-      QTest::keyClick(nameField, Qt::Key_Return);
     });
     QCOMPARE(dialog.Execute(nullptr), chosen);
     QCOMPARE(filters, QStringList{"asc Datei (*.asc)"});
@@ -194,13 +201,8 @@ class VclLayerTest : public QObject {
     dialog.Filter = QStringLiteral("asc Datei (*.asc)|*.asc");
     QCOMPARE(dialog.LastFolder(), QString());
 
-    WhenModalShown(QStringLiteral("OpenDialog"), [&](QWidget* window) {
-      auto* fileDialog = qobject_cast<QFileDialog*>(window);
-      fileDialog->setDirectory(first.path());
-      auto* nameField = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      QTest::keyClicks(nameField, QStringLiteral("liste.asc"));
-      QTest::keyClick(nameField, Qt::Key_Return);
-    });
+    WhenModalShown(QStringLiteral("OpenDialog"),
+                   [&](QWidget* window) { TypeName(window, first.path(), QStringLiteral("liste.asc")); });
     QVERIFY(dialog.Execute(nullptr));
     const QString folder = QDir(first.path()).absolutePath();
     QCOMPARE(dialog.LastFolder(), folder);
@@ -228,13 +230,8 @@ class VclLayerTest : public QObject {
     const QStringList before = UserSettings();
     vcl::SystemOpenDialog dialog;
     dialog.Filter = QStringLiteral("asc Datei (*.asc)|*.asc");
-    WhenModalShown(QStringLiteral("OpenDialog"), [&](QWidget* window) {
-      auto* fileDialog = qobject_cast<QFileDialog*>(window);
-      fileDialog->setDirectory(dir.path());
-      auto* nameField = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      QTest::keyClicks(nameField, QStringLiteral("liste.asc"));
-      QTest::keyClick(nameField, Qt::Key_Return);
-    });
+    WhenModalShown(QStringLiteral("OpenDialog"),
+                   [&](QWidget* window) { TypeName(window, dir.path(), QStringLiteral("liste.asc")); });
     QVERIFY(dialog.Execute(nullptr));
     const QStringList after = UserSettings();
     for (const QString& line : after)
