@@ -565,7 +565,8 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
             std::size_t got = 0;
             Check(scratch->Read(block.get(), kBlockSize, got));
             if (got == 0) break;
-            if (!splitter.Feed(std::string_view(block.get(), got))) break;  // nothing after a byte 26 is read
+            if (!splitter.Feed(std::string_view(block.get(), got), after_end.seen))
+              break;  // nothing after a byte 26 is read
           }
         });
         CloseFile(scratch);
@@ -605,7 +606,7 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
           pass_lines(nullptr, [&](auto& splitter) {
             bool lines_go_on = true;  // until a byte 26 ends them
             copy([&](std::string_view block) {
-              if (lines_go_on) on_output_side([&] { lines_go_on = splitter.Feed(block); });
+              if (lines_go_on) on_output_side([&] { lines_go_on = splitter.Feed(block, after_end.seen); });
             });
           });
         }
@@ -771,7 +772,8 @@ CheckResult CheckFile(std::string_view InputPath, FileSystem& fs, LineObserver& 
     AfterEndMark after_end;
     CheckingSink sink(result, dropped, after_end, observer);
     LineSplitter<CheckingSink> splitter(sink);
-    Normalise(*input, after_end, &dropped, [&](std::string_view block) { splitter.Feed(block); });
+    Normalise(*input, after_end, &dropped,
+              [&](std::string_view block) { splitter.Feed(block, after_end.seen); });
     splitter.Finish();
     CloseFile(input);
   } catch (const FailedRun& failure) {

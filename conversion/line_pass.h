@@ -228,8 +228,10 @@ class LineSplitter {
   explicit LineSplitter(Sink& sink) : sink_(sink) {}
 
   // Takes the next block of normalised bytes; false once a byte 26 has ended
-  // the content, after which nothing more is read.
-  bool Feed(std::string_view data) {
+  // the content, after which nothing more is read. `end_mark_seen` says
+  // whether the input has shown a byte 26 up to the end of this block (as
+  // AfterEndMark tells): without one, the block is not searched for it.
+  bool Feed(std::string_view data, bool end_mark_seen) {
     if (ended_) return false;
     if (data.empty()) return true;
     if (skip_lf_) {
@@ -243,7 +245,7 @@ class LineSplitter {
     }
 
     // A byte 26 ends the content: its line is the last, nothing after it is read.
-    const std::size_t mark = data.find(kEndOfContent);
+    const std::size_t mark = end_mark_seen ? data.find(kEndOfContent) : std::string_view::npos;
     if (mark != std::string_view::npos) {
       data = data.substr(0, mark);
       ended_ = true;
