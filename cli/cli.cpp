@@ -209,33 +209,9 @@ void WriteChange(std::string& out, const LineChange& change) {
   out += '\n';
 }
 
-std::string Quoted(std::string_view field) { return "'" + MessageText(field) + "'"; }
-
 // Why a loader would refuse the line, in the words of --help.
 void WriteRefusal(std::string& out, const LineRefusal& refusal) {
-  const char* separator = "";
-  const auto item = [&](const std::string& text) {
-    out.append(separator).append(text);
-    separator = "; ";
-  };
-  const auto coordinate = [&](const char* name, std::string_view field, unsigned not_number,
-                              unsigned out_of_range, const char* range) {
-    if ((refusal.Problems & not_number) != 0) {
-      item(field.empty() ? std::string(name) + " fehlt"
-                         : std::string(name) + " " + Quoted(field) + " ist keine Dezimalzahl");
-    } else if ((refusal.Problems & out_of_range) != 0) {
-      item(std::string(name) + " " + Quoted(field) + " liegt nicht zwischen " + range);
-    }
-  };
-  coordinate("Länge", refusal.Longitude, kLongitudeNotNumber, kLongitudeOutOfRange, "-180 und 180");
-  coordinate("Breite", refusal.Latitude, kLatitudeNotNumber, kLatitudeOutOfRange, "-90 und 90");
-  if ((refusal.Problems & kNoQuotedText) != 0) item("kein Text in Anführungszeichen");
-  if ((refusal.Problems & kQuoteNotClosed) != 0) item("Anführungszeichen nicht geschlossen");
-  if ((refusal.Problems & kTooManyFields) != 0) {
-    item(std::to_string(refusal.Fields) + " Felder, ein POI-Loader kennt höchstens " +
-         std::to_string(kLoaderFields));
-  }
-  out += '\n';
+  out.append(RefusalReasons(refusal)) += '\n';
 }
 
 // A report that could not be written: the run ends before it replaces

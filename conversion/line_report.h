@@ -76,6 +76,11 @@ inline constexpr unsigned kCoordinateProblems =
 // fields (all but Line) when the line is refused.
 unsigned JudgeLoaderLine(std::string_view line, LineRefusal& refusal);
 
+// Why a loader would refuse the line, in German, as `poiwerk-cli check` and
+// the window say it ("Länge 'Points' ist keine Dezimalzahl; Breite fehlt;
+// ..."): UTF-8, the fields decoded and escaped as MessageText does.
+std::string RefusalReasons(const LineRefusal& refusal);
+
 // Receives the lines as a run or a check goes through them, in input order.
 class LineObserver {
  public:

@@ -5,6 +5,7 @@
 
 #include "byte_scan.h"
 #include "line_report.h"
+#include "message_text.h"
 
 namespace poiwerk {
 namespace {
@@ -130,6 +131,34 @@ unsigned JudgeLoaderFields(const LoaderFields& read) {
   if (read.QuoteOpen) problems |= kQuoteNotClosed;
   if (read.Count > kLoaderFields) problems |= kTooManyFields;
   return problems;
+}
+
+std::string RefusalReasons(const LineRefusal& refusal) {
+  std::string out;
+  const char* separator = "";
+  const auto item = [&](const std::string& text) {
+    out.append(separator).append(text);
+    separator = "; ";
+  };
+  const auto quoted = [](std::string_view field) { return "'" + MessageText(field) + "'"; };
+  const auto coordinate = [&](const char* name, std::string_view field, unsigned not_number,
+                              unsigned out_of_range, const char* range) {
+    if ((refusal.Problems & not_number) != 0) {
+      item(field.empty() ? std::string(name) + " fehlt"
+                         : std::string(name) + " " + quoted(field) + " ist keine Dezimalzahl");
+    } else if ((refusal.Problems & out_of_range) != 0) {
+      item(std::string(name) + " " + quoted(field) + " liegt nicht zwischen " + range);
+    }
+  };
+  coordinate("L\u00e4nge", refusal.Longitude, kLongitudeNotNumber, kLongitudeOutOfRange, "-180 und 180");
+  coordinate("Breite", refusal.Latitude, kLatitudeNotNumber, kLatitudeOutOfRange, "-90 und 90");
+  if ((refusal.Problems & kNoQuotedText) != 0) item("kein Text in Anf\u00fchrungszeichen");
+  if ((refusal.Problems & kQuoteNotClosed) != 0) item("Anf\u00fchrungszeichen nicht geschlossen");
+  if ((refusal.Problems & kTooManyFields) != 0) {
+    item(std::to_string(refusal.Fields) + " Felder, ein POI-Loader kennt h\u00f6chstens " +
+         std::to_string(kLoaderFields));
+  }
+  return out;
 }
 
 }  // namespace poiwerk

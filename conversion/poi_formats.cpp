@@ -182,9 +182,10 @@ std::string PointsCompletionText(const ConversionResult& result) {
   std::string text = "Fertig: Die Datei: \r\n" + result.OutputPath + "\r\nenthaelt " +
                      std::to_string(points) + (points == 1 ? " Punkt" : " Punkte");
   if (result.PointsLeftOut > 0) {
-    text += ", " + std::to_string(result.PointsLeftOut) +
-            (result.PointsLeftOut == 1 ? " POI-Zeile" : " POI-Zeilen") +
-            " ohne gueltige Koordinaten ausgelassen";
+    // Most often the header lines of an export; no place is lost with them.
+    text += "; " + std::to_string(result.PointsLeftOut) +
+            (result.PointsLeftOut == 1 ? " Zeile ist kein Punkt (Kopfzeile oder falsche Koordinaten)"
+                                       : " Zeilen sind keine Punkte (Kopfzeilen oder falsche Koordinaten)");
   }
   return text;
 }

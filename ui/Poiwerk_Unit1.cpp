@@ -1,6 +1,7 @@
 // The main window and what its buttons do.
 #include "Poiwerk_Unit1.h"
 
+#include <QFontMetrics>
 #include <QPixmap>
 
 #include <memory>
@@ -139,11 +140,13 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
                      "Trennzeichen) werden bei Knopf 1-3 behoben."));
   MemoFertig = new Memo(this, "MemoFertig", QRect(64, 600, 857, 81), SansFont(16), clGreen);
   MemoFertig->hide();
-  // Inside the memo, at the right end of the completion text's first line
-  // ("Fertig: Die Datei: "): the warning belongs to the file the text names.
-  LabelLoaderWarning = new Label(MemoFertig, "LabelLoaderWarning", 0, 0, SansFont(13, true), clRed);
-  LabelLoaderWarning->setAttribute(Qt::WA_TransparentForMouseEvents);
+  // On a line of its own in the free strip between Label15 and the memo,
+  // as wide as the memo: it never covers the completion text.
+  LabelLoaderWarning =
+      new LoaderWarningLine(this, "LabelLoaderWarning", QRect(64, 584, 857, 16), SansFont(13, true), clRed);
   LabelLoaderWarning->hide();
+  connect(LabelLoaderWarning, &QAbstractButton::clicked, this,
+          [this] { vcl::RunHandler(this, [this] { LoaderWarningClick(); }); });
 
   // In the free space under button 2's devices; a push button, so that the
   // keyboard reaches it (Tab, then Space opens the menu).
@@ -197,7 +200,7 @@ void TForm1::RunCsvConversion(ConversionMode mode) {
   const ConversionResult result = Convert(mode, &refused);
   if (ReportFailedRun(result)) return;
   ShowCompletion(result);
-  ShowLoaderWarning(refused.Warning());
+  ShowLoaderWarning(refused, vcl::ToLocalFileName(OpenDialog1.FileName), result.OutputPath);
   // The two buttons beep in different orders, on purpose (docs/DEVELOPING.md).
   if (mode == ConversionMode::ModeCsv) {
     TestZeilen();
@@ -230,7 +233,7 @@ void TForm1::SpeedButtonAscClick() {
     ShowCompletion(result);
     // An *.asc list is not for the loader; the line says instead where the
     // list as it was stays, when it held content behind a byte 26.
-    ShowLoaderWarning(KeptListNote(result));
+    ShowNote(KeptListNote(result));
   }
   TestZeilen();
   beeper_.Beep();
@@ -247,7 +250,7 @@ void TForm1::AndereGeraeteClick(ConversionMode mode) {
   // The completion text names the file and its points; the line-count
   // check adds the POI lines, as for the CSV.
   ShowCompletion(result);
-  ShowLoaderWarning({});  // the completion text itself counts the lines that are no points
+  ShowNote({});  // the completion text itself counts the lines that are no points
   TestZeilen();
   beeper_.Beep();
   beeper_.Beep();
@@ -352,14 +355,48 @@ std::string TForm1::KeptListNote(const ConversionResult& result) {
                                                         : result.BackupPath.substr(name + 1));
 }
 
-void TForm1::ShowLoaderWarning(const std::string& warning) {
+namespace {
+
+// The last part of a path, for a heading.
+std::string FileNameOf(const std::string& path) {
+  const std::size_t name = path.find_last_of(kPathSeparators);
+  return name == std::string::npos ? path : path.substr(name + 1);
+}
+
+}  // namespace
+
+void TForm1::ShowLoaderWarning(const RefusedLines& refused, const std::string& input,
+                               const std::string& output) {
   // A list without such lines shows the window exactly as before.
-  if (warning.empty()) {
-    LabelLoaderWarning->hide();
+  if (refused.Count() == 0) {
+    ShowNote({});
     return;
   }
-  LabelLoaderWarning->SetCaption(QString::fromStdString(warning));
-  const int inset = MemoFertig->frameWidth() + 4;
-  LabelLoaderWarning->move(MemoFertig->width() - inset - LabelLoaderWarning->width(), inset);
+  // As many runs of line numbers as fit the line in its font; "…" stands
+  // for the rest, and the details name every line.
+  const QFontMetrics metrics(LabelLoaderWarning->font());
+  QString text;
+  for (std::size_t runs = RefusedLines::kRunsKept + 1; runs-- > 0;) {
+    text = QString::fromStdString(refused.Warning(runs));
+    if (metrics.horizontalAdvance(text) <= LabelLoaderWarning->width()) break;
+  }
+  LabelLoaderWarning->SetWarning(text, true);
+  loaderDetailsHeading_ = QString::fromStdString(
+      poiwerk::MessageText(FileNameOf(input)) + ": " + std::to_string(refused.Count()) +
+      (refused.Count() == 1 ? " Zeile" : " Zeilen") + ", die der POI Loader in " +
+      poiwerk::MessageText(FileNameOf(output)) + " ablehnen w\u00fcrde (Zeilennummern der Liste):");
+  loaderDetails_ = refused.Details();
   LabelLoaderWarning->show();
+}
+
+void TForm1::ShowNote(const std::string& note) {
+  loaderDetails_.clear();
+  loaderDetailsHeading_.clear();
+  LabelLoaderWarning->SetWarning(QString::fromStdString(note), false);
+  LabelLoaderWarning->setVisible(!note.empty());
+}
+
+void TForm1::LoaderWarningClick() {
+  if (loaderDetails_.isEmpty()) return;
+  ShowLoaderDetails(this, loaderDetailsHeading_, loaderDetails_);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QMenu>
+#include <QStringList>
 
 #include "file_system.h"
 #include "vcl_layer.h"
@@ -16,6 +17,8 @@ struct ConversionResult;
 enum class ConversionMode;
 class LineObserver;
 }  // namespace poiwerk
+class LoaderWarningLine;
+class RefusedLines;
 
 class TForm1 : public vcl::Form {
   Q_OBJECT
@@ -78,8 +81,13 @@ class TForm1 : public vcl::Form {
   poiwerk::ConversionResult Convert(poiwerk::ConversionMode mode, poiwerk::LineObserver* observer = nullptr);
   bool ReportFailedRun(const poiwerk::ConversionResult& result);
   void ShowCompletion(const poiwerk::ConversionResult& result);
-  // Shows the loader warning inside MemoFertig, or hides it when empty.
-  void ShowLoaderWarning(const std::string& warning);
+  // Shows the loader warning of `refused` on its line above MemoFertig,
+  // naming as many runs of line numbers as fit, or hides it when no line
+  // was refused; `output` is the file the run wrote.
+  void ShowLoaderWarning(const RefusedLines& refused, const std::string& input, const std::string& output);
+  // Shows a note on the warning's line (no click), or hides it when empty.
+  void ShowNote(const std::string& note);
+  void LoaderWarningClick();
   // The line under button 3's "Fertig" when the replaced list held content
   // behind a byte 26: where the list as it was is kept. Empty otherwise.
   static std::string KeptListNote(const poiwerk::ConversionResult& result);
@@ -90,8 +98,11 @@ class TForm1 : public vcl::Form {
   std::optional<QString> droppedFile_;  // while a dropped list's flow runs
 
   // Not of the design: the warning when the written file holds lines that a
-  // POI loader would refuse.
-  vcl::Label* LabelLoaderWarning = nullptr;
+  // POI loader would refuse, on a line of its own between Label15 and the
+  // memo, and what a click on it shows.
+  LoaderWarningLine* LabelLoaderWarning = nullptr;
+  QString loaderDetailsHeading_;
+  QStringList loaderDetails_;
 
   vcl::Beeper& beeper_;
   poiwerk::FileSystem& fileSystem_;

@@ -1,7 +1,12 @@
 // The warning under the completion text when the file just written holds
 // lines that a POI loader would refuse: judged by the same rules as
-// `poiwerk-cli check`, while the run writes them.
+// `poiwerk-cli check`, while the run writes them. A click on it shows the
+// lines with their reasons.
 #pragma once
+
+#include <QAbstractButton>
+#include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <string>
@@ -16,19 +21,52 @@ class RefusedLines final : public poiwerk::LineObserver {
   void WrittenLineRefused(const poiwerk::LineRefusal& refusal) override;
 
   std::uint64_t Count() const { return count_; }
-  // UTF-8: "Achtung: 4 Zeilen würde der POI Loader ablehnen (Zeilen 1–4);
-  // siehe poiwerk-cli check", with the first few runs of line numbers; empty
-  // when no line was refused.
-  std::string Warning() const;
+  // UTF-8: "Achtung: 4 Zeilen würde der POI Loader ablehnen (Zeilen 1–4)",
+  // naming at most `runsNamed` runs of consecutive line numbers ("…" for
+  // the rest; none at all with 0), then the hint at the details; empty when
+  // no line was refused.
+  std::string Warning(std::size_t runsNamed = kRunsKept) const;
+  // Whether Warning(runsNamed) names every refused line.
+  bool NamesAll(std::size_t runsNamed) const { return !more_ && runsNamed >= runs_.size(); }
+  // One line per refused line, "Zeile 4: Länge 'Points' ist keine
+  // Dezimalzahl; …", in the words of `poiwerk-cli check`; at most
+  // kDetailsKept, then one line that says how many more there are.
+  QStringList Details() const;
+
+  // The runs a warning can name; a list with more has "…" behind them.
+  static constexpr std::size_t kRunsKept = 16;
+  static constexpr std::size_t kDetailsKept = 1000;
 
  private:
-  // The first runs of consecutive line numbers; the warning names no more.
-  static constexpr std::size_t kRunsNamed = 5;
   struct Run {
     std::uint64_t first;
     std::uint64_t last;
   };
   std::vector<Run> runs_;
-  bool more_ = false;  // refused lines beyond the runs named
+  bool more_ = false;  // refused lines beyond the runs kept
   std::uint64_t count_ = 0;
+  QStringList details_;
 };
+
+// The warning's line in the window: red bold text on the window's
+// background, cut to its width. With a click action it is a button (mouse,
+// Tab and Space); without one, a plain note.
+class LoaderWarningLine final : public QAbstractButton {
+  Q_OBJECT
+ public:
+  LoaderWarningLine(QWidget* parent, const QString& name, const QRect& bounds, const QFont& font,
+                    const QColor& color);
+  // Shows `text`, cut in the middle where it is wider than the line; with
+  // `clickable` false the line takes no focus and no click.
+  void SetWarning(const QString& text, bool clickable);
+  bool Clickable() const { return focusPolicy() != Qt::NoFocus; }
+  // The text as drawn, after any cut.
+  QString Shown() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool hitButton(const QPoint& pos) const override;
+};
+
+// The refused lines in a window of their own, modal, with one "OK".
+void ShowLoaderDetails(QWidget* owner, const QString& heading, const QStringList& lines);

@@ -18,7 +18,9 @@
 #include <QStylePainter>
 #include <QTranslator>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -249,12 +251,70 @@ void Form::showEvent(QShowEvent* event) {
   // the first showing on; later showings keep what the user made of it.
   if (outerFitted_ || !outer_.isValid()) return;
   outerFitted_ = true;
-  const QMargins frame = FrameMargins(this);
-  if (frame.isNull()) return;
+  const QMargins known = FrameMargins(this);
+  QScreen* screen = this->screen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+  if (area.isValid() && (outer_.width() > area.width() || outer_.height() > area.height())) {
+    // Too large for the screen (a small one, or a large scale factor): the
+    // whole window smaller by one factor, its frame as it is, all of it
+    // inside the area. Until the window system tells its frame, the frame
+    // is taken to be the design's.
+    const QMargins frame = known.isNull()
+                               ? QMargins(kDesignFrameWidth / 2, kDesignFrameHeight - kDesignFrameWidth / 2,
+                                          kDesignFrameWidth / 2, kDesignFrameWidth / 2)
+                               : known;
+    const QSize design(outer_.width() - kDesignFrameWidth, outer_.height() - kDesignFrameHeight);
+    const int frameWidth = frame.left() + frame.right();
+    const int frameHeight = frame.top() + frame.bottom();
+    const double factor = std::min(static_cast<double>(area.width() - frameWidth) / design.width(),
+                                   static_cast<double>(area.height() - frameHeight) / design.height());
+    ScaleContents(factor);
+    const QSize client(static_cast<int>(design.width() * factor), static_cast<int>(design.height() * factor));
+    const int left = std::clamp(outer_.left(), area.left(), area.right() + 1 - client.width() - frameWidth);
+    const int top = std::clamp(outer_.top(), area.top(), area.bottom() + 1 - client.height() - frameHeight);
+    setGeometry(left + frame.left(), top + frame.top(), client.width(), client.height());
+    return;
+  }
+  if (known.isNull()) return;
   // The window exists by now, and Qt places an existing window by its
   // client area.
-  setGeometry(outer_.left() + frame.left(), outer_.top() + frame.top(),
-              outer_.width() - frame.left() - frame.right(), outer_.height() - frame.top() - frame.bottom());
+  setGeometry(outer_.left() + known.left(), outer_.top() + known.top(),
+              outer_.width() - known.left() - known.right(), outer_.height() - known.top() - known.bottom());
+}
+
+void Form::ScaleContents(double factor) {
+  fitFactor_ = factor;
+  const auto scaled = [factor](int value) { return static_cast<int>(std::lround(value * factor)); };
+  // Fonts first, so that labels size themselves to their new texts.
+  QList<QWidget*> widgets = findChildren<QWidget*>();
+  widgets.prepend(this);
+  for (QWidget* widget : widgets) {
+    if (!widget->testAttribute(Qt::WA_SetFont) || widget->font().pixelSize() <= 0) continue;
+    QFont font = widget->font();
+    font.setPixelSize(std::max(1, scaled(font.pixelSize())));
+    widget->setFont(font);
+  }
+  for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (control->isWindow()) continue;
+    const QRect from = control->geometry();
+    const QPoint topLeft(scaled(from.left()), scaled(from.top()));
+    const QPoint end(scaled(from.left() + from.width()), scaled(from.top() + from.height()));
+    if (auto* image = qobject_cast<Image*>(control); image != nullptr && !image->pixmap().isNull()) {
+      const QPixmap picture = image->pixmap();
+      image->setPixmap(picture.scaled(QSize(scaled(picture.width()), scaled(picture.height())),
+                                      Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(control);
+        button != nullptr && !button->icon().isNull()) {
+      button->setIconSize(QSize(scaled(button->iconSize().width()), scaled(button->iconSize().height())));
+    }
+    if (qobject_cast<Label*>(control) != nullptr) {
+      control->move(topLeft);
+      control->adjustSize();
+    } else {
+      control->setGeometry(QRect(topLeft, end - QPoint(1, 1)));
+    }
+  }
 }
 
 DialogForm::DialogForm(QWidget* owner)

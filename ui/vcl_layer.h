@@ -86,13 +86,21 @@ class Form : public QWidget {
   void SetBounds(int left, int top, int width, int height);
   void SetStayOnTop(bool on);
   void SetColor(const QColor& color);
+  // The factor by which the window was shown smaller so that it fits its
+  // screen's available area with its frame; 1 where it fits as designed.
+  double FitFactor() const { return fitFactor_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Scales every control's place and size, every font and every picture by
+  // `factor`, from the window's top left corner.
+  void ScaleContents(double factor);
+
   QRect outer_;
   bool outerFitted_ = false;
+  double fitFactor_ = 1.0;
 };
 
 // A window with a dialog frame of fixed size, no buttons in its title bar,

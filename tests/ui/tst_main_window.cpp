@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFontInfo>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -136,6 +137,8 @@ const std::vector<DesignedControl>& DesignedControls() {
         // The one control added to the design: the other formats, in free space
         // under button 2's devices.
         {"ButtonAndereGeraete", QRect(352, 416, 280, 84), 14, false, text},
+        // The loader warning, on a line of its own above the memo, as wide.
+        {"LabelLoaderWarning", QRect(64, 584, 857, 16), 13, true, red},
     };
   }();
   return controls;
@@ -371,21 +374,20 @@ class MainWindowTest : public QObject {
     QCOMPARE(beeper_->Beeps, beeps);
   }
 
-  // Lines of the written file that a loader would refuse: a red line inside
-  // the memo; the completion text and its count stay as they are.
+  // Lines of the written file that a loader would refuse: a red line of its
+  // own above the memo; the completion text and its count stay as they are.
   void loaderWarning_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QByteArray>("list");
     QTest::addColumn<int>("pois");
     QTest::addColumn<QString>("warning");
     const QString headerAndOne = QStringLiteral(
-        "Achtung: 5 Zeilen würde der POI Loader ablehnen (Zeilen 1–4, 6); siehe poiwerk-cli check");
+        "Achtung: 5 Zeilen würde der POI Loader ablehnen (Zeilen 1–4, 6) – Details: hier klicken");
     QTest::newRow("button 1, header lines") << "SpeedButtonCsv" << kListWithHeader << 6 << headerAndOne;
     QTest::newRow("button 2, header lines") << "SpeedButtonNuvi" << kListWithHeader << 6 << headerAndOne;
     QTest::newRow("one line, after a comment")
         << "SpeedButtonCsv" << QByteArray(";K\n8.1,47.1,\"A\"\n8.1,47.1,A\n") << 2
-        << QStringLiteral(
-               "Achtung: 1 Zeile würde der POI Loader ablehnen (Zeile 3); siehe poiwerk-cli check");
+        << QStringLiteral("Achtung: 1 Zeile würde der POI Loader ablehnen (Zeile 3) – Details: hier klicken");
     // A decimal comma is repaired before the judgement, as in the file.
     QTest::newRow("clean once repaired") << "SpeedButtonNuvi" << kList << 3 << QString();
   }
@@ -401,19 +403,58 @@ class MainWindowTest : public QObject {
 
     QCOMPARE(Memo()->Text(), CsvCompletion(Path("liste.csv")) + Count(pois));
     QCOMPARE(beeper_->Beeps.size(), 2);
-    auto* label = Child<QLabel>("LabelLoaderWarning");
-    QCOMPARE(label->isVisible(), !warning.isEmpty());
+    auto* line = Child<LoaderWarningLine>("LabelLoaderWarning");
+    QCOMPARE(line->isVisible(), !warning.isEmpty());
     if (warning.isEmpty()) return;
-    QCOMPARE(label->text(), warning);
-    QVERIFY(label->parentWidget() == Memo());
-    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(vcl::clRed));
-    // Whole inside the memo, on its first line, right of "Fertig: Die Datei: ".
-    QVERIFY(Memo()->rect().contains(label->geometry()));
-    QTextCursor firstLineEnd(Memo()->document()->firstBlock());
-    firstLineEnd.movePosition(QTextCursor::EndOfBlock);
-    const QRect end = Memo()->cursorRect(firstLineEnd).translated(Memo()->viewport()->pos());
-    QVERIFY2(end.right() < label->geometry().left() && label->geometry().top() < end.bottom(),
-             qPrintable(QStringLiteral("first line ends at %1, %2").arg(end.right()).arg(end.bottom())));
+    QCOMPARE(line->text(), warning);
+    QCOMPARE(line->Shown(), warning);
+    QVERIFY(line->Clickable());
+    QCOMPARE(line->palette().color(QPalette::WindowText), QColor(vcl::clRed));
+    // Under Label15, above the memo, as wide: never over the green text.
+    QCOMPARE(line->geometry(), QRect(64, 584, 857, 16));
+    QVERIFY(!line->geometry().intersects(Memo()->geometry()));
+    QVERIFY(!line->geometry().intersects(Child<QWidget>("Label15")->geometry()));
+  }
+
+  // A click on the warning, or Space on it, shows every refused line with
+  // the reasons poiwerk-cli check gives.
+  void loaderWarningDetails_data() {
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("mouse") << false;
+    QTest::newRow("Space") << true;
+  }
+  void loaderWarningDetails() {
+    QFETCH(bool, byKey);
+    WriteFile(Path("liste.asc"), kListWithHeader);
+    dialog_->Answer = Path("liste.asc");
+    Click("SpeedButtonCsv");
+    QString heading;
+    QString details;
+    WhenModalShown(QStringLiteral("LoaderDetails"), [&](QWidget* window) {
+      heading = window->findChild<QLabel*>(QStringLiteral("LoaderDetailsHeading"))->text();
+      details = window->findChild<QPlainTextEdit*>(QStringLiteral("LoaderDetailsText"))->toPlainText();
+      ClickButton(window, QStringLiteral("OK"));
+    });
+    auto* line = Child<LoaderWarningLine>("LabelLoaderWarning");
+    if (byKey) {
+      QTest::keyClick(line, Qt::Key_Space);
+    } else {
+      QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(20, 8));
+    }
+    QCOMPARE(heading, QStringLiteral("liste.asc: 5 Zeilen, die der POI Loader in liste.csv ablehnen würde "
+                                     "(Zeilennummern der Liste):"));
+    QCOMPARE(details,
+             QStringLiteral(
+                 "Zeile 1: Länge 'TomTom Navigator Places of Interest' ist keine Dezimalzahl; Breite "
+                 "fehlt; kein Text in Anführungszeichen\n"
+                 "Zeile 2: Länge 'GPSBabel-1.8.0 ASCII Export' ist keine Dezimalzahl; Breite fehlt; kein "
+                 "Text in Anführungszeichen\n"
+                 "Zeile 3: Länge 'Points' ist keine Dezimalzahl; Breite fehlt; kein Text in "
+                 "Anführungszeichen\n"
+                 "Zeile 4: Länge 'Created at: Tue Dec 15 05:05:52 2026' ist keine Dezimalzahl; Breite "
+                 "fehlt; kein Text in Anführungszeichen\n"
+                 "Zeile 6: Länge '899.5' liegt nicht zwischen -180 und 180"));
+    QCOMPARE(beeper_->Beeps.size(), 2);  // only the run beeped
   }
 
   // The warning goes with the text that names the file: the next completed
@@ -460,22 +501,30 @@ class MainWindowTest : public QObject {
   // The warning's wording: the count and the first runs of line numbers.
   void refusedLinesNamed_data() {
     QTest::addColumn<QList<int>>("lines");
+    QTest::addColumn<int>("runsNamed");
     QTest::addColumn<QString>("warning");
     const auto text = [](const char* count, const char* named) {
-      return QStringLiteral("Achtung: %1 würde der POI Loader ablehnen (%2); siehe poiwerk-cli check")
+      return QStringLiteral("Achtung: %1 würde der POI Loader ablehnen (%2) – Details: hier klicken")
           .arg(QString::fromUtf8(count), QString::fromUtf8(named));
     };
-    QTest::newRow("none") << QList<int>{} << QString();
-    QTest::newRow("one") << QList<int>{4039} << text("1 Zeile", "Zeile 4039");
-    QTest::newRow("two neighbours") << QList<int>{7, 8} << text("2 Zeilen", "Zeilen 7, 8");
-    QTest::newRow("a run") << QList<int>{1, 2, 3, 4} << text("4 Zeilen", "Zeilen 1–4");
-    QTest::newRow("five runs named, no more") << QList<int>{2, 5, 6, 7, 9, 11, 13, 14, 20, 21}
+    QTest::newRow("none") << QList<int>{} << 5 << QString();
+    QTest::newRow("one") << QList<int>{4039} << 5 << text("1 Zeile", "Zeile 4039");
+    QTest::newRow("two neighbours") << QList<int>{7, 8} << 5 << text("2 Zeilen", "Zeilen 7, 8");
+    QTest::newRow("a run") << QList<int>{1, 2, 3, 4} << 5 << text("4 Zeilen", "Zeilen 1–4");
+    QTest::newRow("five runs named, no more") << QList<int>{2, 5, 6, 7, 9, 11, 13, 14, 20, 21} << 5
                                               << text("10 Zeilen", "Zeilen 2, 5–7, 9, 11, 13, 14, …");
-    QTest::newRow("the last run named grows no further once one was left out")
-        << QList<int>{1, 3, 5, 7, 9, 20, 10} << text("7 Zeilen", "Zeilen 1, 3, 5, 7, 9, …");
+    QTest::newRow("all runs named") << QList<int>{2, 5, 6, 7, 9, 11, 13, 14, 20, 21} << 6
+                                    << text("10 Zeilen", "Zeilen 2, 5–7, 9, 11, 13, 14, 20, 21");
+    QTest::newRow("the last run kept grows no further once one was left out")
+        << QList<int>{1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 40, 32} << 16
+        << text("18 Zeilen", "Zeilen 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, …");
+    QTest::newRow("no runs named")
+        << QList<int>{4, 5} << 0
+        << QStringLiteral("Achtung: 2 Zeilen würde der POI Loader ablehnen – Details: hier klicken");
   }
   void refusedLinesNamed() {
     QFETCH(QList<int>, lines);
+    QFETCH(int, runsNamed);
     QFETCH(QString, warning);
     RefusedLines refused;
     for (const int line : lines) {
@@ -484,7 +533,7 @@ class MainWindowTest : public QObject {
       refused.WrittenLineRefused(refusal);
     }
     QCOMPARE(refused.Count(), static_cast<std::uint64_t>(lines.size()));
-    QCOMPARE(QString::fromStdString(refused.Warning()), warning);
+    QCOMPARE(QString::fromStdString(refused.Warning(static_cast<std::size_t>(runsNamed))), warning);
   }
 
   // A list dropped onto button 1, 2 or 3: that button's flow with that
@@ -648,17 +697,20 @@ class MainWindowTest : public QObject {
     QCOMPARE(beeper_->Beeps, (QStringList{completion, completion}));
   }
 
-  // POI lines without valid coordinates are no points; the memo counts them.
+  // POI lines without valid coordinates are no points; the memo counts them
+  // and says what they most often are.
   void otherFormatsCountLinesThatAreNoPoints() {
     WriteFile(Path("kopf.asc"), "TomTom Navigator Places of Interest\r\n8.1,47.2,\"A\"\r\n8.1,91,\"B\"\r\n");
     dialog_->Answer = Path("kopf.asc");
     PickFromNextMenu(0);
     QTest::mouseClick(Child<QPushButton>("ButtonAndereGeraete"), Qt::LeftButton);
 
-    QCOMPARE(Memo()->Text(),
-             PointsCompletion(Path("kopf.gpx"),
-                              QStringLiteral("1 Punkt, 2 POI-Zeilen ohne gueltige Koordinaten ausgelassen")) +
-                 Count(3));
+    QCOMPARE(
+        Memo()->Text(),
+        PointsCompletion(
+            Path("kopf.gpx"),
+            QStringLiteral("1 Punkt; 2 Zeilen sind keine Punkte (Kopfzeilen oder falsche Koordinaten)")) +
+            Count(3));
     QVERIFY(!Shown("LabelFehler"));
   }
 
@@ -713,7 +765,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(FolderListing(dir_->path()), (QStringList{"liste.asc", "liste.asc.alt"}));
     QCOMPARE(Memo()->Text(), QStringLiteral("Fertig") + Count(3));
     QVERIFY(Shown("LabelLoaderWarning"));
-    QCOMPARE(Child<QLabel>("LabelLoaderWarning")->text(),
+    QVERIFY(!Child<LoaderWarningLine>("LabelLoaderWarning")->Clickable());
+    QCOMPARE(Child<LoaderWarningLine>("LabelLoaderWarning")->text(),
              QStringLiteral(
                  "Achtung: Inhalt nach Byte 26 nicht umgewandelt; die alte Liste steht in liste.asc.alt"));
 
