@@ -149,7 +149,7 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
           [this] { vcl::RunHandler(this, [this] { LoaderWarningClick(); }); });
 
   // In the free space under button 2's devices; a push button, so that the
-  // keyboard reaches it (Tab, then Space opens the menu).
+  // keyboard reaches it.
   ButtonAndereGeraete = new Button(
       this, "ButtonAndereGeraete", QRect(352, 416, 280, 84),
       QStringLiteral("Andere Geräte:\nGPX für Handy-Apps,\nKML für Google, OV2 für TomTom"), SansFont(14));
@@ -173,6 +173,18 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
             [this, mode] { vcl::RunHandler(this, [this, mode] { AndereGeraeteClick(mode); }); });
   }
   ButtonAndereGeraete->setMenu(MenuAndereGeraete);
+
+  // The keyboard: the button of the other formats has the focus at start,
+  // so Space opens its menu; Tab goes on, top to bottom, to the warning and
+  // the memo, and leaves the memo again (it takes typed text, not a Tab).
+  MemoFertig->setTabChangesFocus(true);
+  // (Qt orders only widgets that take the focus; the warning line takes it
+  // only while it offers its details.)
+  LabelLoaderWarning->setFocusPolicy(Qt::StrongFocus);
+  setTabOrder(ButtonAndereGeraete, LabelLoaderWarning);
+  setTabOrder(LabelLoaderWarning, MemoFertig);
+  LabelLoaderWarning->setFocusPolicy(Qt::NoFocus);
+  ButtonAndereGeraete->setFocus();
 
   vcl::RunHandler(this, [this] { FormCreate(); });
 }

@@ -266,9 +266,11 @@ void Form::showEvent(QShowEvent* event) {
     const QSize design(outer_.width() - kDesignFrameWidth, outer_.height() - kDesignFrameHeight);
     const int frameWidth = frame.left() + frame.right();
     const int frameHeight = frame.top() + frame.bottom();
-    const double factor = std::min(static_cast<double>(area.width() - frameWidth) / design.width(),
-                                   static_cast<double>(area.height() - frameHeight) / design.height());
-    ScaleContents(factor);
+    // A frame slimmer than the design's may leave room for the designed
+    // client area: then only the frame is smaller.
+    const double factor = std::min({1.0, static_cast<double>(area.width() - frameWidth) / design.width(),
+                                    static_cast<double>(area.height() - frameHeight) / design.height()});
+    if (factor < 1.0) ScaleContents(factor);
     const QSize client(static_cast<int>(design.width() * factor), static_cast<int>(design.height() * factor));
     const int left = std::clamp(outer_.left(), area.left(), area.right() + 1 - client.width() - frameWidth);
     const int top = std::clamp(outer_.top(), area.top(), area.bottom() + 1 - client.height() - frameHeight);
@@ -285,13 +287,17 @@ void Form::showEvent(QShowEvent* event) {
 void Form::ScaleContents(double factor) {
   fitFactor_ = factor;
   const auto scaled = [factor](int value) { return static_cast<int>(std::lround(value * factor)); };
-  // Fonts first, so that labels size themselves to their new texts.
+  // Fonts first, so that labels size themselves to their new texts; rounded
+  // down, so that no text grows out of the place its control now has.
+  const auto fontScaled = [factor](int pixels) {
+    return std::max(1, static_cast<int>(std::floor(pixels * factor + 1e-9)));
+  };
   QList<QWidget*> widgets = findChildren<QWidget*>();
   widgets.prepend(this);
   for (QWidget* widget : widgets) {
     if (!widget->testAttribute(Qt::WA_SetFont) || widget->font().pixelSize() <= 0) continue;
     QFont font = widget->font();
-    font.setPixelSize(std::max(1, scaled(font.pixelSize())));
+    font.setPixelSize(fontScaled(font.pixelSize()));
     widget->setFont(font);
   }
   for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
