@@ -212,7 +212,7 @@ void TForm1::RunCsvConversion(ConversionMode mode) {
   const ConversionResult result = Convert(mode, &refused);
   if (ReportFailedRun(result)) return;
   ShowCompletion(result);
-  ShowLoaderWarning(refused, vcl::ToLocalFileName(OpenDialog1.FileName), result.OutputPath);
+  ShowLoaderWarning(refused, vcl::LocalFileNameOf(OpenDialog1.FileName), result.OutputPath);
   // The two buttons beep in different orders, on purpose (docs/DEVELOPING.md).
   if (mode == ConversionMode::ModeCsv) {
     TestZeilen();
@@ -313,7 +313,7 @@ void TForm1::ChooseInputFile() {
 }
 
 ConversionResult TForm1::Convert(ConversionMode mode, poiwerk::LineObserver* observer) {
-  const std::string path = vcl::ToLocalFileName(OpenDialog1.FileName);
+  const std::string path = vcl::LocalFileNameOf(OpenDialog1.FileName);
   if (observer == nullptr) return poiwerk::ConvertFile(path, mode, DeleteScratch, fileSystem_);
   return poiwerk::ConvertFile(path, mode, DeleteScratch, fileSystem_, *observer);
 }

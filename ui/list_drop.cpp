@@ -1,6 +1,7 @@
 // Taking a list dropped onto a button.
 #include "list_drop.h"
 
+#include <QAbstractButton>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -31,10 +32,14 @@ class ListDropFilter final : public QObject {
         } else {
           drag->acceptProposedAction();
         }
+        // A button that would take the list shows so: pressed while the
+        // list is over it.
+        Highlight(watched, !dragged_.isEmpty());
         return true;
       }
       case QEvent::DragLeave:
         dragged_.clear();
+        Highlight(watched, false);
         return true;
       case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
@@ -43,6 +48,7 @@ class ListDropFilter final : public QObject {
         const QMimeData* data = drop->mimeData();
         const QString file = data != nullptr && data->urls().isEmpty() ? dragged_ : DroppedList(data);
         dragged_.clear();
+        Highlight(watched, false);
         if (file.isEmpty()) {
           drop->ignore();
           return true;
@@ -63,6 +69,10 @@ class ListDropFilter final : public QObject {
   }
 
  private:
+  static void Highlight(QObject* target, bool on) {
+    if (auto* button = qobject_cast<QAbstractButton*>(target)) button->setDown(on);
+  }
+
   std::function<void(const QString&)> onDrop_;
   QString dragged_;  // the list of the drag over the target, if it brings one
 };

@@ -33,6 +33,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#else
+#include <dirent.h>
 #endif
 
 namespace vcl {
@@ -80,6 +82,9 @@ QString FromLocalFileName(std::string_view bytes) {
 QString FromPlatformText(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
+
+// Windows names are UTF-16 and reach Qt whole.
+std::string LocalFileNameOf(const QString& fileName) { return ToLocalFileName(fileName); }
 #else
 std::string ToLocalFileName(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
 
@@ -89,6 +94,30 @@ QString FromLocalFileName(std::string_view bytes) {
 
 QString FromPlatformText(std::string_view bytes) {
   return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string LocalFileNameOf(const QString& fileName) {
+  const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+  const QString name = fileName.mid(slash + 1);
+  if (!name.contains(QChar(QChar::ReplacementCharacter)) || QFile::exists(fileName)) {
+    return ToLocalFileName(fileName);
+  }
+  const std::string folder = slash < 0 ? std::string(".") : ToLocalFileName(fileName.left(slash + 1));
+  std::string found;
+  int matches = 0;
+  if (DIR* entries = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(entries)) {
+      if (FromLocalFileName(entry->d_name) == name) {
+        found = entry->d_name;
+        ++matches;
+      }
+    }
+    closedir(entries);
+  }
+  // None, or several that Qt shows alike: the name as it is, which the run
+  // reports as a file it cannot open.
+  if (matches != 1) return ToLocalFileName(fileName);
+  return slash < 0 ? found : folder + found;
 }
 #endif
 

@@ -28,6 +28,12 @@ QString FromWindows1252(std::string_view bytes);
 // code page, which has no room for most names), the local 8-bit form elsewhere.
 std::string ToLocalFileName(const QString& fileName);
 QString FromLocalFileName(std::string_view bytes);
+// The file a name from the open-file dialog or a drop means, as the file
+// layer takes it. Where the system's name is not valid UTF-8 (a list from an
+// old stick, "M\xfchle.asc"), Qt shows it with a replacement character,
+// which names no file: then the one file of the folder that Qt shows so is
+// the one meant. Else as ToLocalFileName.
+std::string LocalFileNameOf(const QString& fileName);
 // A description that came from the file layer (an error text with a path in
 // it): UTF-8 on Windows, the local 8-bit encoding elsewhere.
 QString FromPlatformText(std::string_view bytes);
