@@ -1,14 +1,17 @@
 // poiwerk-screenshots: renders the real windows into PNG files for the
 // documentation: the main window after a completed run of button 1, the
-// same with the warning about lines a POI loader would refuse, after one in
+// same with the warning about lines a POI loader would refuse and the lines
+// a click on it shows, after one in
 // GPX, the menu of the other formats, the info window and the overwrite
 // confirmation.
 // Usage: poiwerk-screenshots <folder>
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -92,6 +95,14 @@ int main(int argc, char* argv[]) {
   pick.Name = QStringLiteral("Kopfzeilen.asc");
   form.SpeedButtonCsv->click();
   ok = Save(form, folder, "main-window-warning.png") && ok;
+  // A click on the warning: the refused lines in a window of their own.
+  QTimer::singleShot(0, [&] {
+    if (QWidget* details = QApplication::activeModalWidget()) {
+      ok = Save(*details, folder, "loader-details.png") && ok;
+      details->close();
+    }
+  });
+  form.findChild<QAbstractButton*>(QStringLiteral("LabelLoaderWarning"))->click();
   pick.Name = QStringLiteral("Stellplaetze.asc");
   // The menu opens below its button, as the user sees it.
   form.MenuAndereGeraete->popup(

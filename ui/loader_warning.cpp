@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QVBoxLayout>
@@ -126,6 +127,10 @@ void ShowLoaderDetails(QWidget* owner, const QString& heading, const QStringList
   ok->setDefault(true);
   QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
   layout->addWidget(ok, 0, Qt::AlignRight);
-  dialog.resize(760, 420);
+  // Smaller on a small screen, as the main window is.
+  QSize size(760, 420);
+  if (const QScreen* screen = dialog.screen())
+    size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+  dialog.resize(size);
   dialog.exec();
 }
