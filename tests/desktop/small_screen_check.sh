@@ -62,11 +62,21 @@ fi
 ratio=$(awk -v w="$w" 'BEGIN { printf "%.4f", w / 1001 }')
 # Smaller than designed (1009 x 722 at the scale): by one factor, or, where a
 # slim frame leaves room for the designed client area, by the frame alone.
-awk -v r="$ratio" -v s="$scale" -v ow=$((w + l + r)) -v oh=$((h + t + b)) \
-  'BEGIN { exit !(r <= s && (ow < 1009 * s || oh < 722 * s)) }' &&
-  pass "shown smaller: ${ratio} device pixels a designed pixel, outer $((w + l + r))x$((h + t + b))" ||
+if awk -v r="$ratio" -v s="$scale" -v ow=$((w + l + r)) -v oh=$((h + t + b)) \
+  'BEGIN { exit !(r <= s && (ow < 1009 * s || oh < 722 * s)) }'; then
+  pass "shown smaller: ${ratio} device pixels a designed pixel, outer $((w + l + r))x$((h + t + b))"
+else
   fail "not smaller: $ratio device pixels a designed pixel at scale $scale"
+fi
 at() { awk -v r="$ratio" -v v="$1" 'BEGIN { printf "%d", v * r }'; }
+# The memo, the lowest control (64, 600 to 921, 681 as designed), on the screen.
+memo_bottom=$((y + $(at 681)))
+memo_right=$((x + $(at 921)))
+if [ "$memo_bottom" -le "$screen_h" ] && [ "$memo_right" -le "$screen_w" ]; then
+  pass "the memo ends at $memo_right, $memo_bottom, on the screen"
+else
+  fail "the memo ends at $memo_right, $memo_bottom, off the ${screen_w}x$screen_h screen"
+fi
 
 # Button 1 with the list of refused lines, picked in the dialog.
 xdotool mousemove --window "$main" "$(at 204)" "$(at 252)" click 1
@@ -75,7 +85,7 @@ dialog=$(window_named 'Öffnen')
 timeout 5 xdotool windowactivate --sync "$dialog" >/dev/null 2>&1 || true
 xdotool type --delay 2 "$data/fuenf.asc" && xdotool key Return
 for _ in $(seq 100); do [ -s "$data/fuenf.csv" ] && break; sleep 0.1; done
-[ -s "$data/fuenf.csv" ] && pass "button 1 wrote fuenf.csv" || fail "button 1 wrote no fuenf.csv"
+if [ -s "$data/fuenf.csv" ]; then pass "button 1 wrote fuenf.csv"; else fail "button 1 wrote no fuenf.csv"; fi
 sleep 1
 if [ -n "$shots" ]; then
   name="wm-small-screen-${screen_w}x${screen_h}-scale${scale}.png"
