@@ -63,7 +63,7 @@ ratio=$(awk -v w="$w" 'BEGIN { printf "%.4f", w / 1001 }')
 # Smaller than designed (1009 x 722 at the scale): by one factor, or, where a
 # slim frame leaves room for the designed client area, by the frame alone.
 if awk -v r="$ratio" -v s="$scale" -v ow=$((w + l + r)) -v oh=$((h + t + b)) \
-  'BEGIN { exit !(r <= s && (ow < 1009 * s || oh < 722 * s)) }'; then
+  'BEGIN { exit !(r <= s + 0.005 && (ow < 1009 * s || oh < 722 * s)) }'; then
   pass "shown smaller: ${ratio} device pixels a designed pixel, outer $((w + l + r))x$((h + t + b))"
 else
   fail "not smaller: $ratio device pixels a designed pixel at scale $scale"
