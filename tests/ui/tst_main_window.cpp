@@ -134,7 +134,7 @@ const std::vector<DesignedControl>& DesignedControls() {
         {"LabelCounterOut", label(704, 560), 11, false, red},
         {"Label15", label(72, 568), 13, false, blue},
         {"MemoFertig", QRect(64, 600, 857, 81), 16, false, vcl::clGreen},
-        // The one control added to the design: the other formats, in free space
+        // The controls added to the design: the other formats, in free space
         // under button 2's devices.
         {"ButtonAndereGeraete", QRect(352, 416, 280, 84), 14, false, text},
         // The loader warning, on a line of its own above the memo, as wide.
