@@ -48,6 +48,12 @@ geometry() {  # x y width height of the client window
 
 main=$(window_named 'Version 1.20')
 [ "$main" != none ] || { fail "main window did not appear"; cat "$work/poiwerk.log"; exit 1; }
+# Placed and framed by the window manager (on a busy machine that takes a
+# moment after the window appears).
+for _ in $(seq 100); do
+  xprop -id "$main" _NET_FRAME_EXTENTS 2>/dev/null | grep -q ' = ' && break
+  sleep 0.1
+done
 sleep 0.5
 read -r x y w h <<<"$(geometry "$main")"
 IFS=, read -r l r t b <<<"$(xprop -id "$main" _NET_FRAME_EXTENTS | sed 's/.*= //' | tr -d ' ')"
@@ -84,7 +90,7 @@ dialog=$(window_named 'Öffnen')
 [ "$dialog" != none ] || { fail "no open-file dialog"; exit 1; }
 timeout 5 xdotool windowactivate --sync "$dialog" >/dev/null 2>&1 || true
 xdotool type --delay 2 "$data/fuenf.asc" && xdotool key Return
-for _ in $(seq 100); do [ -s "$data/fuenf.csv" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$data/fuenf.csv" ] && break; sleep 0.1; done
 if [ -s "$data/fuenf.csv" ]; then pass "button 1 wrote fuenf.csv"; else fail "button 1 wrote no fuenf.csv"; fi
 sleep 1
 if [ -n "$shots" ]; then
