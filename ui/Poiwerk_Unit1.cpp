@@ -85,7 +85,7 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
 
   // For screen readers each button says its number and what it writes (its
   // caption, which begins alike on all three, follows as the description);
-  // the digits on the buttons are pictures of the same.
+  // the digit labels drawn on the buttons say the number once more.
   const struct {
     SpeedButton* button;
     const char* name;
