@@ -66,8 +66,10 @@ transfers to nuvi navigators.
 On the way it repairs coordinates typed with a decimal comma, on which the
 loader aborts, and it can divide long texts into two fields for the nuvi
 660, which shows a POI on two display lines. The repaired list can also be
-written back as *.asc.
+written back as *.asc, or as points for other devices: GPX for phone apps
+and newer Garmin devices, KML for Google Earth and My Maps, OV2 for TomTom.
 .
 The package holds the window program poiwerk (German texts, one window
-with three buttons) and the command-line tool poiwerk-cli for batch work.")
+with three buttons and a menu of the other formats) and the command-line
+tool poiwerk-cli for batch work.")
 include(CPack)

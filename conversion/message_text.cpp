@@ -2,6 +2,7 @@
 #include "message_text.h"
 
 #include <cstdint>
+#include <string>
 
 namespace poiwerk {
 namespace {
@@ -105,6 +106,50 @@ std::string MessageText(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::string ReasonText(SystemErrorKind kind, int code) {
+  switch (kind) {
+    case SystemErrorKind::None:
+      return {};
+    case SystemErrorKind::EmptyPath:
+      return "leerer Dateiname";
+    case SystemErrorKind::NotFound:
+      return "Datei nicht gefunden";
+    case SystemErrorKind::NotAFolder:
+      return "ein Teil des Pfades ist kein Ordner";
+    case SystemErrorKind::AccessDenied:
+      return "Zugriff verweigert";
+    case SystemErrorKind::IsAFolder:
+      return "ein Ordner, keine Datei";
+    case SystemErrorKind::NotAFile:
+      return "keine gewöhnliche Datei";
+    case SystemErrorKind::NameTooLong:
+      return "Pfad oder Name zu lang";
+    case SystemErrorKind::InvalidName:
+      return "ungültiger Dateiname";
+    case SystemErrorKind::Locked:
+      return "von einem anderen Programm gesperrt";
+    case SystemErrorKind::InUseByAnotherRun:
+      return "wird gerade von einem anderen Lauf bearbeitet";
+    case SystemErrorKind::DiskFull:
+      return "kein Platz mehr auf dem Datenträger";
+    case SystemErrorKind::FileTooLarge:
+      return "Datei zu groß";
+    case SystemErrorKind::ReadOnly:
+      return "Datenträger nur lesbar";
+    case SystemErrorKind::TooManyOpenFiles:
+      return "zu viele offene Dateien";
+    case SystemErrorKind::DeviceError:
+      return "Lese- oder Schreibfehler des Geräts";
+    case SystemErrorKind::Interrupted:
+      return "abgebrochen";
+    case SystemErrorKind::ChangedMeanwhile:
+      return {};
+    case SystemErrorKind::Other:
+      break;
+  }
+  return code != 0 ? "Systemfehler " + std::to_string(code) : std::string{};
 }
 
 }  // namespace poiwerk

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "conversion.h"
+
 namespace poiwerk {
 
 // Decodes `bytes` by the rule for lists, valid UTF-8 as UTF-8 and anything
@@ -18,5 +20,11 @@ std::string MessageText(std::string_view bytes);
 // Whether `bytes` are valid UTF-8 (no overlong forms, no surrogates, nothing
 // above U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);
+
+// Why a file operation failed, in German, in the words the command-line tool
+// and the window both use: "Zugriff verweigert", "Datei nicht gefunden", ...
+// Empty where the error text itself says it all (no system error, or a list
+// changed meanwhile); "Systemfehler N" for a code of no known kind.
+std::string ReasonText(SystemErrorKind kind, int code);
 
 }  // namespace poiwerk

@@ -1,6 +1,7 @@
 // The main window and what its buttons do.
 #include "Poiwerk_Unit1.h"
 
+#include <QDir>
 #include <QFontMetrics>
 #include <QPixmap>
 
@@ -54,6 +55,7 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
                      "- Knopf öffnen anklicken. (fertig)."));
   Panel1 = new Panel(this, "Panel1", QRect(736, 2, 73, 33), "Info", SansFont(16));
   Panel1->SetOnClick([this] { Panel1Click(); });
+  Panel1->setAccessibleDescription(QStringLiteral("Beschreibung des Programms"));
 
   Label14 = new Label(this, "Label14", 176, 152, SansFont(24, true), clBlue);
   Label10 = new Label(this, "Label10", 464, 152, SansFont(24, true), clBlue);
@@ -82,6 +84,22 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
                                    SansFont(16), clRed, folder);
   SpeedButtonAsc->SetOnClick([this] { SpeedButtonAscClick(); });
 
+  // For screen readers each button says its number and what it writes (its
+  // caption, which begins alike on all three, follows as the description);
+  // the digit labels drawn on the buttons say the number once more.
+  const struct {
+    SpeedButton* button;
+    const char* name;
+  } accessible[] = {
+      {SpeedButtonCsv, "1: CSV mit korrigierten Koordinaten"},
+      {SpeedButtonNuvi, "2: CSV mit korrigierten Koordinaten, lange Texte auf zwei Zeilen für das Nüvi 660"},
+      {SpeedButtonAsc, "3: ASC mit korrigierten Koordinaten, ersetzt die gewählte Liste"},
+  };
+  for (const auto& entry : accessible) {
+    entry.button->setAccessibleName(QString::fromUtf8(entry.name));
+    entry.button->setAccessibleDescription(entry.button->text().simplified());
+  }
+
   // A list dropped onto a button runs its flow as if picked in the dialog.
   AcceptListDrops(SpeedButtonCsv,
                   [this](const QString& file) { RunDropped(file, [this] { SpeedButtonCsvClick(); }); });
@@ -105,6 +123,18 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
   Image4 = new Image(this, "Image4", QRect(185, 292, 33, 33), arrow);
   Image7 = new Image(this, "Image7", QRect(473, 292, 33, 33), arrow);
   Image8 = new Image(this, "Image8", QRect(753, 292, 33, 33), arrow);
+
+  // The arrows lead from the list to each button and from the button to
+  // what it writes; a screen reader says so.
+  const struct {
+    Image* image;
+    const char* name;
+  } arrows[] = {
+      {Image3, "Pfeil: ASC-Liste zu Knopf 1"}, {Image1, "Pfeil: ASC-Liste zu Knopf 2"},
+      {Image2, "Pfeil: ASC-Liste zu Knopf 3"}, {Image4, "Pfeil: Knopf 1 ergibt CSV"},
+      {Image7, "Pfeil: Knopf 2 ergibt CSV"},   {Image8, "Pfeil: Knopf 3 ergibt ASC"},
+  };
+  for (const auto& named : arrows) named.image->setAccessibleName(QString::fromUtf8(named.name));
 
   Label2 = new Label(this, "Label2", 96, 328, SansFont(24, true), clBlue);
   Label2->SetCaption(QStringLiteral("CSV für Nüvi 310\nCSV für Nüvi 350\nCSV für Nüvi 765  *"));
@@ -140,6 +170,7 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
                      "Trennzeichen) werden bei Knopf 1-3 behoben."));
   MemoFertig = new Memo(this, "MemoFertig", QRect(64, 600, 857, 81), SansFont(16), clGreen);
   MemoFertig->hide();
+  MemoFertig->setAccessibleName(QStringLiteral("Ergebnis"));
   // On a line of its own in the free strip between Label15 and the memo,
   // as wide as the memo: it never covers the completion text.
   LabelLoaderWarning =
@@ -326,10 +357,7 @@ bool TForm1::ReportFailedRun(const ConversionResult& result) {
       vcl::ShowErrorMessage(this, vcl::FromWindows1252(result.ErrorText));
       return true;
     case ConversionStatus::StatusIoFailed:
-      // The platform's own description of the failure, often with a path,
-      // which may hold anything a file name can: decoded by the rule for
-      // lists, its control characters shown escaped.
-      vcl::ShowApplicationError(this, QString::fromStdString(poiwerk::MessageText(result.ErrorText)));
+      vcl::ShowApplicationError(this, FailureText(result, vcl::ToLocalFileName(OpenDialog1.FileName)));
       return true;
   }
   return true;
@@ -342,13 +370,44 @@ void TForm1::ShowCompletion(const ConversionResult& result) {
   // The run's text is ASCII apart from the output path, a file name of the
   // system: decoded by the rule for lists, and a line break or another
   // control character in it shown escaped, so that it stays on its line.
-  std::string text = result.CompletionText;
-  const std::size_t path = text.find(result.OutputPath);
-  if (!result.OutputPath.empty() && path != std::string::npos) {
-    text.replace(path, result.OutputPath.size(), poiwerk::MessageText(result.OutputPath));
+  const std::string& completion = result.CompletionText;
+  const std::size_t path = completion.find(result.OutputPath);
+  if (result.OutputPath.empty() || path == std::string::npos) {
+    MemoFertig->SetText(QString::fromStdString(completion));
+  } else {
+    MemoFertig->SetText(QString::fromStdString(completion.substr(0, path)) + ShownPath(result.OutputPath) +
+                        QString::fromStdString(completion.substr(path + result.OutputPath.size())));
   }
-  MemoFertig->SetText(QString::fromStdString(text));
   MemoFertig->show();
+}
+
+QString TForm1::ShownPath(const std::string& path) {
+  // A path as the file system spells it, decoded by the rule for lists with
+  // its control characters escaped, with the system's own separators
+  // (backslashes on Windows, where Qt's dialog gives forward slashes).
+  return QDir::toNativeSeparators(QString::fromStdString(poiwerk::MessageText(path)));
+}
+
+QString TForm1::FailureText(const ConversionResult& result, const std::string& list) {
+  // The file the failure concerns, as the user knows it: the output when it
+  // failed there, else the list the user chose (never the run's own scratch
+  // or new file beside it, which the user has never seen).
+  const std::string& output = result.OutputPath;
+  const bool atOutput = !output.empty() && result.ErrorText.rfind(output + ": ", 0) == 0;
+  const std::string& file = atOutput ? output : list;
+  // Why, in the words poiwerk-cli gives; where no system error is behind it,
+  // the run's own text, less the path it begins with.
+  std::string why = poiwerk::ReasonText(result.ErrorKind, result.SystemErrorCode);
+  if (why.empty()) {
+    why = result.ErrorText;
+    if (why.rfind(file + ": ", 0) == 0) why.erase(0, file.size() + 2);
+    return ShownPath(file) + QStringLiteral(": ") + ShownPath(why);
+  }
+  // A file of the run's own could not be made or written: the folder of the
+  // list is where to look, not the list.
+  const bool atList = result.ErrorText.rfind(list + ": ", 0) == 0;
+  if (!atOutput && !atList) why += " (im Ordner der Liste)";
+  return ShownPath(file) + QStringLiteral(": ") + QString::fromStdString(why);
 }
 
 namespace {

@@ -91,6 +91,10 @@ class TForm1 : public vcl::Form {
   // The line under button 3's "Fertig" when the replaced list held content
   // behind a byte 26: where the list as it was is kept. Empty otherwise.
   static std::string KeptListNote(const poiwerk::ConversionResult& result);
+  // A path of the file system as the window shows it.
+  static QString ShownPath(const std::string& path);
+  // The error box's text for a run that failed on `list`.
+  static QString FailureText(const poiwerk::ConversionResult& result, const std::string& list);
 
   // Runs a button's click handler with a dropped list in place of the
   // dialog's answer.

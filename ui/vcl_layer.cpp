@@ -24,6 +24,7 @@
 #include <exception>
 #include <utility>
 
+#include "accessible.h"
 #include "window_manager.h"
 
 #ifdef Q_OS_WIN
@@ -242,7 +243,7 @@ constexpr int kDesignFrameHeight = 34;
 
 }  // namespace
 
-Form::Form(QWidget* parent) : QWidget(parent, Qt::Window) {}
+Form::Form(QWidget* parent) : QWidget(parent, Qt::Window) { UseOwnAccessibleRoles(); }
 
 void Form::SetBounds(int left, int top, int width, int height) {
   outer_ = QRect(left, top, width, height);
@@ -483,6 +484,7 @@ void SpeedButton::paintEvent(QPaintEvent*) {
 Panel::Panel(QWidget* parent, const QString& name, const QRect& bounds, const QString& caption,
              const QFont& font)
     : QLabel(parent) {
+  UseOwnAccessibleRoles();
   setObjectName(name);
   setFocusPolicy(Qt::NoFocus);
   setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -501,6 +503,10 @@ Panel::Panel(QWidget* parent, const QString& name, const QRect& bounds, const QS
 
 void Panel::SetOnClick(Handler handler) { onClick_ = std::move(handler); }
 
+void Panel::Click() {
+  if (onClick_) RunHandler(this, onClick_);
+}
+
 void Panel::mousePressEvent(QMouseEvent* event) {
   pressed_ = event->button() == Qt::LeftButton;
   event->accept();
@@ -511,7 +517,7 @@ void Panel::mouseReleaseEvent(QMouseEvent* event) {
       pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
   pressed_ = false;
   event->accept();
-  if (click && onClick_) RunHandler(this, onClick_);
+  if (click) Click();
 }
 
 Button::Button(QWidget* parent, const QString& name, const QRect& bounds, const QString& caption,
@@ -584,6 +590,48 @@ namespace {
 // that goes to the registry, whatever StoreNoSettings says. So one dialog
 // serves every showing and is never destroyed: it belongs to its owner only
 // while it is shown, so that no window takes it along when it goes.
+//
+// Making the dialog reads that history, through a settings object whose first
+// registry key, HKEY_CURRENT_USER\Software\QtProject\OrganizationDefaults, Qt
+// opens for writing and so creates, even only to read it. The keys that the
+// making left behind, empty, are removed again at once.
+class RegistryLeftAsItWas {
+ public:
+  RegistryLeftAsItWas() : company_(Exists(kCompany)), defaults_(Exists(kDefaults)) {}
+  ~RegistryLeftAsItWas() {
+    if (!defaults_) RemoveIfEmpty(kDefaults);
+    if (!company_) RemoveIfEmpty(kCompany);
+  }
+  RegistryLeftAsItWas(const RegistryLeftAsItWas&) = delete;
+  RegistryLeftAsItWas& operator=(const RegistryLeftAsItWas&) = delete;
+
+ private:
+  static constexpr const wchar_t* kCompany = L"Software\\QtProject";
+  static constexpr const wchar_t* kDefaults = L"Software\\QtProject\\OrganizationDefaults";
+
+  static bool Exists(const wchar_t* path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+  }
+  // Only a key without values and subkeys: whatever another program keeps
+  // there stays.
+  static void RemoveIfEmpty(const wchar_t* path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+    DWORD subkeys = 0;
+    DWORD values = 0;
+    const LONG asked = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                                        nullptr, nullptr, nullptr, nullptr);
+    RegCloseKey(key);
+    if (asked == ERROR_SUCCESS && subkeys == 0 && values == 0) RegDeleteKeyW(HKEY_CURRENT_USER, path);
+  }
+
+  bool company_;
+  bool defaults_;
+};
+
 class KeptDialog {
  public:
   explicit KeptDialog(QWidget* owner) : dialog_(Dialog()) {
@@ -597,7 +645,10 @@ class KeptDialog {
 
  private:
   static QFileDialog& Dialog() {
-    static QFileDialog* const dialog = new QFileDialog;  // never deleted, see above
+    static QFileDialog* const dialog = [] {
+      const RegistryLeftAsItWas registry;
+      return new QFileDialog;  // never deleted, see above
+    }();
     return *dialog;
   }
   QFileDialog& dialog_;

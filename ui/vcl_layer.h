@@ -156,6 +156,8 @@ class Panel : public QLabel {
  public:
   Panel(QWidget* parent, const QString& name, const QRect& bounds, const QString& caption, const QFont& font);
   void SetOnClick(Handler handler);
+  // What a mouse click does; screen readers press the panel this way.
+  void Click();
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

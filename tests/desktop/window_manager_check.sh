@@ -278,7 +278,7 @@ if kill -0 "$app" 2>/dev/null; then
 else
   wait "$app" && pass "the program ended with status 0" || fail "the program ended with status $?"
 fi
-left="$(cd "$work" && find home runtime -mindepth 1)"
+left="$(desktop_stored)"
 [ -z "$left" ] && pass "HOME and the XDG folders are still empty" || fail "the program stored: $left"
 
 if [ "$failures" -gt 0 ]; then

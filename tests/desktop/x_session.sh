@@ -6,6 +6,19 @@
 #   desktop_start WIDTH HEIGHT   Xvfb and openbox; exit 77 when Xvfb cannot start
 #   desktop_data_folder SHOTS    sets `data`, the folder for the check's lists
 #   desktop_run POIWERK          starts the program in the background (`app`)
+#   desktop_stored               what the program stored in its empty home
+
+# A desktop session has its session bus, and so has every check: the script
+# runs again under dbus-run-session, on a private bus that ends with it. The
+# program looks for that bus (Qt asks it about accessibility); without one,
+# D-Bus starts one of its own where dbus-x11 is installed ("autolaunch") and
+# leaves ~/.dbus in the empty home, which the program did not store.
+if [ -z "${POIWERK_DESKTOP_BUS:-}" ]; then
+  if command -v dbus-run-session >/dev/null; then
+    POIWERK_DESKTOP_BUS="$$" exec dbus-run-session -- bash "$0" "$@"
+  fi
+  echo "note: dbus-run-session is missing (Debian: dbus-daemon); the check runs without a session bus"
+fi
 
 work="$(mktemp -d)"
 pids=()
@@ -71,6 +84,20 @@ chmod 700 "$work/runtime"
 desktop_home=(HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
   XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state"
   XDG_RUNTIME_DIR="$work/runtime")
+
+# What the program stored in its empty home: the files and folders found
+# there, one a line. D-Bus's autolaunch keeps its address in ~/.dbus when a
+# check runs without a session bus of its own; that is listed apart, as no
+# store of the program's.
+desktop_stored() {
+  local found
+  found="$(cd "$work" && find home runtime -mindepth 1)"
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -e "$work/home/.dbus" ]; then
+    echo "note: D-Bus autolaunch (no session bus) wrote home/.dbus" >&2
+    found="$(printf '%s\n' "$found" | grep -v '^home/\.dbus\(/\|$\)' || true)"
+  fi
+  printf '%s' "$found"
+}
 
 # Starts POIWERK on the X display in that environment and the C.UTF-8
 # locale; its output goes to $work/poiwerk.log.

@@ -44,7 +44,7 @@ class FaultyFile final : public File {
   }
 
  private:
-  FsResult Injected() const { return FsResult::Fail(path_ + ": " + FaultyFileSystem::kInjectedError); }
+  FsResult Injected() const { return fs_.Injected(path_); }
 
   FaultyFileSystem& fs_;
   std::unique_ptr<File> real_;
@@ -86,6 +86,10 @@ int FaultyFileSystem::CountOf(Op op) const {
       std::count_if(calls_.begin(), calls_.end(), [op](const Call& call) { return call.op == op; }));
 }
 
+FsResult FaultyFileSystem::Injected(const std::string& path) const {
+  return FsResult::Fail(path + ": " + kInjectedError, injected_kind_, injected_code_);
+}
+
 bool FaultyFileSystem::ShouldFail(Op op, const std::string& path) {
   calls_.push_back({op, path});
   if (throw_ && throw_->op == op && CountOf(op) == throw_->nth) throw std::bad_alloc();
@@ -95,7 +99,7 @@ bool FaultyFileSystem::ShouldFail(Op op, const std::string& path) {
 
 FsResult FaultyFileSystem::Open(Op op, const std::string& path, const FileIdentity* model, bool replacing,
                                 std::unique_ptr<File>& file) {
-  if (ShouldFail(op, path)) return FsResult::Fail(path + ": " + kInjectedError);
+  if (ShouldFail(op, path)) return Injected(path);
   std::unique_ptr<File> real;
   FileSystem& os = RealFileSystem();
   const FsResult result =
@@ -114,22 +118,22 @@ FsResult FaultyFileSystem::CreateNew(const std::string& path, const FileIdentity
   return Open(Op::CreateNew, path, &model, replacing, file);
 }
 FsResult FaultyFileSystem::Replace(const std::string& from, const std::string& to) {
-  if (ShouldFail(Op::Replace, to)) return FsResult::Fail(to + ": " + kInjectedError);
+  if (ShouldFail(Op::Replace, to)) return Injected(to);
   return RealFileSystem().Replace(from, to);
 }
 FsResult FaultyFileSystem::RenameNew(const std::string& from, const std::string& to) {
-  if (ShouldFail(Op::RenameNew, to)) return FsResult::Fail(to + ": " + kInjectedError);
+  if (ShouldFail(Op::RenameNew, to)) return Injected(to);
   return RealFileSystem().RenameNew(from, to);
 }
 FsResult FaultyFileSystem::Identify(const std::string& path, FileIdentity& identity) {
-  if (ShouldFail(Op::Identify, path)) return FsResult::Fail(path + ": " + kInjectedError);
+  if (ShouldFail(Op::Identify, path)) return Injected(path);
   return RealFileSystem().Identify(path, identity);
 }
 std::string FaultyFileSystem::WriteTarget(const std::string& path) {
   return RealFileSystem().WriteTarget(path);
 }
 FsResult FaultyFileSystem::Delete(const std::string& path) {
-  if (ShouldFail(Op::Delete, path)) return FsResult::Fail(path + ": " + kInjectedError);
+  if (ShouldFail(Op::Delete, path)) return Injected(path);
   return RealFileSystem().Delete(path);
 }
 FsResult FaultyFileSystem::Lock(const std::string& path, std::unique_ptr<FileLock>& lock) {

@@ -26,7 +26,13 @@ class FaultyFileSystem final : public FileSystem {
   // Makes the n-th call of `op` throw std::bad_alloc instead, as a run out
   // of memory would.
   void ThrowAt(Op op, int nth) { throw_ = Fault{op, nth}; }
-  // An injected failure of Lock reports the file as held by another run.
+  // An injected failure of Lock reports the file as held by another run;
+  // every other one an unknown error without a code, or the kind and code
+  // given here.
+  void InjectAs(SystemErrorKind kind, int code) {
+    injected_kind_ = kind;
+    injected_code_ = code;
+  }
 
   // Every operation in the order it was asked for, with its path.
   struct Call {
@@ -52,6 +58,7 @@ class FaultyFileSystem final : public FileSystem {
 
   // Called by the wrapped files.
   bool ShouldFail(Op op, const std::string& path);
+  FsResult Injected(const std::string& path) const;
   void FileClosed() { --open_files_; }
 
  private:
@@ -65,6 +72,8 @@ class FaultyFileSystem final : public FileSystem {
   std::optional<Fault> fault_;
   std::optional<Fault> throw_;
   std::optional<int> step_fault_;
+  SystemErrorKind injected_kind_ = SystemErrorKind::Other;
+  int injected_code_ = 0;
   std::vector<Call> calls_;
   int open_files_ = 0;
 };

@@ -59,15 +59,17 @@ const QByteArray kListWithHeader =
     "9.973920,52.157576,\"Wohnmobilstellplatz am Berliner Kreisel\"\r\n"
     "899.5,47.5,\"Hafen\"\r\n";
 
+// Paths in the window's texts have the system's own separators.
 QString CsvCompletion(const QString& outputPath) {
-  return QStringLiteral("Fertig: Die Datei: \r\n") + outputPath +
+  return QStringLiteral("Fertig: Die Datei: \r\n") + QDir::toNativeSeparators(outputPath) +
          QStringLiteral("\r\nist bereit zur Uebertragung ins GPS mit dem Programm \"POI Loader\"");
 }
 
 QString Count(int pois) { return QStringLiteral("     (%1 POIs)").arg(pois); }
 
 QString PointsCompletion(const QString& outputPath, const QString& points) {
-  return QStringLiteral("Fertig: Die Datei: \r\n") + outputPath + QStringLiteral("\r\nenthaelt ") + points;
+  return QStringLiteral("Fertig: Die Datei: \r\n") + QDir::toNativeSeparators(outputPath) +
+         QStringLiteral("\r\nenthaelt ") + points;
 }
 
 // Picks entry `index` of the menu that opens next, by keyboard as a user
@@ -853,7 +855,7 @@ class MainWindowTest : public QObject {
     ClickAnswering(qPrintable(button));
 
     QCOMPARE(seen.title, QStringLiteral("Poiwerk"));
-    QCOMPARE(seen.text, Path(output) + QStringLiteral(": ") +
+    QCOMPARE(seen.text, QDir::toNativeSeparators(Path(output)) + QStringLiteral(": ") +
                             QString::fromUtf8(poiwerk::testing::FaultyFileSystem::kInjectedError));
     QCOMPARE(seen.icon, QMessageBox::Critical);
     QCOMPARE(Memo()->Text(), before);
@@ -863,7 +865,7 @@ class MainWindowTest : public QObject {
   }
 
   // A real fault: a folder stands where the output file must go. The error
-  // box names the path as the file system spells it.
+  // box names the output and says why in German, as poiwerk-cli does.
   void failedRunOnRealFileSystem() {
     const QString folder = Path(QStringLiteral("Reise München"));
     QVERIFY(QDir().mkpath(QDir(folder).filePath(QStringLiteral("liste.csv"))));
@@ -878,10 +880,69 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(window.SpeedButtonCsv, Qt::LeftButton);
 
     QCOMPARE(seen.title, QStringLiteral("Poiwerk"));
-    QVERIFY2(seen.text.startsWith(QDir(folder).filePath(QStringLiteral("liste.csv"))), qPrintable(seen.text));
+    QCOMPARE(seen.text, QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral("liste.csv"))) +
+                            QStringLiteral(": ein Ordner, keine Datei"));
     QVERIFY(!window.MemoFertig->isVisible());
     QCOMPARE(window.MemoFertig->Text(), QString());
     QCOMPARE(beeper_->Beeps, QStringList{});
+  }
+
+  // A system error of a run: the error box names the list the user chose
+  // (or the output, where the failure was there), never the run's own files
+  // beside it, and gives the reason in poiwerk-cli's German words, with the
+  // system's own separators.
+  void systemErrorNamesTheList_data() {
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("text");
+    using poiwerk::SystemErrorKind;
+    using poiwerk::testing::Op;
+    // The first new file of a run is its scratch file beside the list, as
+    // in a folder the user may read but not write.
+    QTest::newRow("read-only folder")
+        << int(Op::CreateNew) << int(SystemErrorKind::AccessDenied) << 13 << "liste.asc"
+        << ": Zugriff verweigert (im Ordner der Liste)";
+    QTest::newRow("list unreadable") << int(Op::Read) << int(SystemErrorKind::DeviceError) << 5 << "liste.asc"
+                                     << ": Lese- oder Schreibfehler des Geräts";
+    // The only sync of a run without a byte 26 is that of the new output.
+    QTest::newRow("disk full at the output")
+        << int(Op::Sync) << int(SystemErrorKind::DiskFull) << 28 << "liste.csv"
+        << ": kein Platz mehr auf dem Datenträger";
+    QTest::newRow("an unknown code") << int(Op::CreateNew) << int(SystemErrorKind::Other) << 1234
+                                     << "liste.asc"
+                                     << ": Systemfehler 1234 (im Ordner der Liste)";
+  }
+  void systemErrorNamesTheList() {
+    QFETCH(int, op);
+    QFETCH(int, kind);
+    QFETCH(int, code);
+    QFETCH(QString, file);
+    QFETCH(QString, text);
+    const auto failing = static_cast<poiwerk::testing::Op>(op);
+    fileSystem_->InjectAs(static_cast<poiwerk::SystemErrorKind>(kind), code);
+    fileSystem_->FailAt(failing, fileSystem_->CountOf(failing) + 1);
+    dialog_->Answer = Path("liste.asc");
+    SeenMessage seen;
+    AnswerMessageBox(QStringLiteral("ApplicationErrorBox"), seen);
+    Click("SpeedButtonCsv");
+    QCOMPARE(seen.title, QStringLiteral("Poiwerk"));
+    QCOMPARE(seen.text, QDir::toNativeSeparators(Path(file)) + text);
+    if (QDir::separator() == QLatin1Char('\\'))
+      QVERIFY2(!seen.text.contains(QLatin1Char('/')), qPrintable(seen.text));
+    QVERIFY(!seen.text.contains(QStringLiteral(".txt")));
+    QVERIFY(!Shown("MemoFertig"));
+  }
+
+  // The memo names the written file with the system's own separators (the
+  // dialog gives forward slashes on Windows too).
+  void memoPathHasNativeSeparators() {
+    dialog_->Answer = Path("liste.asc");
+    Click("SpeedButtonCsv");
+    QVERIFY(Memo()->Text().contains(QDir::toNativeSeparators(Path("liste.csv"))));
+    if (QDir::separator() == QLatin1Char('\\'))
+      QVERIFY2(!Memo()->Text().contains(QLatin1Char('/')), qPrintable(Memo()->Text()));
   }
 
   void twoRunsInARow() {
