@@ -135,7 +135,9 @@ std::vector<std::string> Refusals(const std::vector<std::string>& files, Convers
   std::vector<std::string> targets;
   for (const std::string& file : files) {
     outputs.push_back(OutputPathFor(file, mode));
-    targets.push_back(fs.WriteTarget(outputs.back()));
+    // A link the run will not follow is refused by the run itself.
+    targets.emplace_back();
+    if (!fs.WriteTarget(outputs.back(), targets.back()).ok()) targets.back() = outputs.back();
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& output = outputs[i];

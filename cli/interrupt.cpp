@@ -67,7 +67,9 @@ class InterruptibleFs final : public FileSystem {
   FsResult Identify(const std::string& path, FileIdentity& identity) override {
     return fs_.Identify(path, identity);
   }
-  std::string WriteTarget(const std::string& path) override { return fs_.WriteTarget(path); }
+  FsResult WriteTarget(const std::string& path, std::string& target) override {
+    return fs_.WriteTarget(path, target);
+  }
   FsResult Lock(const std::string& path, std::unique_ptr<FileLock>& lock) override {
     return fs_.Lock(path, lock);
   }

@@ -410,6 +410,19 @@ class Run {
     new_file_.permissions |= 0200;
   }
 
+  // What the output replaces, and whether it may: refusals that need no
+  // copy come before anything is made.
+  void CheckOutput() {
+    Check(fs_.WriteTarget(output_path_, target_));
+    Check(fs_.Identify(target_, old_output_));
+    if (old_output_.exists && !old_output_.writable) {
+      throw FailedRun{output_path_ + ": " + std::generic_category().message(EACCES),
+                      SystemErrorKind::AccessDenied};
+    }
+    replaces_list_ =
+        old_output_.exists && old_output_.device == list_.device && old_output_.inode == list_.inode;
+  }
+
   // The usual name is the base name with ".txt"; when anything stands at
   // that path (a file of the user's, the input itself, a directory, a
   // dangling link) it is left alone and a numbered name beside it is
@@ -571,17 +584,8 @@ class Run {
   // of a symbolic link at the output path), and takes that file's place
   // only once it is complete and on the disk.
   void CreateOutput() {
-    target_ = fs_.WriteTarget(output_path_);
-    FileIdentity old_output;
-    Check(fs_.Identify(target_, old_output));
-    if (old_output.exists && !old_output.writable) {
-      throw FailedRun{output_path_ + ": " + std::generic_category().message(EACCES),
-                      SystemErrorKind::AccessDenied};
-    }
-    replaces_list_ =
-        old_output.exists && old_output.device == list_.device && old_output.inode == list_.inode;
-    if (old_output.exists) {
-      replacement_.Create(target_ + ".poiwerk", ".tmp", "die neue Datei", old_output, true);
+    if (old_output_.exists) {
+      replacement_.Create(target_ + ".poiwerk", ".tmp", "die neue Datei", old_output_, true);
     } else {
       replacement_.Create(target_ + ".poiwerk", ".tmp", "die neue Datei", new_file_, false);
     }
@@ -622,9 +626,10 @@ class Run {
   const bool in_format_;
   ConversionResult result_;
 
-  FileIdentity list_;      // the list as the run opened it
-  FileIdentity new_file_;  // what a new file of the run is like
-  std::string target_;     // the file the output replaces (links followed)
+  FileIdentity list_;        // the list as the run opened it
+  FileIdentity new_file_;    // what a new file of the run is like
+  std::string target_;       // the file the output replaces (links followed)
+  FileIdentity old_output_;  // that file as it was before the run
   bool replaces_list_ = false;
   AfterEndMark after_end_;
 
@@ -647,6 +652,7 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
   if (!run.OpenInput() || !run.LockFiles()) return run.result();
   try {
     run.IdentifyList();
+    run.CheckOutput();
     run.CreateScratch();
     if (run.InFormat()) {
       run.ConvertThroughScratch();

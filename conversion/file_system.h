@@ -113,8 +113,12 @@ class FileSystem {
   virtual FsResult Identify(const std::string& path, FileIdentity& identity) = 0;
   // The path whose file a write to `path` changes: symbolic links followed
   // to their end, also where that end does not exist yet. `path` itself
-  // where there is no link (and on platforms without them).
-  virtual std::string WriteTarget(const std::string& path) = 0;
+  // where there is no link (and on platforms without them). A link is
+  // followed only where the kernel itself would follow it (the rule of
+  // fs.protected_symlinks): in a sticky folder that everyone may write to,
+  // only a link of this user's or of the folder's owner; any other fails
+  // with kind AccessDenied.
+  virtual FsResult WriteTarget(const std::string& path, std::string& target) = 0;
   // Takes the platform's exclusive lock on an existing file, without waiting:
   // kind InUseByAnotherRun when someone else holds it. The lock does not keep
   // anyone from reading, replacing or deleting the file; it only keeps a

@@ -237,6 +237,23 @@ void TakeOwnership(int fd, const FileIdentity& model, bool replacing) {
   if (mode != (info.st_mode & 07777)) (void)::fchmod(fd, mode);
 }
 
+// Whether the link at `path` (lstat gave `link`) may be followed, by the
+// kernel's rule of fs.protected_symlinks: in a sticky folder that everyone
+// may write to (/tmp, a shared exchange folder), only a link that belongs
+// to this user or to the folder's owner. Another user's link there may
+// lead onto any file of this user's.
+FsResult MayFollow(const std::string& path, const struct stat& link) {
+  struct stat folder {};
+  if (::stat(FolderOf(path).c_str(), &folder) != 0) return Failure(FolderOf(path), errno);
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  if (!shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid) return FsResult::Ok();
+  return FsResult::Fail(
+      path +
+          ": Verknuepfung eines anderen Benutzers in einem gemeinsamen Ordner (Sticky-Bit), "
+          "ihr wird nicht gefolgt; nichts geschrieben",
+      SystemErrorKind::AccessDenied, EACCES);
+}
+
 // Syncs a folder, so that a rename in it lasts. File systems that cannot
 // sync a folder say so; the rename has happened all the same.
 void SyncFolder(const std::string& folder) {
@@ -295,13 +312,16 @@ class PosixFileSystem final : public FileSystem {
     identity.writable = MayReplace(path, info);
     return FsResult::Ok();
   }
-  std::string WriteTarget(const std::string& path) override {
-    std::string target = path;
+  FsResult WriteTarget(const std::string& path, std::string& target) override {
+    target = path;
     // As many links as the kernel itself follows.
     for (int depth = 0; depth < 40; ++depth) {
+      struct stat info {};
+      if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
       char link[PATH_MAX];
       const ssize_t size = ::readlink(target.c_str(), link, sizeof link);
       if (size < 0 || static_cast<std::size_t>(size) >= sizeof link) break;
+      if (FsResult may = MayFollow(target, info); !may.ok()) return may;
       const std::string points_to(link, static_cast<std::size_t>(size));
       if (!points_to.empty() && points_to.front() == '/') {
         target = points_to;
@@ -310,7 +330,7 @@ class PosixFileSystem final : public FileSystem {
         target = end == std::string::npos ? points_to : target.substr(0, end + 1) + points_to;
       }
     }
-    return target;
+    return FsResult::Ok();
   }
   FsResult Lock(const std::string& path, std::unique_ptr<FileLock>& lock) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "conversion.h"
 #include "modes.h"
+#include "poi_formats.h"
 #include "test_files.h"
 
 namespace poiwerk {
@@ -118,9 +120,9 @@ TEST(ConvertFilePermissions, AWriteProtectedFileIsNeverReplaced) {
     EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed) << NameOf(mode);
     EXPECT_EQ(r.ErrorKind, SystemErrorKind::AccessDenied) << NameOf(mode);
     EXPECT_EQ(ReadBytes(output), before) << NameOf(mode);
-    // The complete scratch file stays, as after any failure.
-    EXPECT_EQ(dir.Names(), mode == kAsc ? (std::vector<std::string>{"liste.asc", "liste.txt"})
-                                        : (std::vector<std::string>{"liste.asc", "liste.csv", "liste.txt"}))
+    // Refused before anything is made: no scratch file.
+    EXPECT_EQ(dir.Names(), mode == kAsc ? (std::vector<std::string>{"liste.asc"})
+                                        : (std::vector<std::string>{"liste.asc", "liste.csv"}))
         << NameOf(mode);
   }
 }
@@ -140,6 +142,64 @@ TEST(ConvertFileLinks, ALinkAtTheOutputHasItsTargetReplaced) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "liste.csv"));
     EXPECT_EQ(ReadBytes(dir.File("ziel/echt.csv")), "8.1,47.2,\"A\"\r\n") << target_exists;
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste.asc", "liste.csv", "ziel"}));
+  }
+}
+
+// In a sticky folder that everyone may write to (/tmp, a shared exchange
+// folder), a link at the output is followed only as the kernel follows one
+// (fs.protected_symlinks): when it is the user's own or the folder's
+// owner's. Another user's link there is refused, with nothing made or
+// changed, whatever the mode. (The tests run as root: the links get other
+// owners by lchown.)
+TEST(ConvertFileLinks, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+  constexpr uid_t kOtherUser = 1002;
+  constexpr uid_t kFolderOwner = 1003;
+  const struct {
+    const char* name;
+    mode_t folder_mode;
+    uid_t link_owner;
+    bool followed;
+  } cases[] = {
+      {"another user's link in a sticky shared folder", 01777, kOtherUser, false},
+      {"the folder owner's link there", 01777, kFolderOwner, true},
+      {"the user's own link there", 01777, 0, true},
+      {"another user's link, folder not sticky", 0777, kOtherUser, true},
+      {"another user's link, sticky folder not writable by all", 01775, kOtherUser, true},
+  };
+  for (const auto& c : cases) {
+    for (const ConversionMode mode :
+         {ConversionMode::ModeCsv, ConversionMode::ModeNuvi, ConversionMode::ModeGpx, ConversionMode::ModeKml,
+          ConversionMode::ModeOv2}) {
+      TempDir dir;
+      const std::string victim = dir.Write("notizen.txt", "meine Notizen\n");
+      const std::filesystem::path shared = dir.path() / "austausch";
+      std::filesystem::create_directory(shared);
+      ASSERT_EQ(::chown(shared.c_str(), kFolderOwner, kFolderOwner), 0);
+      ASSERT_EQ(::chmod(shared.c_str(), c.folder_mode), 0);
+      const std::string input = dir.Write("austausch/liste.asc", "8,1,47,2,\"A\"\n");
+      const std::filesystem::path link = shared / ("liste" + std::string(detail::ExtensionOf(mode)));
+      std::filesystem::create_symlink(victim, link);
+      ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+      std::uint8_t delete_scratch = 1;
+      const ConversionResult r = ConvertFile(input, mode, delete_scratch);
+      const std::string what = std::string(c.name) + ", " + NameOf(mode);
+      EXPECT_TRUE(std::filesystem::is_symlink(link)) << what;
+      if (c.followed) {
+        EXPECT_EQ(r.Status, kCompleted) << what << ": " << r.ErrorText;
+        EXPECT_NE(ReadBytes(victim), "meine Notizen\n") << what;
+        continue;
+      }
+      EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed) << what;
+      EXPECT_EQ(r.ErrorKind, SystemErrorKind::AccessDenied) << what;
+      EXPECT_NE(r.ErrorText.find("Verknuepfung eines anderen Benutzers"), std::string::npos) << r.ErrorText;
+      EXPECT_EQ(ReadBytes(victim), "meine Notizen\n") << what;
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(shared)) {
+        names.push_back(entry.path().filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"liste.asc", link.filename().string()})) << what;
+    }
   }
 }
 

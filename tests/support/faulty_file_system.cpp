@@ -125,8 +125,8 @@ FsResult FaultyFileSystem::Identify(const std::string& path, FileIdentity& ident
   if (ShouldFail(Op::Identify, path)) return FsResult::Fail(path + ": " + kInjectedError);
   return RealFileSystem().Identify(path, identity);
 }
-std::string FaultyFileSystem::WriteTarget(const std::string& path) {
-  return RealFileSystem().WriteTarget(path);
+FsResult FaultyFileSystem::WriteTarget(const std::string& path, std::string& target) {
+  return RealFileSystem().WriteTarget(path, target);
 }
 FsResult FaultyFileSystem::Delete(const std::string& path) {
   if (ShouldFail(Op::Delete, path)) return FsResult::Fail(path + ": " + kInjectedError);

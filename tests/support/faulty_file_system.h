@@ -45,7 +45,7 @@ class FaultyFileSystem final : public FileSystem {
   FsResult Replace(const std::string& from, const std::string& to) override;
   FsResult RenameNew(const std::string& from, const std::string& to) override;
   FsResult Identify(const std::string& path, FileIdentity& identity) override;
-  std::string WriteTarget(const std::string& path) override;
+  FsResult WriteTarget(const std::string& path, std::string& target) override;
   FsResult Lock(const std::string& path, std::unique_ptr<FileLock>& lock) override;
   bool SameFile(const std::string& a, const std::string& b) override;
   bool LocksBlockReplace() const override { return RealFileSystem().LocksBlockReplace(); }
