@@ -401,11 +401,7 @@ class Run {
     Check(input_->Identify(list_));
     // Another run may have put a new list in place between the opening
     // and the lock: then the file opened is no longer the list.
-    FileIdentity at_path;
-    Check(fs_.Identify(input_path_, at_path));
-    if (!at_path.Unchanged(list_)) {
-      throw FailedRun{std::string(kInputNotOpenedText), SystemErrorKind::InUseByAnotherRun};
-    }
+    ExpectListInPlace();
     new_file_ = list_;
     new_file_.permissions |= 0200;
   }
@@ -421,6 +417,12 @@ class Run {
     }
     replaces_list_ =
         old_output_.exists && old_output_.device == list_.device && old_output_.inode == list_.inode;
+    if (replaces_list_) {
+      OpenListAgain();
+    } else {
+      // A list saved over meanwhile would look like another file here.
+      ExpectListInPlace();
+    }
   }
 
   // The usual name is the base name with ".txt"; when anything stands at
@@ -499,28 +501,29 @@ class Run {
 
   void FinishOutput() { replacement_.Finish(true); }
 
+  // What follows a byte 26 is not converted; a list that held such content
+  // is kept as it was, byte for byte, before it is replaced: copied from
+  // the file the run read, whatever stands at its path by now.
+  void KeepOldList() {
+    if (result_.BytesLeftOut > 0) {
+      backup_.Create(target_, ".alt", "die alte Liste", list_, true);
+      backup_.file().WriteBackEarly();
+      CopyFile(*original_, backup_.file());
+      backup_.Finish(true);
+    }
+    CloseFile(original_);
+  }
+
   // Another program may have written to the list meanwhile (appended
   // lines, saved it from an editor): then it stays, and so does the run's
-  // work, under a name of its own.
+  // work, under a name of its own. Checked last before the rename, so
+  // that a save at any earlier moment is seen.
   void CheckListUnchanged() {
     FileIdentity now;
     Check(fs_.Identify(input_path_, now));
     if (now.Unchanged(list_)) return;
     result_.KeptPath = replacement_.KeepAs(target_, ".neu", "das Ergebnis");
     throw FailedRun{ChangedMeanwhileText(input_path_, result_.KeptPath), SystemErrorKind::ChangedMeanwhile};
-  }
-
-  // What follows a byte 26 is not converted; a list that held such content
-  // is kept as it was, byte for byte, before it is replaced.
-  void KeepOldList() {
-    if (result_.BytesLeftOut == 0) return;
-    std::unique_ptr<File> original;
-    Check(fs_.OpenRead(input_path_, original));
-    backup_.Create(target_, ".alt", "die alte Liste", list_, true);
-    backup_.file().WriteBackEarly();
-    CopyFile(*original, backup_.file());
-    CloseFile(original);
-    backup_.Finish(true);
   }
 
   void ReplaceOutput() {
@@ -572,6 +575,29 @@ class Run {
   }
 
  private:
+  // Until the run has a hand on everything it needs, a list that is no
+  // longer the file it opened ends it as if another run held it: nothing
+  // is made or changed yet.
+  void ExpectListInPlace() {
+    FileIdentity at_path;
+    Check(fs_.Identify(input_path_, at_path));
+    if (!at_path.Unchanged(list_)) {
+      throw FailedRun{std::string(kInputNotOpenedText), SystemErrorKind::InUseByAnotherRun};
+    }
+  }
+
+  // A run that replaces the list keeps a second hand on the file it reads,
+  // for the copy of the old list (KeepOldList): opened while the path
+  // still names that file, checked to be it.
+  void OpenListAgain() {
+    Check(fs_.OpenRead(input_path_, original_));
+    FileIdentity opened;
+    Check(original_->Identify(opened));
+    if (!opened.Unchanged(list_)) {
+      throw FailedRun{std::string(kInputNotOpenedText), SystemErrorKind::InUseByAnotherRun};
+    }
+  }
+
   // The copy is complete: the scratch file holds the whole list.
   void CopyDone() {
     CloseFile(input_);
@@ -636,6 +662,7 @@ class Run {
   // Declared in this order, so that the files are deleted before the locks
   // go, and the scratch file first.
   std::unique_ptr<File> input_;
+  std::unique_ptr<File> original_;  // the list once more, when the run replaces it
   std::unique_ptr<FileLock> input_lock_;
   std::unique_ptr<FileLock> output_lock_;
   NewFile replacement_{fs_};
@@ -661,8 +688,8 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
     }
     run.FinishOutput();
     if (run.ReplacesList()) {
-      run.CheckListUnchanged();
       run.KeepOldList();
+      run.CheckListUnchanged();
     }
     run.ReplaceOutput();
   } catch (const FailedRun& failure) {

@@ -1,6 +1,7 @@
 // A run whose file operations fail, one at a time, at every step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -126,6 +127,98 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
       EXPECT_EQ(r.ScratchPath, scratch_whole ? scratch : "") << where;
     }
   }
+}
+
+// An editor saves the list as editors do (writes beside it, renames over
+// it) just before each step of an asc run that replaces it. The save is
+// never lost: it stays in the list, and the run's result is kept under a
+// name of its own or the run is refused; or the save comes after the run's
+// rename. A list with content behind a byte 26, whose old form the run
+// keeps as *.alt, and one without.
+TEST(ConvertFileFailures, AnEditorsSaveAtAnyStepIsNeverLost) {
+  const std::string editor_bytes = "8,5,47,5,\"vom Editor\"\n";
+  for (const std::string& list_bytes :
+       {std::string("8,1,47,2,\"A\"\n\x1a;Rest\n"), std::string("8,1,47,2,\"A\"\n")}) {
+    const auto model = testing::ModelConversion(list_bytes, ConversionMode::ModeAsc);
+    std::vector<FaultyFileSystem::Call> steps;
+    {
+      TempDir dir;
+      FaultyFileSystem fs;
+      std::uint8_t delete_scratch = 1;
+      ASSERT_EQ(
+          ConvertFile(dir.Write("liste.asc", list_bytes), ConversionMode::ModeAsc, delete_scratch, fs).Status,
+          ConversionStatus::StatusCompleted);
+      steps = fs.calls();
+    }
+    for (std::size_t step = 1; step <= steps.size(); ++step) {
+      const Op op = steps[step - 1].op;
+      const std::string where = std::string("save before ") + testing::OpName(op) + " at step " +
+                                std::to_string(step) + " on " + steps[step - 1].path;
+      TempDir dir;
+      const std::string input = dir.Write("liste.asc", list_bytes);
+      FaultyFileSystem fs;
+      fs.DoAtStep(static_cast<int>(step), [&] {
+        dir.Write("liste.asc.editor", editor_bytes);
+        std::filesystem::rename(dir.path() / "liste.asc.editor", dir.path() / "liste.asc");
+      });
+      std::uint8_t delete_scratch = 1;
+      const ConversionResult r = ConvertFile(input, ConversionMode::ModeAsc, delete_scratch, fs);
+      if (op == Op::Replace) {
+        // Between the run's last look at the list and its rename no check
+        // can see a save: the one moment left, as short as two system calls.
+        continue;
+      }
+      if (step == 1) {
+        // Saved before the run opened the list: the run converts the save.
+        ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted) << where;
+        EXPECT_TRUE(ReadBytes(input) ==
+                    testing::ModelConversion(editor_bytes, ConversionMode::ModeAsc).output);
+        continue;
+      }
+      if (r.Status == ConversionStatus::StatusCompleted) {
+        // Only a save after the rename: it replaced the run's result.
+        EXPECT_GT(step,
+                  static_cast<std::size_t>(std::find_if(steps.begin(), steps.end(),
+                                                        [](const auto& c) { return c.op == Op::Replace; }) -
+                                           steps.begin()))
+            << where;
+        EXPECT_EQ(ReadBytes(input), editor_bytes) << where;
+        continue;
+      }
+      EXPECT_EQ(ReadBytes(input), editor_bytes) << where << ": the save stays in the list";
+      EXPECT_FALSE(std::filesystem::exists(dir.File("liste.asc.alt"))) << where;
+      if (r.ErrorKind == SystemErrorKind::ChangedMeanwhile) {
+        EXPECT_EQ(r.KeptPath, dir.File("liste.asc.neu")) << where;
+        EXPECT_TRUE(ReadBytes(r.KeptPath) == model.output) << where;
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste.asc", "liste.asc.neu"})) << where;
+      } else {
+        EXPECT_EQ(r.ErrorKind, SystemErrorKind::InUseByAnotherRun) << where;
+        EXPECT_EQ(r.Status, ConversionStatus::StatusInputNotOpened) << where;
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste.asc"})) << where;
+      }
+    }
+  }
+}
+
+// A list changed while the run wrote its result, where the user already has
+// a file named like the kept result: that file stays as it is, and the
+// result takes the next free name.
+TEST(ConvertFileFailures, AChangedListKeepsTheResultBesideTheUsersOwnNeuFile) {
+  TempDir dir;
+  const std::string input = dir.Write("liste.asc", "8,1,47,2,\"A\"\n");
+  dir.Write("liste.asc.neu", "meine eigene Datei\n");
+  FaultyFileSystem fs;
+  fs.DoAt(Op::Sync, dir.File("liste.asc.poiwerk.tmp"),
+          [&] { dir.Write("liste.asc", "8,1,47,2,\"A\"\n8,3,47,4,\"B\"\n"); });
+  std::uint8_t delete_scratch = 1;
+  const ConversionResult r = ConvertFile(input, ConversionMode::ModeAsc, delete_scratch, fs);
+  EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed);
+  EXPECT_EQ(r.ErrorKind, SystemErrorKind::ChangedMeanwhile);
+  EXPECT_EQ(r.KeptPath, dir.File("liste.asc~1.neu"));
+  EXPECT_EQ(ReadBytes(r.KeptPath), "8.1,47.2,\"A\"\r\n");
+  EXPECT_EQ(ReadBytes(dir.File("liste.asc.neu")), "meine eigene Datei\n");
+  EXPECT_EQ(ReadBytes(input), "8,1,47,2,\"A\"\n8,3,47,4,\"B\"\n");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste.asc", "liste.asc.neu", "liste.asc~1.neu"}));
 }
 
 TEST(ConvertFileFailures, FailedDeletionKeepsEveryLaterScratchFile) {

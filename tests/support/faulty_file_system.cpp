@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace poiwerk::testing {
 namespace {
@@ -88,6 +89,12 @@ int FaultyFileSystem::CountOf(Op op) const {
 
 bool FaultyFileSystem::ShouldFail(Op op, const std::string& path) {
   calls_.push_back({op, path});
+  if (step_action_.action && static_cast<int>(calls_.size()) == step_action_.nth) {
+    std::exchange(step_action_.action, nullptr)();
+  }
+  if (op_action_.action && op_action_.op == op && op_action_.path == path) {
+    std::exchange(op_action_.action, nullptr)();
+  }
   if (throw_ && throw_->op == op && CountOf(op) == throw_->nth) throw std::bad_alloc();
   if (step_fault_ && static_cast<int>(calls_.size()) == *step_fault_) return true;
   return fault_ && fault_->op == op && CountOf(op) == fault_->nth;

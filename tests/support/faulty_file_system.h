@@ -1,6 +1,7 @@
 // A file system for tests: the real one, except that a chosen operation fails.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,14 @@ class FaultyFileSystem final : public FileSystem {
   // of memory would.
   void ThrowAt(Op op, int nth) { throw_ = Fault{op, nth}; }
   // An injected failure of Lock reports the file as held by another run.
+
+  // Runs `action` once, just before the n-th operation of any kind (from
+  // 1), as another program would act at that moment.
+  void DoAtStep(int nth, std::function<void()> action) { step_action_ = {nth, std::move(action)}; }
+  // The same, just before the first call of `op` on `path`.
+  void DoAt(Op op, std::string path, std::function<void()> action) {
+    op_action_ = {op, std::move(path), std::move(action)};
+  }
 
   // Every operation in the order it was asked for, with its path.
   struct Call {
@@ -65,6 +74,15 @@ class FaultyFileSystem final : public FileSystem {
   std::optional<Fault> fault_;
   std::optional<Fault> throw_;
   std::optional<int> step_fault_;
+  struct StepAction {
+    int nth = 0;
+    std::function<void()> action;
+  } step_action_;
+  struct OpAction {
+    Op op = Op::OpenRead;
+    std::string path;
+    std::function<void()> action;
+  } op_action_;
   std::vector<Call> calls_;
   int open_files_ = 0;
 };
