@@ -35,6 +35,7 @@ class InterruptibleFile final : public File {
     return file_->Sync();
   }
   void WriteBackEarly() override { file_->WriteBackEarly(); }
+  FsResult TakeFinalAccess() override { return file_->TakeFinalAccess(); }
   FsResult Close() override { return file_->Close(); }
   FsResult Identify(FileIdentity& identity) override { return file_->Identify(identity); }
 

@@ -287,8 +287,8 @@ class WinFileSystem final : public FileSystem {
     return FsResult::Ok();
   }
   // Links on Windows need rights a user rarely has; a path is taken as it is.
-  // ReplaceFileW replaces a link or other reparse point at the path itself,
-  // never the file it points to: nothing is followed.
+  // The rename (MoveFileExW) replaces a link or other reparse point at the
+  // path itself, never the file it points to: nothing is followed.
   FsResult WriteTarget(const std::string& path, std::string& target) override {
     target = path;
     return FsResult::Ok();

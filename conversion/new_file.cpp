@@ -40,6 +40,7 @@ void NewFile::Create(const std::string& stem, const std::string& suffix, const c
 }
 
 void NewFile::Finish(bool to_disk) {
+  Check(file_->TakeFinalAccess());
   if (to_disk) Check(file_->Sync());
   CloseFile(file_);
   state_ = State::Finished;

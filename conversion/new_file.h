@@ -73,8 +73,8 @@ class NewFile {
   const std::string& path() const { return path_; }
   State state() const { return state_; }
 
-  // Closes the file, which is complete, after putting it on the disk when
-  // `to_disk`.
+  // Gives the complete file its final owner, group, mode and ACL, puts it
+  // on the disk when `to_disk`, and closes it.
   void Finish(bool to_disk);
   // Puts the finished file in the place of `target`.
   void Commit(const std::string& target);

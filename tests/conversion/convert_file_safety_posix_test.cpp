@@ -3,8 +3,11 @@
 // would pass the longest name a folder entry may have. (Windows limits the
 // whole path instead, to 260 characters, which Wine does not show as
 // Windows does.)
+#include <acl/libacl.h>
 #include <gtest/gtest.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <string>
 
 #include "conversion.h"
+#include "faulty_file_system.h"
 #include "modes.h"
 #include "poi_formats.h"
 #include "test_files.h"
@@ -74,8 +78,9 @@ TEST(ConvertFilePermissions, AReplacedFileKeepsItsOwn) {
 }
 
 // A replacement also keeps the replaced file's owner and group (the test
-// runs as root, who may give any), and a new file takes the list's group,
-// not the folder's: in a set-group-ID folder of another group, a list that
+// runs as root, who may give any), and a new file takes the list's owner
+// and group, not root's nor the folder's, so that the list's owner can use
+// and replace it: in a set-group-ID folder of another group, a list that
 // its own group may read is not opened to the folder's group.
 TEST(ConvertFilePermissions, OwnerAndGroupFollowTheListNotTheFolder) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give files to other owners and groups";
@@ -94,6 +99,7 @@ TEST(ConvertFilePermissions, OwnerAndGroupFollowTheListNotTheFolder) {
   for (const std::string& made : {csv.OutputPath, csv.ScratchPath}) {
     struct stat info {};
     ASSERT_EQ(::stat(made.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kOtherOwner) << made;
     EXPECT_EQ(info.st_gid, kListGroup) << made;
     EXPECT_EQ(info.st_mode & 0777, 0640u) << made;
   }
@@ -104,6 +110,74 @@ TEST(ConvertFilePermissions, OwnerAndGroupFollowTheListNotTheFolder) {
   EXPECT_EQ(info.st_uid, kOtherOwner);
   EXPECT_EQ(info.st_gid, kListGroup);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// The access ACL of a file, as text; empty when it has none beyond its
+// mode bits.
+std::string AclOf(const std::string& path) {
+  if (::acl_extended_file(path.c_str()) != 1) return {};
+  acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+  char* text = ::acl_to_text(acl, nullptr);
+  std::string result = text;
+  ::acl_free(text);
+  ::acl_free(acl);
+  return result;
+}
+
+void SetAcl(const std::string& path, const char* text) {
+  acl_t acl = ::acl_from_text(text);
+  ASSERT_NE(acl, nullptr) << text;
+  ASSERT_EQ(::acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl), 0) << text;
+  ::acl_free(acl);
+}
+
+// ACLs follow the files, as with cp -a: a new output and the scratch file
+// take the list's ACL, a replaced list keeps its own. A user denied the
+// list stays denied its CSV; a group without rights gets none through the
+// mask. While the run writes them, its new files are open to their owner
+// only.
+TEST(ConvertFilePermissions, AclsFollowTheFilesAndNewFilesStayPrivateUntilComplete) {
+  const char* const acls[] = {
+      "u::rw-,g::r--,o::r--,u:1002:---,m::r--",  // a user denied a list all may read
+      "u::rw-,g::---,o::---,u:1002:r--,m::r--",  // a private list one other user may read
+  };
+  for (const char* acl : acls) {
+    for (const ConversionMode mode : {ConversionMode::ModeCsv, ConversionMode::ModeGpx, kAsc}) {
+      TempDir dir;
+      const std::string input = dir.Write("liste.asc", "8,1,47,2,\"A\"\n");
+      SetAcl(input, acl);
+      // An extended attribute, where the file system has them.
+      const bool attributes = ::setxattr(input.c_str(), "user.notiz", "Sommer", 6, 0) == 0;
+      const std::string list_acl = AclOf(input);
+      ASSERT_NE(list_acl, "");
+      testing::FaultyFileSystem fs;
+      std::vector<std::string> seen_while_written;
+      int looked = 0;
+      const auto look = [&](const std::string& path) {
+        ++looked;
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        if ((info.st_mode & 077) != 0 || !AclOf(path).empty()) seen_while_written.push_back(path);
+      };
+      const std::string output = OutputPathFor(input, mode);
+      for (const std::string& made : {output + ".poiwerk.tmp", dir.File("liste.txt")}) {
+        fs.DoAt(testing::Op::Write, made, [&look, made] { look(made); });
+      }
+      std::uint8_t delete_scratch = 0;
+      const ConversionResult r = ConvertFile(input, mode, delete_scratch, fs);
+      ASSERT_EQ(r.Status, kCompleted) << r.ErrorText;
+      const std::string what = std::string(acl) + ", " + NameOf(mode);
+      EXPECT_EQ(looked, 2) << what;
+      EXPECT_EQ(seen_while_written, std::vector<std::string>{}) << what << ": open to others while written";
+      EXPECT_EQ(AclOf(output), list_acl) << what;
+      EXPECT_EQ(AclOf(r.ScratchPath), list_acl) << what;
+      if (attributes) {
+        char value[16] = {};
+        EXPECT_EQ(::getxattr(output.c_str(), "user.notiz", value, sizeof value), 6) << what;
+        EXPECT_STREQ(value, "Sommer") << what;
+      }
+    }
+  }
 }
 
 // A list without any write permission is never replaced, not even by

@@ -31,6 +31,7 @@ class FaultyFile final : public File {
     return real_->Sync();
   }
   void WriteBackEarly() override { real_->WriteBackEarly(); }
+  FsResult TakeFinalAccess() override { return real_->TakeFinalAccess(); }
   FsResult Identify(FileIdentity& identity) override {
     if (fs_.ShouldFail(Op::Identify, path_)) return Injected();
     return real_->Identify(identity);
@@ -92,8 +93,8 @@ bool FaultyFileSystem::ShouldFail(Op op, const std::string& path) {
   if (step_action_.action && static_cast<int>(calls_.size()) == step_action_.nth) {
     std::exchange(step_action_.action, nullptr)();
   }
-  if (op_action_.action && op_action_.op == op && op_action_.path == path) {
-    std::exchange(op_action_.action, nullptr)();
+  for (OpAction& action : op_actions_) {
+    if (action.action && action.op == op && action.path == path) std::exchange(action.action, nullptr)();
   }
   if (throw_ && throw_->op == op && CountOf(op) == throw_->nth) throw std::bad_alloc();
   if (step_fault_ && static_cast<int>(calls_.size()) == *step_fault_) return true;

@@ -32,9 +32,10 @@ class FaultyFileSystem final : public FileSystem {
   // Runs `action` once, just before the n-th operation of any kind (from
   // 1), as another program would act at that moment.
   void DoAtStep(int nth, std::function<void()> action) { step_action_ = {nth, std::move(action)}; }
-  // The same, just before the first call of `op` on `path`.
+  // The same, just before the first call of `op` on `path` (one action
+  // for each call of DoAt).
   void DoAt(Op op, std::string path, std::function<void()> action) {
-    op_action_ = {op, std::move(path), std::move(action)};
+    op_actions_.push_back({op, std::move(path), std::move(action)});
   }
 
   // Every operation in the order it was asked for, with its path.
@@ -82,7 +83,8 @@ class FaultyFileSystem final : public FileSystem {
     Op op = Op::OpenRead;
     std::string path;
     std::function<void()> action;
-  } op_action_;
+  };
+  std::vector<OpAction> op_actions_;
   std::vector<Call> calls_;
   int open_files_ = 0;
 };
