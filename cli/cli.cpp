@@ -438,6 +438,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         out << MessageText(result.OutputPath) << ": " << result.ZeilenOut << " POIs, "
             << result.ZeilenKommentar << " Kommentarzeilen\n";
       }
+      if (!result.ScratchNote.empty()) err << "poiwerk-cli: " << MessageText(result.ScratchNote) << '\n';
       if (result.BytesLeftOut > 0) {
         err << "poiwerk-cli: " << MessageText(file) << ": " << result.BytesLeftOut
             << " Bytes hinter dem Dateiende-Zeichen (Byte 26) nicht umgewandelt";

@@ -60,6 +60,9 @@ struct ConversionResult {
   // not converted, when any of them is something other than a byte 26; 0
   // otherwise.
   std::uint64_t BytesLeftOut = 0;
+  // Why the scratch file was not deleted although the run meant to (its
+  // name names another file by then); empty otherwise.
+  std::string ScratchNote;
   // When the run replaced the list itself and the list held such bytes: a
   // copy of the list as it was, byte for byte. Empty otherwise.
   std::string BackupPath;

@@ -538,10 +538,10 @@ class Run {
     }
   }
 
-  // The run ends with `failure`. Files still open are closed. The scratch
-  // file stays on disk for the user to look at, unless the run was stopped
-  // on purpose or its result is kept under a name of its own: then it
-  // leaves nothing else behind.
+  // The run ends with `failure`. Files still open are closed. A complete
+  // scratch file stays on disk for the user to look at, unless the run was
+  // stopped on purpose or its result is kept under a name of its own: then
+  // it leaves nothing else behind. A partial one goes.
   ConversionResult Failed(const FailedRun& failure) {
     Fail(result_, failure);
     // The new file is named after the file it was to replace.
@@ -554,7 +554,11 @@ class Run {
       result_.Status = ConversionStatus::StatusInputNotOpened;
       result_.OutputPath.clear();
     }
-    if (failure.kind != SystemErrorKind::Interrupted && failure.kind != SystemErrorKind::ChangedMeanwhile) {
+    if (scratch_.state() == NewFile::State::Open) {
+      // A part of a copy is of no use to anyone (and may fill the disk).
+      scratch_.Drop();
+    } else if (failure.kind != SystemErrorKind::Interrupted &&
+               failure.kind != SystemErrorKind::ChangedMeanwhile) {
       scratch_.LeaveOnDisk();
     }
     return result_;
@@ -564,7 +568,13 @@ class Run {
   // no run tries again.
   ConversionResult Completed(std::uint8_t& delete_scratch) {
     if (delete_scratch == 1) {
-      delete_scratch = scratch_.Drop() ? 1 : 0;
+      const bool gone = scratch_.Drop();
+      if (scratch_.ReplacedMeanwhile()) {
+        result_.ScratchNote =
+            scratch_.path() + ": nicht geloescht, unter dem Namen steht inzwischen eine andere Datei";
+      } else if (!gone) {
+        delete_scratch = 0;
+      }
     } else {
       scratch_.LeaveOnDisk();
     }

@@ -437,6 +437,9 @@ class PosixFileSystem final : public FileSystem {
   }
   FsResult Delete(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) return Failure(path, errno);
+    // So that the folder on the disk is as the user sees it when the run
+    // says it is done.
+    SyncFolder(FolderOf(path));
     return FsResult::Ok();
   }
 };

@@ -50,7 +50,9 @@ std::string TakeFreeName(const std::string& stem, const std::string& suffix, con
 //   dropped    deleted (Drop)
 // A new file still open or finished when the object goes is deleted (unless
 // made with Abandoned::Leave): a failure, an exception or a stop leaves
-// nothing behind. A run may hold several at once, one per file it writes.
+// nothing behind. Only the file made is ever deleted: when its name names
+// another file by then (device and inode), that file stays. A run may hold several at once, one per file it
+// writes.
 class NewFile {
  public:
   enum class State { None, Open, Finished, Committed, Kept, Dropped };
@@ -81,8 +83,11 @@ class NewFile {
   // Renames the finished file to the first free name of stem + suffix,
   // never over another file, and leaves it there; returns that name.
   std::string KeepAs(const std::string& stem, const std::string& suffix, const char* what);
-  // Closes and deletes the file now; whether it is gone.
+  // Closes and deletes the file now, when its name still names the file
+  // made (device and inode); whether it is gone.
   bool Drop();
+  // Whether Drop found another file at the name and left it alone.
+  bool ReplacedMeanwhile() const { return replaced_; }
   // Closes the file and leaves it where it is, no longer the run's to
   // delete.
   void LeaveOnDisk();
@@ -90,9 +95,13 @@ class NewFile {
  private:
   FileSystem& fs_;
   Abandoned abandoned_;
+  bool StillOurs();
+
   std::unique_ptr<File> file_;
   std::string path_;
+  FileIdentity made_;  // the file as it was made
   State state_ = State::None;
+  bool replaced_ = false;
 };
 
 template <class Make>

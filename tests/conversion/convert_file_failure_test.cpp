@@ -74,6 +74,17 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
       }
       const std::string scratch = dir.File("liste.txt");
       const std::string output = dir.File(mode == ConversionMode::ModeAsc ? "liste.asc" : "liste.csv");
+      const auto replace_step = static_cast<std::size_t>(
+          std::find_if(steps.begin(), steps.end(), [](const auto& c) { return c.op == Op::Replace; }) -
+          steps.begin() + 1);
+      if (step > replace_step && op == Op::Identify) {
+        // The scratch file's name cannot be checked to name the file the
+        // run made: it stays, and the run says why.
+        EXPECT_EQ(r.Status, ConversionStatus::StatusCompleted) << where;
+        EXPECT_NE(r.ScratchNote, "") << where;
+        EXPECT_TRUE(ReadBytes(scratch) == model.scratch) << where;
+        continue;
+      }
       if (op == Op::Delete) {
         // A scratch file that will not go fails nothing, and is not tried again.
         EXPECT_EQ(r.Status, ConversionStatus::StatusCompleted) << where;
@@ -94,9 +105,6 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
       EXPECT_EQ(r.OutputPath, output) << where;
       EXPECT_EQ(r.CompletionText, "") << where;
       EXPECT_EQ(delete_scratch, 1) << where;
-      for (const auto& call : fs.calls()) {
-        EXPECT_FALSE(call.op == Op::Delete && call.path == scratch) << where << ": the scratch file stays";
-      }
       EXPECT_LE(r.ZeilenIn, model.ZeilenIn) << where;
       EXPECT_EQ(r.ZeilenIn, r.ZeilenOut + r.ZeilenKommentar) << where;
 
@@ -113,12 +121,14 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
         if (steps[i].op == Op::Close && on_scratch && scratch_closed == 0) scratch_closed = i + 1;
       }
       const bool on_copy_side =
-          step <= scratch_made_at || ((op == Op::Read || op == Op::Write || op == Op::Close) && !on_new_file);
+          step <= scratch_made_at ||
+          ((op == Op::Read || op == Op::Write || op == Op::Close || op == Op::Identify) && !on_new_file &&
+           step <= scratch_closed);
       const bool scratch_whole = step > scratch_closed || !on_copy_side;
       EXPECT_TRUE(ReadBytes(input) == input_bytes) << where << ": the list stays as it was";
-      const bool scratch_created = std::filesystem::exists(scratch);
-      EXPECT_EQ(dir.Names(), scratch_created ? (std::vector<std::string>{"liste.asc", "liste.txt"})
-                                             : std::vector<std::string>{"liste.asc"})
+      // A partial scratch file goes; a complete one stays.
+      EXPECT_EQ(dir.Names(), scratch_whole ? (std::vector<std::string>{"liste.asc", "liste.txt"})
+                                           : std::vector<std::string>{"liste.asc"})
           << where;
       if (scratch_whole) {
         EXPECT_TRUE(ReadBytes(scratch) == model.scratch) << where << ": the scratch file is complete";
@@ -219,6 +229,36 @@ TEST(ConvertFileFailures, AChangedListKeepsTheResultBesideTheUsersOwnNeuFile) {
   EXPECT_EQ(ReadBytes(dir.File("liste.asc.neu")), "meine eigene Datei\n");
   EXPECT_EQ(ReadBytes(input), "8,1,47,2,\"A\"\n8,3,47,4,\"B\"\n");
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste.asc", "liste.asc.neu", "liste.asc~1.neu"}));
+}
+
+// The user saves a file under the scratch file's name while the run goes
+// on (an editor writes beside it and renames over it): the run deletes
+// only the file it made, so the user's stays, and the run says why. At the
+// end of a completed run, and where a list changed meanwhile makes the run
+// clean up.
+TEST(ConvertFileFailures, AFileTheUserSavesUnderTheScratchNameStays) {
+  for (const bool list_changes : {false, true}) {
+    TempDir dir;
+    const std::string input = dir.Write("liste.asc", "8,1,47,2,\"A\"\n");
+    FaultyFileSystem fs;
+    fs.DoAt(Op::Sync, dir.File("liste.asc.poiwerk.tmp"), [&] {
+      dir.Write("liste.txt.neu", "meine Notizen\n");
+      std::filesystem::rename(dir.path() / "liste.txt.neu", dir.path() / "liste.txt");
+      if (list_changes) dir.Write("liste.asc", "8,1,47,2,\"A\"\n8,3,47,4,\"B\"\n");
+    });
+    std::uint8_t delete_scratch = 1;
+    const ConversionResult r = ConvertFile(input, ConversionMode::ModeAsc, delete_scratch, fs);
+    EXPECT_EQ(ReadBytes(dir.File("liste.txt")), "meine Notizen\n") << list_changes;
+    EXPECT_EQ(delete_scratch, 1) << list_changes;
+    if (list_changes) {
+      EXPECT_EQ(r.ErrorKind, SystemErrorKind::ChangedMeanwhile);
+      EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste.asc", "liste.asc.neu", "liste.txt"}));
+    } else {
+      ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted) << r.ErrorText;
+      EXPECT_NE(r.ScratchNote.find("andere Datei"), std::string::npos) << r.ScratchNote;
+      EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste.asc", "liste.txt"}));
+    }
+  }
 }
 
 TEST(ConvertFileFailures, FailedDeletionKeepsEveryLaterScratchFile) {
