@@ -423,8 +423,11 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
   std::uint8_t delete_scratch = keep_scratch ? 0 : 1;
   bool any_failed = false;
+  std::size_t started = 0;    // files whose run began; the others are untouched
+  std::size_t completed = 0;  // files whose run came to its end
   for (const std::string& file : files) {
     if (InterruptSignal() != 0) break;
+    ++started;
     ChangeReport change_report(err, file);
     const ConversionResult result = Guarded<ConversionResult>([&] {
       return report ? ConvertFile(file, mode, delete_scratch, run_fs, change_report)
@@ -432,6 +435,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     });
     change_report.Flush();
     if (result.Status == ConversionStatus::StatusCompleted) {
+      ++completed;
       if (IsPointMode(mode)) {
         ReportPoints(out, err, file, result);
       } else {
@@ -469,8 +473,17 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
   }
   if (InterruptSignal() != 0) {
-    err << "poiwerk-cli: abgebrochen (" << InterruptName(InterruptSignal()) << ")\n";
-    return 128 + InterruptSignal();
+    if (completed == files.size()) {
+      // Every file's run came to its end before the stop was seen.
+      err << "poiwerk-cli: abgebrochen nach dem Ende (" << InterruptName(InterruptSignal())
+          << "), alle Dateien fertig\n";
+    } else {
+      for (std::size_t i = started; i < files.size(); ++i) {
+        err << "poiwerk-cli: " << MessageText(files[i]) << ": abgebrochen ("
+            << InterruptName(InterruptSignal()) << "), nichts ersetzt\n";
+      }
+      return 128 + InterruptSignal();
+    }
   }
 
   out.flush();

@@ -225,7 +225,15 @@ FsResult OpenRegular(const std::string& path, int flags, std::uint32_t permissio
     return Failure(path, error);
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0) {
+    // The true reason (an I/O error of the device); a file just made for
+    // this goes again.
+    const int error = errno;
+    ::close(fd);
+    if ((flags & O_CREAT) != 0) ::unlink(path.c_str());
+    return Failure(path, error);
+  }
+  if (!S_ISREG(info.st_mode)) {
     ::close(fd);
     return NotAFile(path, info);
   }
