@@ -434,6 +434,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
                     : ConvertFile(file, mode, delete_scratch, run_fs);
     });
     change_report.Flush();
+    if (!result.FoundLeftOver.empty()) {
+      err << "poiwerk-cli: " << MessageText(file)
+          << ": schon vorhanden, wohl von einem abgebrochenen Lauf (nicht angetastet):";
+      for (const std::string& left : result.FoundLeftOver) err << ' ' << MessageText(left);
+      err << '\n';
+    }
     if (result.Status == ConversionStatus::StatusCompleted) {
       ++completed;
       if (IsPointMode(mode)) {

@@ -429,7 +429,10 @@ class Run {
   // that path (a file of the user's, the input itself, a directory, a
   // dangling link) it is left alone and a numbered name beside it is
   // taken. All names end in ".txt", so none is the output path.
-  void CreateScratch() { scratch_.Create(base_, ".txt", "die Arbeitsdatei", new_file_, false); }
+  void CreateScratch() {
+    scratch_.Create(base_, ".txt", "die Arbeitsdatei", new_file_, false);
+    NoteLeftOver(scratch_);
+  }
 
   // GPX, KML, OV2: a format's writer needs the list's encoding from the
   // start, which only the whole copy tells: the lines are read back from
@@ -626,6 +629,12 @@ class Run {
       replacement_.Create(target_ + ".poiwerk", ".tmp", "die neue Datei", new_file_, false);
     }
     replacement_.file().WriteBackEarly();
+    NoteLeftOver(replacement_);
+  }
+
+  void NoteLeftOver(const NewFile& made) {
+    result_.FoundLeftOver.insert(result_.FoundLeftOver.end(), made.TakenNames().begin(),
+                                 made.TakenNames().end());
   }
 
   // Runs the line pass with the sink the run needs; `feed` hands it the

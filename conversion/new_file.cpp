@@ -39,9 +39,12 @@ bool NewFile::StillOurs() {
 
 void NewFile::Create(const std::string& stem, const std::string& suffix, const char* what,
                      const FileIdentity& model, bool replacing) {
+  taken_.clear();
   path_ = TakeFreeName(stem, suffix, what, [&](const std::string& name) {
     path_ = name;
-    return fs_.CreateNew(name, model, replacing, file_);
+    FsResult created = fs_.CreateNew(name, model, replacing, file_);
+    if (created.code == FsResult::Code::AlreadyExists) taken_.push_back(name);
+    return created;
   });
   // Which file it is, so that only this one is ever deleted by its name.
   if (const FsResult known = file_->Identify(made_); !known.ok()) {

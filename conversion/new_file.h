@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "conversion.h"
 #include "file_system.h"
@@ -71,6 +72,8 @@ class NewFile {
               bool replacing);
   // The open file, for writing (and reading back once reopened).
   File& file() { return *file_; }
+  // The names Create found taken before the one it took.
+  const std::vector<std::string>& TakenNames() const { return taken_; }
   // The name it has now; while Create fails, the name it tried last.
   const std::string& path() const { return path_; }
   State state() const { return state_; }
@@ -100,6 +103,7 @@ class NewFile {
   std::unique_ptr<File> file_;
   std::string path_;
   FileIdentity made_;  // the file as it was made
+  std::vector<std::string> taken_;
   State state_ = State::None;
   bool replaced_ = false;
 };
