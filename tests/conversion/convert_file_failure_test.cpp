@@ -47,6 +47,19 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
       ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted);
       steps = fs.calls();
       ASSERT_GT(fs.CountOf(Op::Write), 4);
+      // The order that makes the replacement safe, whatever the code's own
+      // order: the new file is on the disk before it is renamed over the
+      // output, and the scratch file goes (its folder synced with it) after.
+      const auto at = [&](Op op, const std::string& ending) {
+        return std::find_if(steps.begin(), steps.end(),
+                            [&](const auto& c) { return c.op == op && c.path.ends_with(ending); }) -
+               steps.begin();
+      };
+      const auto end = static_cast<std::ptrdiff_t>(steps.size());
+      ASSERT_LT(at(Op::Sync, ".poiwerk.tmp"), at(Op::Replace, ""));
+      ASSERT_LT(at(Op::Replace, ""), end);
+      ASSERT_LT(at(Op::Replace, ""), at(Op::Delete, "liste.txt"));
+      ASSERT_LT(at(Op::Delete, "liste.txt"), end);
       ASSERT_EQ(steps.front().op, Op::OpenRead);
       ASSERT_EQ(steps.back().op, Op::Delete);
     }
@@ -159,6 +172,20 @@ TEST(ConvertFileFailures, AnEditorsSaveAtAnyStepIsNeverLost) {
           ConvertFile(dir.Write("liste.asc", list_bytes), ConversionMode::ModeAsc, delete_scratch, fs).Status,
           ConversionStatus::StatusCompleted);
       steps = fs.calls();
+      // The old list is on the disk before the list is replaced, and the
+      // list is looked at last before that.
+      const auto at = [&](Op op, const std::string& ending) {
+        return std::find_if(steps.begin(), steps.end(),
+                            [&](const auto& c) { return c.op == op && c.path.ends_with(ending); }) -
+               steps.begin();
+      };
+      const auto replace = at(Op::Replace, "");
+      ASSERT_LT(replace, static_cast<std::ptrdiff_t>(steps.size()));
+      if (list_bytes.find('\x1a') != std::string::npos) {
+        ASSERT_LT(at(Op::Sync, "liste.asc.alt"), replace);
+      }
+      ASSERT_EQ(steps[static_cast<std::size_t>(replace - 1)].op, Op::Identify);
+      ASSERT_TRUE(steps[static_cast<std::size_t>(replace - 1)].path.ends_with("liste.asc"));
     }
     for (std::size_t step = 1; step <= steps.size(); ++step) {
       const Op op = steps[step - 1].op;
