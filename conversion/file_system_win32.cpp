@@ -287,7 +287,12 @@ class WinFileSystem final : public FileSystem {
     return FsResult::Ok();
   }
   // Links on Windows need rights a user rarely has; a path is taken as it is.
-  std::string WriteTarget(const std::string& path) override { return path; }
+  // The rename (MoveFileExW) replaces a link or other reparse point at the
+  // path itself, never the file it points to: nothing is followed.
+  FsResult WriteTarget(const std::string& path, std::string& target) override {
+    target = path;
+    return FsResult::Ok();
+  }
   FsResult Delete(const std::string& path) override {
     std::wstring name;
     if (FsResult named = WideName(path, name); !named.ok()) return named;
@@ -305,7 +310,7 @@ class WinFileSystem final : public FileSystem {
       const DWORD error = ::GetLastError();
       ::CloseHandle(handle);
       if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
-        return FsResult::Fail(path + ": wird gerade von einem anderen Lauf bearbeitet",
+        return FsResult::Fail(path + ": " + std::string(kInUseByAnotherRunText),
                               SystemErrorKind::InUseByAnotherRun, static_cast<int>(error));
       }
       return Failure(path, error);

@@ -1,6 +1,8 @@
 // Decoding and escaping for messages.
 #include "message_text.h"
 
+#include "file_system.h"
+
 #include <cstdint>
 #include <string>
 
@@ -131,7 +133,7 @@ std::string ReasonText(SystemErrorKind kind, int code) {
     case SystemErrorKind::Locked:
       return "von einem anderen Programm gesperrt";
     case SystemErrorKind::InUseByAnotherRun:
-      return "wird gerade von einem anderen Lauf bearbeitet";
+      return std::string(kInUseByAnotherRunText);
     case SystemErrorKind::DiskFull:
       return "kein Platz mehr auf dem Datenträger";
     case SystemErrorKind::FileTooLarge:
