@@ -299,6 +299,10 @@ class ConvertingSink {
   void Line(std::string_view line, const LinePlace& place, std::string& holder) {
     std::uint64_t dropped = 0;
     if constexpr (kObserved) dropped = dropped_->TakeUpTo(place.end);
+    // GPX, KML, OV2 read a list as characters: a byte-order mark in front
+    // of its first line only tells that it is UTF-8 (the text modes keep
+    // every byte).
+    if (writer_ != nullptr && place.number == 1) line = detail::WithoutEncodingMark(line);
     if (line.empty()) {
       if constexpr (kObserved) NoteChange(*observer_, place, after_end_, dropped, line, line, {}, false);
       return;
@@ -695,6 +699,22 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
 
 // The line pass of the check: repairs every POI line as ModeCsv does and
 // asks whether a loader would read it; writes nothing.
+// A first line that starts with UTF-8's byte-order mark: the mark is what
+// the loader would stumble over first, and the rest of the line is judged
+// without it (a comment behind it is no fault of its own).
+void NameTheEncodingMark(LineRefusal& refusal) {
+  const std::string_view without = detail::WithoutEncodingMark(refusal.Text);
+  if (without.size() == refusal.Text.size()) return;
+  const std::string_view text = refusal.Text;
+  if (!without.empty() && without.front() == ';') {
+    refusal.Problems = 0;
+  } else {
+    JudgeLoaderLine(without, refusal);
+  }
+  refusal.Text = text;
+  refusal.Problems |= kByteOrderMark;
+}
+
 class CheckingSink {
  public:
   static constexpr bool kObserved = true;
@@ -721,6 +741,7 @@ class CheckingSink {
     detail::AppendRepairedCoordinates(line, repaired_, &steps);
     LineRefusal refusal;
     if (JudgeLoaderLine(repaired_, refusal) != 0) {
+      if (place.number == 1) NameTheEncodingMark(refusal);
       refusal.Line = place.number;
       ++result_.Refused;
       observer_.LineRefused(refusal);

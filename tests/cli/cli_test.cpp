@@ -228,8 +228,43 @@ TEST(Cli, PointModesCountTheirPointsAndNameTheLinesThatAreNone) {
   EXPECT_EQ(ReadBytes(dir.File("liste.gpx")),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
             "<gpx version=\"1.1\" creator=\"Poiwerk 1.20\" xmlns=\"http://www.topografix.com/GPX/1/1\">\r\n"
-            "  <wpt lat=\"47.2\" lon=\"8.1\"><name>A &amp; B</name></wpt>\r\n"
+            "  <wpt lat=\"47.2\" lon=\"8.1\"><name>A &amp; B</name><type>liste</type></wpt>\r\n"
             "</gpx>\r\n");
+}
+
+// UTF-8's byte-order mark: the point formats read it as the list's
+// encoding and lose no point to it; check names it as the fault of line 1,
+// and judges the line behind it by the other rules.
+TEST(Cli, AByteOrderMarkIsTheEncodingInPointModesAndAFaultForCheck) {
+  TempDir dir;
+  const std::string points = dir.Write("punkte.asc",
+                                       "\xEF\xBB\xBF"
+                                       "8.1,47.2,\"Erster\"\r\n8.2,47.3,\"Zweiter\"\r\n");
+  const std::string comment = dir.Write("kommentar.asc", "\xEF\xBB\xBF;K\r\n8.2,47.3,\"M\xC3\xBChle\"\r\n");
+  const std::string broken = dir.Write("kaputt.asc",
+                                       "\xEF\xBB\xBF"
+                                       "8.1,95,\"A\"\r\n");
+  for (const char* mode : {"gpx", "kml", "ov2"}) {
+    SCOPED_TRACE(mode);
+    const CliRun run = RunTool({"--report", mode, points, comment});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, dir.File(std::string("punkte.") + mode) + ": 2 Punkte, 0 Kommentarzeilen\n" +
+                           dir.File(std::string("kommentar.") + mode) + ": 1 Punkt, 1 Kommentarzeilen\n");
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_NE(ReadBytes(dir.File("kommentar.gpx")).find("<name>M\xC3\xBChle</name>"), std::string::npos);
+  EXPECT_NE(ReadBytes(dir.File("kommentar.ov2")).find("M\xFChle"), std::string::npos);
+
+  const std::string mark =
+      ":1: Fehler: beginnt mit der Byte-Order-Mark von UTF-8 (Bytes EF BB BF), die ein POI-Loader als Teil "
+      "der Zeile liest";
+  const CliRun check = RunTool({"check", points, comment, broken});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out, points + mark + "\n" + points +
+                           ": 2 POI-Zeilen geprüft, 1 würde abgelehnt, 0 würden geändert\n" + comment + mark +
+                           "\n" + comment + ": 2 POI-Zeilen geprüft, 1 würde abgelehnt, 0 würden geändert\n" +
+                           broken + mark + "; Breite '95' liegt nicht zwischen -90 und 90\n" + broken +
+                           ": 1 POI-Zeilen geprüft, 1 würde abgelehnt, 0 würden geändert\n");
 }
 
 TEST(Cli, CheckListsRefusedLinesAndNotesAndWritesNothing) {
