@@ -48,9 +48,11 @@ ConversionMode ModeOf(Command command) {
       return ConversionMode::ModeKml;
     case Command::Ov2:
       return ConversionMode::ModeOv2;
-    default:
+    case Command::Csv:
+    case Command::Check:
       return ConversionMode::ModeCsv;
   }
+  return ConversionMode::ModeCsv;
 }
 
 // The reason behind a failed file operation, in the words of this tool.
@@ -77,7 +79,7 @@ std::string ReasonText(SystemErrorKind kind, int code) {
     case SystemErrorKind::Locked:
       return "von einem anderen Programm gesperrt";
     case SystemErrorKind::InUseByAnotherRun:
-      return "wird gerade von einem anderen Lauf bearbeitet";
+      return std::string(kInUseByAnotherRunText);
     case SystemErrorKind::DiskFull:
       return "kein Platz mehr auf dem Datenträger";
     case SystemErrorKind::FileTooLarge:

@@ -1,6 +1,9 @@
-// The conversion run: a normalising copy of the input into a scratch file,
-// then a line pass from the scratch file into the output file. The check
-// reads a list through the same two steps without writing anything.
+// The conversion run and the check. A run copies the list into a scratch
+// file, normalising its line ends, and passes the lines to the output's new
+// file: in the text modes block by block as the copy makes them, in GPX,
+// KML and OV2 from the finished scratch file. The new file then replaces
+// the output. The check reads a list through the same copy and line pass
+// in memory, writing nothing.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -17,16 +20,21 @@
 #include "line_pass.h"
 #include "line_report.h"
 #include "line_routines.h"
+#include "new_file.h"
 #include "poi_formats.h"
 
 namespace poiwerk {
 namespace {
 
 using detail::AfterEndMark;
+using detail::Check;
+using detail::CloseFile;
 using detail::DroppedBytes;
+using detail::FailedRun;
 using detail::LetGoIfLarge;
 using detail::LinePlace;
 using detail::LineSplitter;
+using detail::NewFile;
 
 // Data moves in blocks of this size; memory stays flat whatever the file's size.
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
@@ -34,108 +42,6 @@ constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 // What a line can grow by in conversion: the split's quotes, separator and
 // blank behind a hyphen, and the line end.
 constexpr std::size_t kLineSlack = 16;
-
-// How many other scratch names are tried when the usual one is taken.
-constexpr int kScratchNameAttempts = 1000;
-
-std::string CompletionTextFor(ConversionMode mode, const std::string& output_path) {
-  if (mode == ConversionMode::ModeAsc) return "Fertig";
-  return "Fertig: Die Datei: \r\n" + output_path +
-         "\r\nist bereit zur Uebertragung ins GPS mit dem Programm \"POI Loader\"";
-}
-
-struct FailedRun {
-  std::string error;
-  SystemErrorKind kind = SystemErrorKind::None;
-  int system_code = 0;
-};
-
-// The folder part of a path, with its last separator; empty for a bare name.
-std::string FolderOf(const std::string& path) {
-#ifdef _WIN32
-  const std::size_t end = path.find_last_of("/\\:");
-#else
-  const std::size_t end = path.rfind('/');
-#endif
-  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
-}
-
-// Finds a free name for a file of the run's own beside `stem` and has
-// `make` take it; `make` must fail with Code::AlreadyExists, never replace,
-// when the name is taken. The names are stem + suffix, then stem~N + suffix;
-// when those grow too long for the file system, poiwerk~N + suffix in the
-// same folder. Returns the name taken.
-template <class Make>
-std::string TakeFreeName(const std::string& stem, const std::string& suffix, const char* what, Make&& make) {
-  bool short_names = false;
-  for (int attempt = 0; attempt <= kScratchNameAttempts; ++attempt) {
-    std::string path;
-    if (short_names) {
-      path = FolderOf(stem) + "poiwerk~" + std::to_string(attempt) + suffix;
-    } else {
-      path = attempt == 0 ? stem + suffix : stem + "~" + std::to_string(attempt) + suffix;
-    }
-    const FsResult made = make(path);
-    if (made.ok()) return path;
-    if (made.kind == SystemErrorKind::NameTooLong && !short_names) {
-      short_names = true;
-      attempt = 0;
-      continue;
-    }
-    if (made.code != FsResult::Code::AlreadyExists) throw FailedRun{made.error, made.kind, made.system_code};
-  }
-  throw FailedRun{stem + suffix + ": kein freier Name fuer " + what};
-}
-
-// Creates the scratch file. The usual name is the base name with ".txt";
-// when anything stands at that path (a file of the user's, the input itself,
-// a directory, a dangling link) it is left alone and a numbered name beside
-// it is tried. Exclusive creation means a file made meanwhile by someone else
-// is never replaced. All names end in ".txt", so none is the output path.
-std::unique_ptr<File> CreateScratch(FileSystem& fs, const std::string& base, const FileIdentity& model,
-                                    std::string& path) {
-  std::unique_ptr<File> file;
-  path = TakeFreeName(base, ".txt", "die Arbeitsdatei",
-                      [&](const std::string& name) { return fs.CreateNew(name, model, false, file); });
-  return file;
-}
-
-// A file the run made for itself, removed again when the run leaves without
-// keeping it: on a failure, an exception or an interruption.
-class MadeFile {
- public:
-  explicit MadeFile(FileSystem& fs) : fs_(fs) {}
-  ~MadeFile() {
-    if (!path_.empty()) (void)fs_.Delete(path_);
-  }
-  MadeFile(const MadeFile&) = delete;
-  MadeFile& operator=(const MadeFile&) = delete;
-
-  void Made(std::string path) { path_ = std::move(path); }
-  const std::string& path() const { return path_; }
-  // The file is no longer the run's to remove (renamed, or meant to stay).
-  void Keep() { path_.clear(); }
-  // Removes the file now.
-  void Remove() {
-    if (!path_.empty()) (void)fs_.Delete(path_);
-    path_.clear();
-  }
-
- private:
-  FileSystem& fs_;
-  std::string path_;
-};
-
-void Check(const FsResult& result) {
-  if (!result.ok()) throw FailedRun{result.error, result.kind, result.system_code};
-}
-
-// Closes a file and lets go of it; the file is closed whatever the outcome.
-void CloseFile(std::unique_ptr<File>& file) {
-  const FsResult closed = file->Close();
-  file.reset();
-  Check(closed);
-}
 
 // Copies a file to its end, block by block.
 void CopyFile(File& from, File& to) {
@@ -429,272 +335,338 @@ class ConvertingSink {
   std::unique_ptr<char[]> plain_;
 };
 
-ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
-                         FileSystem& fs, LineObserver* observer) {
-  ConversionResult result;
-  result.Status = ConversionStatus::StatusInputNotOpened;
-  result.ErrorText = kInputNotOpenedText;
+std::string CompletionTextFor(ConversionMode mode, const std::string& output_path) {
+  if (mode == ConversionMode::ModeAsc) return "Fertig";
+  return "Fertig: Die Datei: \r\n" + output_path +
+         "\r\nist bereit zur Uebertragung ins GPS mit dem Programm \"POI Loader\"";
+}
 
-  const std::string input_path(InputPath);
-  std::unique_ptr<File> input;
-  // The base name drops the last four characters, whatever they are (on
-  // purpose: docs/DEVELOPING.md).
-  const std::string base = input_path.size() > 4 ? input_path.substr(0, input_path.size() - 4) : "";
-  const std::string output_path = OutputPathFor(input_path, Mode);
+// The message of a list that changed while the run read it.
+std::string ChangedMeanwhileText(const std::string& input_path, const std::string& kept_path) {
+  return input_path +
+         ": waehrend des Laufs geaendert, die Liste bleibt, wie sie ist; das Ergebnis steht in " + kept_path;
+}
 
-  if (!OpenInput(fs, input_path, input, result)) return result;
+// One conversion run. Each step is one method; Convert below calls them in
+// the order they run. The run's files: the input, read once (twice for a
+// report); the scratch file, a normalised copy of it; the new output file,
+// renamed over the output at the end; and, when the run replaces a list
+// with content behind a byte 26, a copy of the list as it was.
+class Run {
+ public:
+  Run(FileSystem& fs, std::string_view input_path, ConversionMode mode, LineObserver* observer,
+      bool may_delete_scratch)
+      : fs_(fs),
+        mode_(mode),
+        observer_(observer),
+        input_path_(input_path),
+        // The base name drops the last four characters, whatever they are
+        // (on purpose: docs/DEVELOPING.md).
+        base_(input_path_.size() > 4 ? input_path_.substr(0, input_path_.size() - 4) : ""),
+        output_path_(OutputPathFor(input_path_, mode)),
+        in_format_(detail::PoiFormatOf(mode, format_)),
+        // A run that ends by an exception (out of memory, a report that
+        // cannot be written) or is stopped on purpose leaves no scratch
+        // file behind, where the caller lets it delete one.
+        scratch_(fs, may_delete_scratch ? NewFile::Abandoned::Delete : NewFile::Abandoned::Leave) {
+    result_.Status = ConversionStatus::StatusInputNotOpened;
+    result_.ErrorText = kInputNotOpenedText;
+  }
+
+  const ConversionResult& result() const { return result_; }
+  bool InFormat() const { return in_format_; }
+  bool ReplacesList() const { return replaces_list_; }
+
+  bool OpenInput() { return poiwerk::OpenInput(fs_, input_path_, input_, result_); }
 
   // No second run on the same list meanwhile: the input is locked, and in
   // ModeAsc the file that will be replaced, when that is another one. Where
   // the platform cannot lock at all, the run goes on without.
-  std::unique_ptr<FileLock> input_lock;
-  std::unique_ptr<FileLock> output_lock;
-  FsResult locked = fs.Lock(input_path, input_lock);
-  if (locked.ok() && Mode == ConversionMode::ModeAsc && output_path != input_path &&
-      !fs.SameFile(input_path, output_path)) {
-    locked = fs.Lock(output_path, output_lock);
-  }
-  if (locked.kind == SystemErrorKind::InUseByAnotherRun) {
-    result.ErrorKind = locked.kind;
-    result.SystemErrorCode = locked.system_code;
-    return result;
-  }
-
-  result.OutputPath = output_path;
-  result.ErrorText.clear();
-
-  std::string scratch_path;
-  // Declared before the files, so that these are closed before they go.
-  MadeFile replacement(fs);
-  MadeFile backup(fs);
-  // A run that ends by an exception (out of memory, a report that cannot be
-  // written) or is stopped on purpose leaves no scratch file behind; the
-  // list itself is untouched then.
-  MadeFile scratch_made(fs);
-  std::unique_ptr<File> scratch;
-  std::unique_ptr<File> output;
-  AfterEndMark after_end;
-  std::string new_file_path;
-  detail::PoiFormat format{};
-  const bool in_format = detail::PoiFormatOf(Mode, format);
-  detail::ListEncoding encoding;
-  try {
-    try {
-      // New files are no more open to others than the list: its permission
-      // bits (less the umask) and its group, but always writable by their
-      // owner, so that the next run can replace its own output.
-      FileIdentity list;
-      Check(input->Identify(list));
-      // Another run may have put a new list in place between the opening
-      // and the lock: then the file opened is no longer the list.
-      FileIdentity at_path;
-      Check(fs.Identify(input_path, at_path));
-      if (!at_path.Unchanged(list)) {
-        throw FailedRun{std::string(kInputNotOpenedText), SystemErrorKind::InUseByAnotherRun};
-      }
-      FileIdentity new_file = list;
-      new_file.permissions |= 0200;
-
-      scratch = CreateScratch(fs, base, new_file, scratch_path);
-      if (DeleteScratch == 1) scratch_made.Made(scratch_path);
-      // The copy is complete: the scratch file holds the whole list.
-      const auto copy_done = [&] {
-        CloseFile(input);
-        CloseFile(scratch);
-        result.ScratchPath = scratch_path;
-        if (after_end.has_content) result.BytesLeftOut = after_end.bytes;
-      };
-
-      // The output goes to a new file beside the file it will replace (the
-      // end of a symbolic link at the output path), and takes that file's
-      // place only once it is complete and on the disk.
-      const std::string target = fs.WriteTarget(output_path);
-      FileIdentity old_output;
-      bool replaces_list = false;
-      const auto create_output = [&] {
-        Check(fs.Identify(target, old_output));
-        if (old_output.exists && !old_output.writable) {
-          throw FailedRun{output_path + ": " + std::generic_category().message(EACCES),
-                          SystemErrorKind::AccessDenied};
-        }
-        replaces_list =
-            old_output.exists && old_output.device == list.device && old_output.inode == list.inode;
-        replacement.Made(
-            TakeFreeName(target + ".poiwerk", ".tmp", "die neue Datei", [&](const std::string& name) {
-              new_file_path = name;
-              return old_output.exists ? fs.CreateNew(name, old_output, true, output)
-                                       : fs.CreateNew(name, new_file, false, output);
-            }));
-        output->WriteBackEarly();
-      };
-
-      // Runs the line pass with the sink the run needs; `feed` hands it the
-      // normalised bytes.
-      const auto pass_lines = [&](detail::PoiWriter* format_writer, auto&& feed) {
-        const auto pass = [&](auto& sink) {
-          LineSplitter splitter(sink);
-          feed(splitter);
-          splitter.Finish();
-          sink.End();
-          sink.Flush();
-        };
-        if (observer == nullptr) {
-          ConvertingSink<false> sink(Mode, result, *output, nullptr, after_end, nullptr, format_writer);
-          pass(sink);
-        } else {
-          std::unique_ptr<File> again;
-          Check(fs.OpenRead(input_path, again));
-          DropsFromInput dropped(std::move(again));
-          ConvertingSink<true> sink(Mode, result, *output, &dropped, after_end, observer, format_writer);
-          pass(sink);
-          observer->LinesDone();
-        }
-      };
-
-      if (in_format) {
-        // A format's writer needs the list's encoding from the start, which
-        // only the whole copy tells: its lines are read back from the
-        // scratch file.
-        Normalise(*input, after_end, nullptr, [&](std::string_view block) {
-          Check(scratch->Write(block.data(), block.size()));
-          encoding.Take(block);
-        });
-        copy_done();
-        Check(fs.OpenRead(scratch_path, scratch));
-        create_output();
-        detail::PoiWriter writer(format, encoding.Result(), detail::ListNameOf(input_path));
-        pass_lines(&writer, [&](auto& splitter) {
-          const auto block = std::make_unique_for_overwrite<char[]>(kBlockSize);
-          for (;;) {
-            std::size_t got = 0;
-            Check(scratch->Read(block.get(), kBlockSize, got));
-            if (got == 0) break;
-            if (!splitter.Feed(std::string_view(block.get(), got), after_end.seen))
-              break;  // nothing after a byte 26 is read
-          }
-        });
-        CloseFile(scratch);
-      } else {
-        // The text modes convert each block as the copy makes it, so that
-        // no byte is read twice. When the output side fails, its new file
-        // goes at once (it may have filled the disk) and the copy still runs
-        // to its end; the failure is reported then, so that the scratch file
-        // is as complete as in any run that got that far. Only a stop
-        // request ends the copy at once.
-        std::optional<FailedRun> output_failed;
-        const auto on_output_side = [&](auto&& step) {
-          if (output_failed) return;
-          try {
-            step();
-          } catch (const FailedRun& failure) {
-            if (failure.kind == SystemErrorKind::Interrupted) throw;
-            output_failed = failure;
-            output.reset();
-            replacement.Remove();
-          }
-        };
-        const auto copy = [&](auto&& also) {
-          Normalise(*input, after_end, nullptr, [&](std::string_view block) {
-            const FsResult written = scratch->Write(block.data(), block.size());
-            if (!written.ok() && output_failed) throw *output_failed;  // the first failure counts
-            Check(written);
-            also(block);
-          });
-          copy_done();
-          if (output_failed) throw *output_failed;
-        };
-        on_output_side(create_output);
-        if (output_failed) {
-          copy([](std::string_view) {});
-        } else {
-          pass_lines(nullptr, [&](auto& splitter) {
-            bool lines_go_on = true;  // until a byte 26 ends them
-            copy([&](std::string_view block) {
-              if (lines_go_on) on_output_side([&] { lines_go_on = splitter.Feed(block, after_end.seen); });
-            });
-          });
-        }
-      }
-      Check(output->Sync());
-      CloseFile(output);
-
-      if (replaces_list) {
-        // Another program may have written to the list meanwhile (appended
-        // lines, saved it from an editor): then it stays, and so does the
-        // run's work, under a name of its own.
-        FileIdentity now;
-        Check(fs.Identify(input_path, now));
-        if (!now.Unchanged(list)) {
-          result.KeptPath = TakeFreeName(target, ".neu", "das Ergebnis", [&](const std::string& name) {
-            return fs.RenameNew(replacement.path(), name);
-          });
-          replacement.Keep();
-          throw FailedRun{input_path + ": waehrend des Laufs geaendert, die Liste bleibt, wie sie ist; das " +
-                              "Ergebnis steht in " + result.KeptPath,
-                          SystemErrorKind::ChangedMeanwhile};
-        }
-        // What follows a byte 26 is not converted; a list that held such
-        // content is kept as it was, byte for byte, before it is replaced.
-        if (result.BytesLeftOut > 0) {
-          std::unique_ptr<File> original;
-          std::unique_ptr<File> copy;
-          Check(fs.OpenRead(input_path, original));
-          backup.Made(TakeFreeName(target, ".alt", "die alte Liste", [&](const std::string& name) {
-            return fs.CreateNew(name, list, true, copy);
-          }));
-          copy->WriteBackEarly();
-          CopyFile(*original, *copy);
-          CloseFile(original);
-          Check(copy->Sync());
-          CloseFile(copy);
-        }
-      }
-      if (fs.LocksBlockReplace()) {
-        if (replaces_list) input_lock.reset();
-        output_lock.reset();
-      }
-      Check(fs.Replace(replacement.path(), target));
-      replacement.Keep();
-      result.BackupPath = backup.path();
-      backup.Keep();
-    } catch (const FailedRun& failure) {
-      // The new file is named after the file it was to replace.
-      if (!new_file_path.empty() && failure.error.rfind(new_file_path, 0) == 0) {
-        throw FailedRun{output_path + failure.error.substr(new_file_path.size()), failure.kind,
-                        failure.system_code};
-      }
-      throw;
+  bool LockFiles() {
+    FsResult locked = fs_.Lock(input_path_, input_lock_);
+    if (locked.ok() && mode_ == ConversionMode::ModeAsc && output_path_ != input_path_ &&
+        !fs_.SameFile(input_path_, output_path_)) {
+      locked = fs_.Lock(output_path_, output_lock_);
     }
-  } catch (const FailedRun& failure) {
-    // Files still open are closed by their owners here. The scratch file
-    // stays on disk for the user to look at, unless the run was stopped on
-    // purpose or its result is kept under a name of its own: then it leaves
-    // nothing else behind.
-    Fail(result, failure);
+    if (locked.kind == SystemErrorKind::InUseByAnotherRun) {
+      result_.ErrorKind = locked.kind;
+      result_.SystemErrorCode = locked.system_code;
+      return false;
+    }
+    result_.OutputPath = output_path_;
+    result_.ErrorText.clear();
+    return true;
+  }
+
+  // New files are no more open to others than the list: its permission
+  // bits (less the umask) and its group, but always writable by their
+  // owner, so that the next run can replace its own output.
+  void IdentifyList() {
+    Check(input_->Identify(list_));
+    // Another run may have put a new list in place between the opening
+    // and the lock: then the file opened is no longer the list.
+    FileIdentity at_path;
+    Check(fs_.Identify(input_path_, at_path));
+    if (!at_path.Unchanged(list_)) {
+      throw FailedRun{std::string(kInputNotOpenedText), SystemErrorKind::InUseByAnotherRun};
+    }
+    new_file_ = list_;
+    new_file_.permissions |= 0200;
+  }
+
+  // The usual name is the base name with ".txt"; when anything stands at
+  // that path (a file of the user's, the input itself, a directory, a
+  // dangling link) it is left alone and a numbered name beside it is
+  // taken. All names end in ".txt", so none is the output path.
+  void CreateScratch() { scratch_.Create(base_, ".txt", "die Arbeitsdatei", new_file_, false); }
+
+  // GPX, KML, OV2: a format's writer needs the list's encoding from the
+  // start, which only the whole copy tells: the lines are read back from
+  // the scratch file.
+  void ConvertThroughScratch() {
+    detail::ListEncoding encoding;
+    Normalise(*input_, after_end_, nullptr, [&](std::string_view block) {
+      Check(scratch_.file().Write(block.data(), block.size()));
+      encoding.Take(block);
+    });
+    CopyDone();
+    std::unique_ptr<File> copy;
+    Check(fs_.OpenRead(scratch_.path(), copy));
+    CreateOutput();
+    detail::PoiWriter writer(format_, encoding.Result(), detail::ListNameOf(input_path_));
+    PassLines(&writer, [&](auto& splitter) {
+      const auto block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+      for (;;) {
+        std::size_t got = 0;
+        Check(copy->Read(block.get(), kBlockSize, got));
+        if (got == 0) break;
+        if (!splitter.Feed(std::string_view(block.get(), got), after_end_.seen))
+          break;  // nothing after a byte 26 is read
+      }
+    });
+    CloseFile(copy);
+  }
+
+  // The text modes convert each block as the copy makes it, so that no
+  // byte is read twice. When the output side fails, its new file goes at
+  // once (it may have filled the disk) and the copy still runs to its end;
+  // the failure is reported then, so that the scratch file is as complete
+  // as in any run that got that far. Only a stop request ends the copy at
+  // once.
+  void ConvertWhileCopying() {
+    std::optional<FailedRun> output_failed;
+    const auto on_output_side = [&](auto&& step) {
+      if (output_failed) return;
+      try {
+        step();
+      } catch (const FailedRun& failure) {
+        if (failure.kind == SystemErrorKind::Interrupted) throw;
+        output_failed = failure;
+        replacement_.Drop();
+      }
+    };
+    const auto copy = [&](auto&& also) {
+      Normalise(*input_, after_end_, nullptr, [&](std::string_view block) {
+        const FsResult written = scratch_.file().Write(block.data(), block.size());
+        if (!written.ok() && output_failed) throw *output_failed;  // the first failure counts
+        Check(written);
+        also(block);
+      });
+      CopyDone();
+      if (output_failed) throw *output_failed;
+    };
+    on_output_side([&] { CreateOutput(); });
+    if (output_failed) {
+      copy([](std::string_view) {});
+      return;
+    }
+    PassLines(nullptr, [&](auto& splitter) {
+      bool lines_go_on = true;  // until a byte 26 ends them
+      copy([&](std::string_view block) {
+        if (lines_go_on) on_output_side([&] { lines_go_on = splitter.Feed(block, after_end_.seen); });
+      });
+    });
+  }
+
+  void FinishOutput() { replacement_.Finish(true); }
+
+  // Another program may have written to the list meanwhile (appended
+  // lines, saved it from an editor): then it stays, and so does the run's
+  // work, under a name of its own.
+  void CheckListUnchanged() {
+    FileIdentity now;
+    Check(fs_.Identify(input_path_, now));
+    if (now.Unchanged(list_)) return;
+    result_.KeptPath = replacement_.KeepAs(target_, ".neu", "das Ergebnis");
+    throw FailedRun{ChangedMeanwhileText(input_path_, result_.KeptPath), SystemErrorKind::ChangedMeanwhile};
+  }
+
+  // What follows a byte 26 is not converted; a list that held such content
+  // is kept as it was, byte for byte, before it is replaced.
+  void KeepOldList() {
+    if (result_.BytesLeftOut == 0) return;
+    std::unique_ptr<File> original;
+    Check(fs_.OpenRead(input_path_, original));
+    backup_.Create(target_, ".alt", "die alte Liste", list_, true);
+    backup_.file().WriteBackEarly();
+    CopyFile(*original, backup_.file());
+    CloseFile(original);
+    backup_.Finish(true);
+  }
+
+  void ReplaceOutput() {
+    if (fs_.LocksBlockReplace()) {
+      if (replaces_list_) input_lock_.reset();
+      output_lock_.reset();
+    }
+    replacement_.Commit(target_);
+    if (backup_.state() == NewFile::State::Finished) {
+      result_.BackupPath = backup_.path();
+      backup_.LeaveOnDisk();
+    }
+  }
+
+  // The run ends with `failure`. Files still open are closed. The scratch
+  // file stays on disk for the user to look at, unless the run was stopped
+  // on purpose or its result is kept under a name of its own: then it
+  // leaves nothing else behind.
+  ConversionResult Failed(const FailedRun& failure) {
+    Fail(result_, failure);
+    // The new file is named after the file it was to replace.
+    const std::string& new_output = replacement_.path();
+    if (!new_output.empty() && failure.error.rfind(new_output, 0) == 0) {
+      result_.ErrorText = output_path_ + failure.error.substr(new_output.size());
+    }
     if (failure.kind == SystemErrorKind::InUseByAnotherRun) {
       // As when the lock itself was refused: nothing was touched.
-      result.Status = ConversionStatus::StatusInputNotOpened;
-      result.OutputPath.clear();
+      result_.Status = ConversionStatus::StatusInputNotOpened;
+      result_.OutputPath.clear();
     }
-    output.reset();
-    scratch.reset();
     if (failure.kind != SystemErrorKind::Interrupted && failure.kind != SystemErrorKind::ChangedMeanwhile) {
-      scratch_made.Keep();
+      scratch_.LeaveOnDisk();
     }
-    return result;
-  }
-  scratch_made.Keep();
-
-  if (DeleteScratch == 1) {
-    // A scratch file that cannot be deleted fails nothing, but from now on
-    // no run tries again.
-    DeleteScratch = fs.Delete(scratch_path).ok() ? 1 : 0;
+    return result_;
   }
 
-  result.Status = ConversionStatus::StatusCompleted;
-  result.CompletionText =
-      in_format ? detail::PointsCompletionText(result) : CompletionTextFor(Mode, result.OutputPath);
-  return result;
+  // A scratch file that cannot be deleted fails nothing, but from now on
+  // no run tries again.
+  ConversionResult Completed(std::uint8_t& delete_scratch) {
+    if (delete_scratch == 1) {
+      delete_scratch = scratch_.Drop() ? 1 : 0;
+    } else {
+      scratch_.LeaveOnDisk();
+    }
+    result_.Status = ConversionStatus::StatusCompleted;
+    result_.CompletionText =
+        in_format_ ? detail::PointsCompletionText(result_) : CompletionTextFor(mode_, result_.OutputPath);
+    return result_;
+  }
+
+ private:
+  // The copy is complete: the scratch file holds the whole list.
+  void CopyDone() {
+    CloseFile(input_);
+    scratch_.Finish(false);
+    result_.ScratchPath = scratch_.path();
+    if (after_end_.has_content) result_.BytesLeftOut = after_end_.bytes;
+  }
+
+  // The output goes to a new file beside the file it will replace (the end
+  // of a symbolic link at the output path), and takes that file's place
+  // only once it is complete and on the disk.
+  void CreateOutput() {
+    target_ = fs_.WriteTarget(output_path_);
+    FileIdentity old_output;
+    Check(fs_.Identify(target_, old_output));
+    if (old_output.exists && !old_output.writable) {
+      throw FailedRun{output_path_ + ": " + std::generic_category().message(EACCES),
+                      SystemErrorKind::AccessDenied};
+    }
+    replaces_list_ =
+        old_output.exists && old_output.device == list_.device && old_output.inode == list_.inode;
+    if (old_output.exists) {
+      replacement_.Create(target_ + ".poiwerk", ".tmp", "die neue Datei", old_output, true);
+    } else {
+      replacement_.Create(target_ + ".poiwerk", ".tmp", "die neue Datei", new_file_, false);
+    }
+    replacement_.file().WriteBackEarly();
+  }
+
+  // Runs the line pass with the sink the run needs; `feed` hands it the
+  // normalised bytes.
+  template <class Feed>
+  void PassLines(detail::PoiWriter* writer, Feed&& feed) {
+    const auto pass = [&](auto& sink) {
+      LineSplitter splitter(sink);
+      feed(splitter);
+      splitter.Finish();
+      sink.End();
+      sink.Flush();
+    };
+    if (observer_ == nullptr) {
+      ConvertingSink<false> sink(mode_, result_, replacement_.file(), nullptr, after_end_, nullptr, writer);
+      pass(sink);
+    } else {
+      std::unique_ptr<File> again;
+      Check(fs_.OpenRead(input_path_, again));
+      DropsFromInput dropped(std::move(again));
+      ConvertingSink<true> sink(mode_, result_, replacement_.file(), &dropped, after_end_, observer_, writer);
+      pass(sink);
+      observer_->LinesDone();
+    }
+  }
+
+  FileSystem& fs_;
+  const ConversionMode mode_;
+  LineObserver* const observer_;
+  const std::string input_path_;
+  const std::string base_;
+  const std::string output_path_;
+  detail::PoiFormat format_{};
+  const bool in_format_;
+  ConversionResult result_;
+
+  FileIdentity list_;      // the list as the run opened it
+  FileIdentity new_file_;  // what a new file of the run is like
+  std::string target_;     // the file the output replaces (links followed)
+  bool replaces_list_ = false;
+  AfterEndMark after_end_;
+
+  // Declared in this order, so that the files are deleted before the locks
+  // go, and the scratch file first.
+  std::unique_ptr<File> input_;
+  std::unique_ptr<FileLock> input_lock_;
+  std::unique_ptr<FileLock> output_lock_;
+  NewFile replacement_{fs_};
+  NewFile backup_{fs_};
+  NewFile scratch_;
+};
+
+// Steps that fail throw FailedRun; the run's own clean-up is in the files'
+// destructors, so that an exception of any kind leaves nothing of the run's
+// behind.
+ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
+                         FileSystem& fs, LineObserver* observer) {
+  Run run(fs, InputPath, Mode, observer, DeleteScratch == 1);
+  if (!run.OpenInput() || !run.LockFiles()) return run.result();
+  try {
+    run.IdentifyList();
+    run.CreateScratch();
+    if (run.InFormat()) {
+      run.ConvertThroughScratch();
+    } else {
+      run.ConvertWhileCopying();
+    }
+    run.FinishOutput();
+    if (run.ReplacesList()) {
+      run.CheckListUnchanged();
+      run.KeepOldList();
+    }
+    run.ReplaceOutput();
+  } catch (const FailedRun& failure) {
+    return run.Failed(failure);
+  }
+  return run.Completed(DeleteScratch);
 }
 
 // The line pass of the check: repairs every POI line as ModeCsv does and

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "conversion.h"
 
@@ -25,6 +26,9 @@ struct FsResult {
   }
   static FsResult Exists(std::string text) { return {Code::AlreadyExists, std::move(text)}; }
 };
+
+// Why Lock failed when another run holds the file.
+inline constexpr std::string_view kInUseByAnotherRunText = "wird gerade von einem anderen Lauf bearbeitet";
 
 // What the run needs to know of a file: which file it is, whether its
 // content may have changed (size and times), and who may use it.

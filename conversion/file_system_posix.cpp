@@ -58,6 +58,13 @@ FsResult Failure(const std::string& path, int error) {
   return FsResult::Fail(Describe(path, error), KindOf(error), error);
 }
 
+// Anything at a path that is not an ordinary file: a folder, a device, a FIFO.
+FsResult NotAFile(const std::string& path, const struct stat& info) {
+  const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  return FsResult::Fail(path + ": keine Datei (" + std::generic_category().message(error) + ")",
+                        error == EISDIR ? SystemErrorKind::IsAFolder : SystemErrorKind::NotAFile, error);
+}
+
 FileIdentity IdentityOf(const struct stat& info) {
   FileIdentity identity;
   identity.exists = true;
@@ -197,10 +204,8 @@ FsResult OpenRegular(const std::string& path, int flags, std::uint32_t permissio
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    return FsResult::Fail(path + ": keine Datei (" + std::generic_category().message(error) + ")",
-                          error == EISDIR ? SystemErrorKind::IsAFolder : SystemErrorKind::NotAFile, error);
+    return NotAFile(path, info);
   }
   const int status_flags = ::fcntl(fd, F_GETFL);
   if (status_flags >= 0) ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK);
@@ -285,11 +290,7 @@ class PosixFileSystem final : public FileSystem {
       return FsResult::Ok();
     }
     // Only an ordinary file can be replaced by one.
-    if (!S_ISREG(info.st_mode)) {
-      const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-      return FsResult::Fail(path + ": keine Datei (" + std::generic_category().message(error) + ")",
-                            error == EISDIR ? SystemErrorKind::IsAFolder : SystemErrorKind::NotAFile, error);
-    }
+    if (!S_ISREG(info.st_mode)) return NotAFile(path, info);
     identity = IdentityOf(info);
     identity.writable = MayReplace(path, info);
     return FsResult::Ok();
@@ -318,7 +319,7 @@ class PosixFileSystem final : public FileSystem {
       const int error = errno;
       ::close(fd);
       if (error == EWOULDBLOCK) {
-        return FsResult::Fail(path + ": wird gerade von einem anderen Lauf bearbeitet",
+        return FsResult::Fail(path + ": " + std::string(kInUseByAnotherRunText),
                               SystemErrorKind::InUseByAnotherRun, error);
       }
       return Failure(path, error);

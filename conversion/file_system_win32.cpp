@@ -305,7 +305,7 @@ class WinFileSystem final : public FileSystem {
       const DWORD error = ::GetLastError();
       ::CloseHandle(handle);
       if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
-        return FsResult::Fail(path + ": wird gerade von einem anderen Lauf bearbeitet",
+        return FsResult::Fail(path + ": " + std::string(kInUseByAnotherRunText),
                               SystemErrorKind::InUseByAnotherRun, static_cast<int>(error));
       }
       return Failure(path, error);

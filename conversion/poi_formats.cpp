@@ -247,9 +247,12 @@ bool PoiFormatOf(ConversionMode mode, PoiFormat& format) {
     case ConversionMode::ModeOv2:
       format = PoiFormat::Ov2;
       return true;
-    default:
+    case ConversionMode::ModeCsv:
+    case ConversionMode::ModeNuvi:
+    case ConversionMode::ModeAsc:
       return false;
   }
+  return false;
 }
 
 std::string_view ExtensionOf(ConversionMode mode) {
@@ -262,9 +265,11 @@ std::string_view ExtensionOf(ConversionMode mode) {
       return ".kml";
     case ConversionMode::ModeOv2:
       return ".ov2";
-    default:
+    case ConversionMode::ModeCsv:
+    case ConversionMode::ModeNuvi:
       return ".csv";
   }
+  return ".csv";
 }
 
 std::string PointsCompletionText(const ConversionResult& result) {

@@ -12,8 +12,10 @@
 namespace poiwerk {
 namespace {
 
-constexpr double kThreshold = 170.0;
-constexpr std::uint64_t kThresholdThirtieths = 170 * 30;
+// A text wider than this, in display units, is split.
+constexpr int kThresholdUnits = 170;
+constexpr double kThreshold = kThresholdUnits;
+constexpr std::uint64_t kThresholdThirtieths = std::uint64_t{kThresholdUnits} * 30;
 // Texts shorter than this keep the rounding error of the running double sum
 // far below a thirtieth (see FindBreak).
 constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 32;

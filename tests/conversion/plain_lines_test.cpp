@@ -1,7 +1,8 @@
-// The fast path of the line pass (CopyPlainLines) against its plain version
-// and against the whole-run model: the same lines taken, the same bytes
-// written, the same counts, wherever a line's features fall relative to the
-// 16-byte steps.
+// The fast path of the line pass (CopyPlainLinesEach) against its plain
+// version and against the whole-run model, in ModeCsv and, with each POI
+// line through the nuvi split as the run does it, in ModeNuvi: the same
+// lines taken, the same bytes written, the same counts, wherever a line's
+// features fall relative to the 16-byte steps of the searches.
 #include <gtest/gtest.h>
 
 #include <cstdint>
