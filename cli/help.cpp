@@ -20,6 +20,7 @@ struct Section {
 
 constexpr std::string_view kUsageLines[] = {
     "poiwerk-cli [--report] [--keep-scratch] [--yes] MODUS DATEI...",
+    "poiwerk-cli [--report] [--keep-scratch] --teilen N gpx|kml|ov2 DATEI...",
     "poiwerk-cli check DATEI...",
 };
 
@@ -53,6 +54,11 @@ const Section kSections[] = {
          {"--yes",
           "Bestätigt, dass asc die Eingabedateien ersetzt (und csv oder nuvi eine Eingabe, die wie\n"
           "ihre Ausgabe DATEI.csv heißt)."},
+         {"--teilen N",
+          "Nur gpx, kml, ov2: die Punkte in Teilen zu höchstens N schreiben, in der Reihenfolge der\n"
+          "Liste, jeden Teil als vollständige Datei DATEI-1.kml, DATEI-2.kml und so fort (für\n"
+          "Dienste mit einer Höchstzahl von Punkten, etwa Google My Maps: --teilen 2000 kml). Die\n"
+          "Meldung nennt jeden Teil. Dateien früherer Läufe mit mehr Teilen bleiben, wie sie sind."},
          {"--", "Ende der Optionen."},
          {"-h, --help", "Diese Hilfe."},
          {"--version", "Version."},
@@ -85,7 +91,8 @@ const Section kSections[] = {
           "Anführungszeichen fallen weg. Die Ziffern der Koordinaten bleiben, wie sie in der Liste\n"
           "stehen."},
          {"",
-          "Eine Datei meldet AUSGABE: N Punkte, M Kommentarzeilen. Eine POI-Zeile, deren Länge oder\n"
+          "Eine Datei meldet AUSGABE: N Punkte, M Kommentarzeilen, mit --teilen TEIL-1, TEIL-2, ...:\n"
+          "N Punkte in K Teilen, M Kommentarzeilen. Eine POI-Zeile, deren Länge oder\n"
           "Breite keine Dezimalzahl im erlaubten Bereich ist, wird kein Punkt (nie 0,0): die\n"
           "Standardfehlerausgabe nennt ihre Zahl, --report jede mit DATEI:ZEILE: kein Punkt: ..."},
          {"", "Kommentarzeilen (erstes Byte ;) werden nicht übernommen."},
@@ -102,8 +109,10 @@ const Section kSections[] = {
           "<type> jedes Punkts, nach dem Apps die Punkte einer Liste zusammenfassen. Eine Länge von\n"
           "genau 180 wird als -180 geschrieben (derselbe Meridian; GPX erlaubt 180 nicht)."},
          {"KML",
-          "Das Dokument und ein Ordner (<Folder>) darin tragen den Namen der Liste; Google My Maps\n"
-          "nimmt höchstens 2000 Punkte je Ebene."},
+          "Das Dokument und ein Ordner (<Folder>) darin tragen den Namen der Liste. Google My Maps\n"
+          "nimmt höchstens 2000 Punkte je Ebene (eine Datei wird eine Ebene): eine KML mit mehr\n"
+          "Punkten wird ganz geschrieben, und die Standardfehlerausgabe nennt den Aufruf mit\n"
+          "--teilen 2000, der sie in passende Teile teilt."},
          {"OV2",
           "TomTom-Datensätze vom Typ 2; Länge und Breite mal 100000 als ganze Zahl, aus den Ziffern\n"
           "gerundet (ab der sechsten Nachkommastelle 5 vom Nullpunkt weg). Text: Name, bei einem\n"

@@ -203,6 +203,10 @@ struct Ov2Block {
   bool leaf = false;        // holds points, not blocks
 };
 
+// The window's entry that writes a KML in parts for Google My Maps, as the
+// completion text names it (in ASCII).
+constexpr std::string_view kMyMapsSplitEntry = "KML fuer Google My Maps (je 2000 Punkte)";
+
 constexpr std::string_view kGpxHeader =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
     "<gpx version=\"1.1\" creator=\"Poiwerk 1.20\" xmlns=\"http://www.topografix.com/GPX/1/1\">\r\n";
@@ -272,15 +276,33 @@ std::string_view ExtensionOf(ConversionMode mode) {
   return ".csv";
 }
 
-std::string PointsCompletionText(const ConversionResult& result) {
+bool IsPointLine(std::string_view line) {
+  return (JudgeLoaderFields(ReadLoaderFields(line)) & kCoordinateProblems) == 0;
+}
+
+std::string PointsCompletionText(const ConversionResult& result, PoiFormat format,
+                                 std::uint32_t points_per_part) {
   const auto points = static_cast<std::int32_t>(static_cast<std::uint32_t>(result.ZeilenOut) -
                                                 static_cast<std::uint32_t>(result.PointsLeftOut));
-  std::string text = "Fertig: Die Datei: \r\n" + result.OutputPath + "\r\nenthaelt " +
-                     std::to_string(points) + (points == 1 ? " Punkt" : " Punkte");
+  std::string text;
+  if (points_per_part == 0) {
+    text = "Fertig: Die Datei: \r\n" + result.OutputPath + "\r\nenthaelt ";
+  } else {
+    text = "Fertig: Die " + std::to_string(result.PartPaths.size()) + " Dateien (je hoechstens " +
+           std::to_string(points_per_part) + " Punkte): \r\n";
+    for (const std::string& part : result.PartPaths) text += part + "\r\n";
+    text += "enthalten ";
+  }
+  text += std::to_string(points) + (points == 1 ? " Punkt" : " Punkte");
   if (result.PointsLeftOut > 0) {
     text += ", " + std::to_string(result.PointsLeftOut) +
             (result.PointsLeftOut == 1 ? " POI-Zeile" : " POI-Zeilen") +
             " ohne gueltige Koordinaten ausgelassen";
+  }
+  if (format == PoiFormat::Kml && points_per_part == 0 &&
+      points > static_cast<std::int32_t>(kMyMapsLayerPoints)) {
+    text += "\r\nGoogle My Maps nimmt hoechstens " + std::to_string(kMyMapsLayerPoints) +
+            " Punkte je Ebene: zum Teilen \"" + std::string(kMyMapsSplitEntry) + "\" waehlen";
   }
   return text;
 }

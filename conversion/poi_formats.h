@@ -22,10 +22,17 @@ bool PoiFormatOf(ConversionMode mode, PoiFormat& format);
 std::string_view ExtensionOf(ConversionMode mode);
 
 // What the window shows when a run of these formats has completed (ASCII
-// apart from the output path, as every completion text, so umlauts are
-// written out): the output file and how many points it holds, and how many
-// POI lines were no points.
-std::string PointsCompletionText(const ConversionResult& result);
+// apart from the output paths, as every completion text, so umlauts are
+// written out): the output file (or the parts) and how many points it
+// holds, and how many POI lines were no points. A KML of more points than
+// Google My Maps takes in one layer, not in parts, also says so and how to
+// split it.
+std::string PointsCompletionText(const ConversionResult& result, PoiFormat format,
+                                 std::uint32_t points_per_part);
+
+// Whether a line, as the line pass leaves it, is a point: the check takes
+// its coordinates.
+bool IsPointLine(std::string_view line);
 
 // How the bytes of a list are read as characters for XML: a list that is
 // valid UTF-8 throughout is UTF-8 (a list of plain ASCII is both), any

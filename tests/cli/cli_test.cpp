@@ -267,6 +267,58 @@ TEST(Cli, AByteOrderMarkIsTheEncodingInPointModesAndAFaultForCheck) {
                            ": 1 POI-Zeilen geprüft, 1 würde abgelehnt, 0 würden geändert\n");
 }
 
+// --teilen N: the parts named on the line of the list; only for the point
+// formats, only with a number. A KML larger than one layer of Google My
+// Maps, written whole, says on standard error how to split it.
+TEST(Cli, PartsForServicesWithAPointLimit) {
+  TempDir dir;
+  std::string points;
+  for (int k = 0; k < 2001; ++k)
+    points += "8." + std::to_string(k) + ",47.5,\"P" + std::to_string(k) + "\"\r\n";
+  const std::string input = dir.Write("liste.asc", ";K\r\n" + points);
+
+  const CliRun whole = RunTool({"kml", input});
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(whole.out, dir.File("liste.kml") + ": 2001 Punkte, 1 Kommentarzeilen\n");
+  EXPECT_EQ(whole.err, "poiwerk-cli: " + dir.File("liste.kml") +
+                           ": 2001 Punkte; Google My Maps nimmt höchstens 2000 Punkte je Ebene, in Teilen: "
+                           "poiwerk-cli --teilen 2000 kml " +
+                           input + "\n");
+  const CliRun gpx = RunTool({"gpx", input});
+  EXPECT_EQ(gpx.err, "");
+
+  const CliRun parts = RunTool({"--teilen", "2000", "kml", input});
+  EXPECT_EQ(parts.status, 0);
+  EXPECT_EQ(parts.out, dir.File("liste-1.kml") + ", " + dir.File("liste-2.kml") +
+                           ": 2001 Punkte in 2 Teilen, 1 Kommentarzeilen\n");
+  EXPECT_EQ(parts.err, "");
+  const CliRun ov2 = RunTool({"--teilen", "1000", "--report", "ov2", input});
+  EXPECT_EQ(ov2.out, dir.File("liste-1.ov2") + ", " + dir.File("liste-2.ov2") + ", " +
+                         dir.File("liste-3.ov2") + ": 2001 Punkte in 3 Teilen, 1 Kommentarzeilen\n");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste-1.kml", "liste-1.ov2", "liste-2.kml", "liste-2.ov2",
+                                                   "liste-3.ov2", "liste.asc", "liste.gpx", "liste.kml"}));
+
+  struct Refused {
+    std::vector<std::string> args;
+    std::string reason;
+  };
+  const Refused refused[] = {
+      {{"--teilen", "2000", "csv", input}, "--teilen gilt nur für gpx, kml und ov2"},
+      {{"--teilen", "0", "kml", input}, "--teilen braucht eine Zahl von 1 bis 1000000000, nicht 0"},
+      {{"--teilen", "-5", "kml", input}, "--teilen braucht eine Zahl von 1 bis 1000000000, nicht -5"},
+      {{"--teilen", "1000000001", "kml", input},
+       "--teilen braucht eine Zahl von 1 bis 1000000000, nicht 1000000001"},
+      {{"--teilen", "kml", input}, "--teilen braucht eine Zahl von 1 bis 1000000000, nicht kml"},
+      {{"kml", input, "--teilen"}, "--teilen braucht eine Zahl"},
+      {{"--teilen", "5", "check", input}, "--teilen gilt nur für gpx, kml und ov2"},
+  };
+  for (const Refused& r : refused) {
+    const CliRun run = RunTool(r.args);
+    EXPECT_EQ(run.status, 2) << r.reason;
+    EXPECT_EQ(run.err, "poiwerk-cli: " + r.reason + " (Hilfe: poiwerk-cli --help)\n");
+  }
+}
+
 TEST(Cli, CheckListsRefusedLinesAndNotesAndWritesNothing) {
   TempDir dir;
   const std::string good = dir.Write("gut.asc", ";K\n8,1,47,2,\"A\"\n8.1,47.2,\"B\",\"Kommentar\"\n");

@@ -285,6 +285,94 @@ TEST(PoiFormats, Ov2PointsStandInBlocksOfNearbyPoints) {
   }
 }
 
+std::string Tool(const char* configured) {
+  const std::string path = configured;
+  return !path.empty() && std::filesystem::exists(path) ? path : std::string();
+}
+
+// The names of the points of a GPX, KML or OV2 file, in file order.
+std::vector<std::string> PointNames(const std::string& file, ConversionMode mode) {
+  std::vector<std::string> names;
+  if (mode == ConversionMode::ModeOv2) {
+    const testing::Ov2File ov2 = testing::ReadOv2(file);
+    EXPECT_EQ(ov2.error, "");
+    for (const testing::Ov2Point& point : ov2.points) names.push_back(point.text);
+    return names;
+  }
+  const std::string open = mode == ConversionMode::ModeGpx ? "<wpt " : "<Placemark>";
+  for (std::size_t at = file.find(open); at != std::string::npos; at = file.find(open, at + 1)) {
+    const std::size_t name = file.find("<name>", at) + 6;
+    names.push_back(file.substr(name, file.find("</name>", name) - name));
+  }
+  return names;
+}
+
+// A run in parts: the points in list order, at most so many a part, each
+// part a complete file (valid by the schema), no part without points but
+// for a list without any, and nothing but the parts beside the list.
+TEST(PoiFormats, PartsHoldThePointsInListOrderNoneLost) {
+  const std::string xmllint = Tool(POIWERK_XMLLINT);
+  const std::string list =
+      ";K\r\n8.1,47.1,\"P1\"\r\n8.2,47.2,\"P2\"\r\n8.3,91,\"keiner\"\r\n8.3,47.3,\"P3\"\r\n"
+      "8,4,47,4,\"P4\"\r\nKopfzeile\r\n8.5,47.5,\"P5\"\r\n8.6,47.6,\"P6\"\r\n;Ende\r\n8.7,95,\"keiner\"\r\n";
+  const std::vector<std::string> all = {"P1", "P2", "P3", "P4", "P5", "P6"};
+  struct Case {
+    std::string list;
+    std::uint32_t per_part;
+    std::vector<std::size_t> points;  // in each part
+    const char* name;
+  };
+  const Case cases[] = {
+      {list, 1, {1, 1, 1, 1, 1, 1}, "one point a part"},
+      {list, 4, {4, 2}, "a part left over"},
+      {list, 3, {3, 3}, "parts exactly full: none empty behind them"},
+      {list, 6, {6}, "all in one part"},
+      {list, 1000, {6}, "fewer points than a part takes"},
+      {";nur Kommentar\r\n", 5, {0}, "no point: one part without points"},
+  };
+  const std::pair<ConversionMode, const char*> formats[] = {{ConversionMode::ModeGpx, "gpx11.xsd"},
+                                                            {ConversionMode::ModeKml, "ogckml22.xsd"},
+                                                            {ConversionMode::ModeOv2, ""}};
+  for (const Case& c : cases) {
+    for (const auto& [mode, schema] : formats) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::string(detail::ExtensionOf(mode)));
+      TempDir dir;
+      const std::string input = dir.Write("liste.asc", c.list);
+      std::uint8_t delete_scratch = 1;
+      const ConversionResult result =
+          ConvertFileInParts(input, mode, c.per_part, delete_scratch, RealFileSystem());
+      ASSERT_EQ(result.Status, ConversionStatus::StatusCompleted);
+      ASSERT_EQ(result.PartPaths.size(), c.points.size());
+      EXPECT_EQ(result.OutputPath, result.PartPaths.front());
+      std::vector<std::string> names;
+      std::vector<std::string> files = {"liste.asc"};
+      for (std::size_t k = 0; k < c.points.size(); ++k) {
+        const std::string part = PartPathFor(input, mode, static_cast<std::uint32_t>(k + 1));
+        EXPECT_EQ(result.PartPaths[k], part);
+        files.push_back(std::filesystem::path(part).filename().string());
+        const std::vector<std::string> in_part = PointNames(ReadBytes(part), mode);
+        EXPECT_EQ(in_part.size(), c.points[k]) << part;
+        names.insert(names.end(), in_part.begin(), in_part.end());
+        if (*schema != '\0' && !xmllint.empty()) {
+          const std::string xsd = testing::PathText(testing::PathOf(POIWERK_SCHEMA_DIR) / schema);
+          EXPECT_EQ(testing::RunProgram(xmllint, {"--noout", "--schema", xsd, part}, dir.File("lint.out"),
+                                        dir.File("lint.err")),
+                    0)
+              << ReadBytes(dir.File("lint.err"));
+          std::filesystem::remove(dir.File("lint.out"));
+          std::filesystem::remove(dir.File("lint.err"));
+        }
+      }
+      if (c.list == list) {
+        EXPECT_EQ(names, all);
+      }
+      std::sort(files.begin(), files.end());
+      EXPECT_EQ(dir.Names(), files);
+      EXPECT_EQ(result.PointsLeftOut, c.list == list ? 3 : 0);
+    }
+  }
+}
+
 // Whole runs on one list in the three formats.
 struct FormatRun {
   ConversionMode mode;
@@ -491,11 +579,6 @@ std::vector<std::vector<std::string>> ReadUnicsv(const std::string& text) {
     }
   }
   return rows;
-}
-
-std::string Tool(const char* configured) {
-  const std::string path = configured;
-  return !path.empty() && std::filesystem::exists(path) ? path : std::string();
 }
 
 // Converts the list into every format and has GPSBabel read each file back.
