@@ -205,7 +205,7 @@ struct Ov2Block {
 
 // The window's entry that writes a KML in parts for Google My Maps, as the
 // completion text names it (in ASCII).
-constexpr std::string_view kMyMapsSplitEntry = "KML fuer Google My Maps (je 2000 Punkte)";
+constexpr std::string_view kMyMapsSplitEntry = "KML fuer Google My Maps";
 
 constexpr std::string_view kGpxHeader =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
@@ -288,10 +288,15 @@ std::string PointsCompletionText(const ConversionResult& result, PoiFormat forma
   if (points_per_part == 0) {
     text = "Fertig: Die Datei: \r\n" + result.OutputPath + "\r\nenthaelt ";
   } else {
+    // The parts on one line, so that the memo shows the count below them.
     text = "Fertig: Die " + std::to_string(result.PartPaths.size()) + " Dateien (je hoechstens " +
            std::to_string(points_per_part) + " Punkte): \r\n";
-    for (const std::string& part : result.PartPaths) text += part + "\r\n";
-    text += "enthalten ";
+    const char* separator = "";
+    for (const std::string& part : result.PartPaths) {
+      text.append(separator).append(part);
+      separator = ", ";
+    }
+    text += "\r\nenthalten ";
   }
   text += std::to_string(points) + (points == 1 ? " Punkt" : " Punkte");
   if (result.PointsLeftOut > 0) {
@@ -302,7 +307,7 @@ std::string PointsCompletionText(const ConversionResult& result, PoiFormat forma
   if (format == PoiFormat::Kml && points_per_part == 0 &&
       points > static_cast<std::int32_t>(kMyMapsLayerPoints)) {
     text += "\r\nGoogle My Maps nimmt hoechstens " + std::to_string(kMyMapsLayerPoints) +
-            " Punkte je Ebene: zum Teilen \"" + std::string(kMyMapsSplitEntry) + "\" waehlen";
+            " Punkte je Ebene: \"" + std::string(kMyMapsSplitEntry) + "\" teilt";
   }
   return text;
 }
