@@ -198,7 +198,7 @@ class ConvertingSink {
         after_end_(after_end),
         observer_(observer),
         writer_(writer) {
-    pending_.reserve(kBlockSize + 4096);
+    pending_.reserve(Room());
     if (writer_ != nullptr) writer_->AppendHeader(pending_);
   }
 
@@ -288,7 +288,7 @@ class ConvertingSink {
     pending_.clear();
     if (pending_.capacity() > detail::kLargeLine) {
       std::string fresh;
-      fresh.reserve(kBlockSize + 4096);
+      fresh.reserve(Room());
       pending_.swap(fresh);
     }
   }
@@ -328,6 +328,12 @@ class ConvertingSink {
       refusal.Line = place.number;
       observer_->LineRefused(refusal);
     }
+  }
+
+  // The room of pending_: a block, and what a format's writer adds at once
+  // (a block of OV2 records held back), so that it never grows past it.
+  std::size_t Room() const {
+    return kBlockSize + 4096 + (writer_ != nullptr ? detail::kMostRecordsAtOnce : 0);
   }
 
   // The current part is full and the line at `start` is a point: the part

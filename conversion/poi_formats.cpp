@@ -161,6 +161,22 @@ int Windows1252ByteOf(char32_t c) {
   return '?';
 }
 
+// Bytes that go into an OV2 text as they are: printable ASCII, and in a
+// Windows-1252 text every byte of a character but the control ones.
+constexpr std::array<bool, 256> kOv2PlainAscii = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = true;
+  return plain;
+}();
+constexpr std::array<bool, 256> kOv2Plain1252 = [] {
+  std::array<bool, 256> plain = kOv2PlainAscii;
+  for (int c = 0x80; c < 0x100; ++c) {
+    plain[static_cast<std::size_t>(c)] =
+        c >= 0xA0 || kWindows1252High[static_cast<std::size_t>(c - 0x80)] != kNoCharacter;
+  }
+  return plain;
+}();
+
 // The character of the valid UTF-8 sequence of `length` bytes at `at`.
 char32_t DecodeUtf8(const char* at, std::size_t length) {
   const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(at[k])); };
@@ -187,10 +203,9 @@ bool IsEastEnd(std::string_view lon) {
 // block holds at most kOv2BlockPoints points; those are written in list
 // order.
 constexpr std::size_t kSkipperBytes = 1 + 4 * 4 + 4;
+// The largest point record: type, length, coordinates, text, zero byte.
+constexpr std::size_t kOv2Record = 1 + 4 + 4 + 4 + kOv2TextBytes + 1;
 constexpr std::size_t kOv2BlockPoints = 32;
-// The records held back at most, in bytes: all the points of a usual list,
-// in bounded memory for any list.
-constexpr std::size_t kOv2HeldBack = std::size_t{1} << 20;
 
 struct Ov2Block {
   std::size_t begin = 0;  // the block's points in the points held back
@@ -456,6 +471,15 @@ std::string ListNameOf(std::string_view input_path) {
 void AppendOv2Text(std::string_view text, TextEncoding encoding, std::string& out, std::size_t& room) {
   std::size_t i = 0;
   while (i < text.size() && room > 0) {
+    // Bytes that stand for themselves go in runs: the usual text is all that.
+    const std::array<bool, 256>& plain =
+        encoding == TextEncoding::Windows1252 ? kOv2Plain1252 : kOv2PlainAscii;
+    const std::size_t run_start = i;
+    const std::size_t run_end = i + std::min(room, text.size() - i);
+    while (i < run_end && plain[static_cast<unsigned char>(text[i])]) ++i;
+    out.append(text.substr(run_start, i - run_start));
+    room -= i - run_start;
+    if (i == text.size() || room == 0) break;
     int byte = '?';
     std::size_t length = 1;
     const auto c = static_cast<unsigned char>(text[i]);
@@ -628,6 +652,9 @@ bool PoiWriter::AddOv2Point(std::string_view lon, std::string_view lat) {
   Ov2Point point;
   if (!ScaledCoordinate(lon, point.x) || !ScaledCoordinate(lat, point.y))
     return false;  // the check let no such one pass
+  // Room for all the records held back at once, so that the buffer never
+  // grows past it.
+  if (ov2_records_.capacity() < kOv2HeldBack + kOv2Record) ov2_records_.reserve(kOv2HeldBack + kOv2Record);
   point.offset = static_cast<std::uint32_t>(ov2_records_.size());
   ov2_records_ += '\x02';
   ov2_records_.append(4, '\0');  // the length, known at the end

@@ -99,6 +99,17 @@ void AppendOv2Text(std::string_view text, TextEncoding encoding, std::string& ou
 // OV2's readers take them.
 inline constexpr std::size_t kOv2TextBytes = 255;
 
+// The OV2 records a writer holds back at most, in bytes (all the points of
+// a usual list, 512 KiB), and what it writes of them at once at most with
+// their skipper records: the room a buffer for the records of a line needs.
+// Blocks of more than 32 points are halved, so a block that holds points
+// holds at least 17 of them when there are more than 32; with the blocks
+// that hold blocks, at most 2 skippers of 21 bytes come to every 17 points
+// of at least 14 bytes each, less than a quarter of the records; a record
+// of at most 270 bytes may pass the limit.
+inline constexpr std::size_t kOv2HeldBack = std::size_t{1} << 19;
+inline constexpr std::size_t kMostRecordsAtOnce = kOv2HeldBack + kOv2HeldBack / 4 + 1024;
+
 // Writes the records of one output file in one format.
 class PoiWriter {
  public:

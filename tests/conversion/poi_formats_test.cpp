@@ -281,7 +281,8 @@ TEST(PoiFormats, Ov2PointsStandInBlocksOfNearbyPoints) {
     for (const testing::Ov2Box& box : ov2.blocks) {
       if (box.west < 0 && box.east > 0) ++spanning;
     }
-    EXPECT_LE(spanning, c.points * 250 / (1 << 20) + 1);
+    // (the outermost block of each group held back at once)
+    EXPECT_LE(spanning, c.points * (14 + c.name_length) / detail::kOv2HeldBack + 1);
   }
 }
 
