@@ -125,16 +125,47 @@ bool IsPointMode(ConversionMode mode) {
 
 // gpx, kml, ov2: the points written, and on standard error the POI lines
 // that are none, so that a list keeper learns of them.
-void ReportPoints(std::ostream& out, std::ostream& err, const std::string& file,
-                  const ConversionResult& result) {
+// In parts, the line names each part. A KML too large for one layer of
+// Google My Maps, written whole, is written all the same; standard error
+// says how to split it.
+void ReportPoints(std::ostream& out, std::ostream& err, const std::string& file, ConversionMode mode,
+                  std::uint32_t points_per_part, const ConversionResult& result) {
   const auto points = static_cast<std::int64_t>(result.ZeilenOut) - result.PointsLeftOut;
-  out << MessageText(result.OutputPath) << ": " << points << (points == 1 ? " Punkt, " : " Punkte, ")
-      << result.ZeilenKommentar << " Kommentarzeilen\n";
+  if (points_per_part == 0) {
+    out << MessageText(result.OutputPath);
+  } else {
+    const char* separator = "";
+    for (const std::string& part : result.PartPaths) {
+      out << separator << MessageText(part);
+      separator = ", ";
+    }
+  }
+  out << ": " << points << (points == 1 ? " Punkt" : " Punkte");
+  if (points_per_part != 0) {
+    out << " in " << result.PartPaths.size() << (result.PartPaths.size() == 1 ? " Teil" : " Teilen");
+  }
+  out << ", " << result.ZeilenKommentar << " Kommentarzeilen\n";
+  if (mode == ConversionMode::ModeKml && points_per_part == 0 && points > kMyMapsLayerPoints) {
+    err << "poiwerk-cli: " << MessageText(result.OutputPath) << ": " << points
+        << " Punkte; Google My Maps nimmt höchstens " << kMyMapsLayerPoints
+        << " Punkte je Ebene, in Teilen: poiwerk-cli --teilen " << kMyMapsLayerPoints << " kml "
+        << MessageText(file) << '\n';
+  }
   if (result.PointsLeftOut > 0) {
     err << "poiwerk-cli: " << MessageText(file) << ": " << result.PointsLeftOut
         << (result.PointsLeftOut == 1 ? " POI-Zeile" : " POI-Zeilen")
         << " ohne gültige Koordinaten nicht geschrieben (Zeilen nennt --report)\n";
   }
+}
+
+// The N of --teilen N: 1 to 1,000,000,000, in decimal digits.
+bool PartSize(const std::string& text, std::uint32_t& size) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const std::uint64_t value = std::stoull(text);
+  if (value < 1 || value > 1000000000) return false;
+  size = static_cast<std::uint32_t>(value);
+  return true;
 }
 
 int UsageError(std::ostream& err, const std::string& reason) {
@@ -290,10 +321,17 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   bool keep_scratch = false;
   bool confirmed = false;
   bool report = false;
+  std::uint32_t points_per_part = 0;
   std::vector<std::string> operands;
   bool options_ended = false;
+  bool part_size_follows = false;
   for (const std::string& arg : args) {
-    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+    if (part_size_follows) {
+      part_size_follows = false;
+      if (!PartSize(arg, points_per_part)) {
+        return UsageError(err, "--teilen braucht eine Zahl von 1 bis 1000000000, nicht " + MessageText(arg));
+      }
+    } else if (options_ended || arg.size() < 2 || arg[0] != '-') {
       operands.push_back(arg);
     } else if (arg == "--") {
       options_ended = true;
@@ -311,11 +349,14 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       confirmed = true;
     } else if (arg == "--report") {
       report = true;
+    } else if (arg == "--teilen") {
+      part_size_follows = true;
     } else {
       return UsageError(err, "unbekannte Option: " + MessageText(arg));
     }
   }
 
+  if (part_size_follows) return UsageError(err, "--teilen braucht eine Zahl");
   if (operands.empty()) return UsageError(err, "kein MODUS angegeben");
   const std::optional<Command> command = CommandNamed(operands.front());
   if (!command) {
@@ -324,6 +365,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   if (operands.size() < 2) return UsageError(err, "keine DATEI angegeben");
   const std::vector<std::string> files(operands.begin() + 1, operands.end());
+  if (points_per_part != 0 && *command != Command::Gpx && *command != Command::Kml &&
+      *command != Command::Ov2) {
+    return UsageError(err, "--teilen gilt nur für gpx, kml und ov2");
+  }
   if (*command == Command::Check) {
     if (report || keep_scratch || confirmed) {
       return UsageError(err, "check schreibt nichts und nimmt keine Optionen (es meldet Änderungen immer)");
@@ -361,8 +406,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     ++started;
     ChangeReport change_report(err, file);
     const ConversionResult result = Guarded<ConversionResult>([&] {
-      return report ? ConvertFile(file, mode, delete_scratch, run_fs, change_report)
-                    : ConvertFile(file, mode, delete_scratch, run_fs);
+      return ConvertFileInParts(file, mode, points_per_part, delete_scratch, run_fs,
+                                report ? &change_report : nullptr);
     });
     change_report.Flush();
     if (!result.FoundLeftOver.empty()) {
@@ -374,7 +419,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (result.Status == ConversionStatus::StatusCompleted) {
       ++completed;
       if (IsPointMode(mode)) {
-        ReportPoints(out, err, file, result);
+        ReportPoints(out, err, file, mode, points_per_part, result);
       } else {
         out << MessageText(result.OutputPath) << ": " << result.ZeilenOut << " POIs, "
             << result.ZeilenKommentar << " Kommentarzeilen\n";

@@ -20,6 +20,7 @@ struct Section {
 
 constexpr std::string_view kUsageLines[] = {
     "poiwerk-cli [--report] [--keep-scratch] [--yes] MODUS DATEI...",
+    "poiwerk-cli [--report] [--keep-scratch] --teilen N gpx|kml|ov2 DATEI...",
     "poiwerk-cli check DATEI...",
 };
 
@@ -35,8 +36,12 @@ const Section kSections[] = {
          {"csv", "Knopf 1: DATEI.csv schreiben, Koordinaten korrigiert, Text unverändert."},
          {"nuvi", "Knopf 2: DATEI.csv schreiben, lange Texte auf zwei Zeilen geteilt (nüvi 660)."},
          {"asc", "Knopf 3: DATEI.asc korrigiert zurückschreiben; ersetzt die Eingabe."},
-         {"gpx", "Andere Geräte: DATEI.gpx (GPX 1.1) für Handy-Apps und neuere Garmin-Geräte schreiben."},
-         {"kml", "Andere Geräte: DATEI.kml (KML 2.2) für Google Earth und Google My Maps schreiben."},
+         {"gpx",
+          "Andere Geräte: DATEI.gpx (GPX 1.1) für Handy-Apps (OsmAnd, Locus, Organic Maps) und neuere\n"
+          "Garmin-Geräte schreiben."},
+         {"kml",
+          "Andere Geräte: DATEI.kml (KML 2.2) für Google Earth und Google My Maps schreiben (My Maps:\n"
+          "höchstens 2000 Punkte je Ebene)."},
          {"ov2", "Andere Geräte: DATEI.ov2 für TomTom-Geräte schreiben."},
          {"check",
           "Nichts schreiben: jede Liste lesen und korrigieren wie csv und melden, welche POI-Zeilen\n"
@@ -49,6 +54,11 @@ const Section kSections[] = {
          {"--yes",
           "Bestätigt, dass asc die Eingabedateien ersetzt (und csv oder nuvi eine Eingabe, die wie\n"
           "ihre Ausgabe DATEI.csv heißt)."},
+         {"--teilen N",
+          "Nur gpx, kml, ov2: die Punkte in Teilen zu höchstens N schreiben, in der Reihenfolge der\n"
+          "Liste, jeden Teil als vollständige Datei DATEI-1.kml, DATEI-2.kml und so fort (für\n"
+          "Dienste mit einer Höchstzahl von Punkten, etwa Google My Maps: --teilen 2000 kml). Die\n"
+          "Meldung nennt jeden Teil. Dateien früherer Läufe mit mehr Teilen bleiben, wie sie sind."},
          {"--", "Ende der Optionen."},
          {"-h, --help", "Diese Hilfe."},
          {"--version", "Version."},
@@ -77,21 +87,42 @@ const Section kSections[] = {
          {"",
           "Jede POI-Zeile wird erst korrigiert wie bei csv und dann gelesen wie von einem POI-Loader:\n"
           "Länge, Breite, Name, Kommentar (Regeln unter PRÜFREGELN). Eine Zeile wird ein Punkt mit\n"
-          "dem Namen aus Feld 3 und dem Kommentar aus allen Feldern dahinter; Anführungszeichen\n"
-          "fallen weg. Die Ziffern der Koordinaten bleiben, wie sie in der Liste stehen."},
+          "dem Namen aus Feld 3 und dem Kommentar aus allen Feldern dahinter, verbunden mit \", \";\n"
+          "Anführungszeichen fallen weg. Die Ziffern der Koordinaten bleiben, wie sie in der Liste\n"
+          "stehen."},
          {"",
-          "Eine Datei meldet AUSGABE: N Punkte, M Kommentarzeilen. Eine POI-Zeile, deren Länge oder\n"
+          "Eine Datei meldet AUSGABE: N Punkte, M Kommentarzeilen, mit --teilen TEIL-1, TEIL-2, ...:\n"
+          "N Punkte in K Teilen, M Kommentarzeilen. Eine POI-Zeile, deren Länge oder\n"
           "Breite keine Dezimalzahl im erlaubten Bereich ist, wird kein Punkt (nie 0,0): die\n"
           "Standardfehlerausgabe nennt ihre Zahl, --report jede mit DATEI:ZEILE: kein Punkt: ..."},
          {"", "Kommentarzeilen (erstes Byte ;) werden nicht übernommen."},
+         {"",
+          "Eine Liste, die durchgehend gültiges UTF-8 ist oder mit der Byte-Order-Mark von UTF-8\n"
+          "(EF BB BF) beginnt, wird als UTF-8 gelesen, jede andere als Windows-1252; die Mark selbst\n"
+          "ist kein Text. (csv, nuvi und asc lassen jedes Byte, wie es ist.)"},
          {"GPX, KML",
-          "UTF-8. Eine Liste, die durchgehend gültiges UTF-8 ist, wird als UTF-8 gelesen, jede andere\n"
-          "als Windows-1252. Zeichen, die XML nicht erlaubt (Steuerzeichen), werden zu U+FFFD."},
-         {"KML", "Das Dokument trägt den Namen der Liste (Dateiname ohne Endung)."},
+          "UTF-8, gültig nach dem Schema von GPX 1.1 und KML 2.2. Zeichen, die XML nicht erlaubt\n"
+          "(Steuerzeichen), und die fünf Bytes ohne Zeichen in Windows-1252 (81, 8D, 8F, 90, 9D)\n"
+          "werden zu U+FFFD."},
+         {"GPX",
+          "Der Kommentar steht in <cmt> und <desc>, der Name der Liste (Dateiname ohne Endung) als\n"
+          "<type> jedes Punkts, nach dem Apps die Punkte einer Liste zusammenfassen. Eine Länge von\n"
+          "genau 180 wird als -180 geschrieben (derselbe Meridian; GPX erlaubt 180 nicht)."},
+         {"KML",
+          "Das Dokument und ein Ordner (<Folder>) darin tragen den Namen der Liste. Google My Maps\n"
+          "nimmt höchstens 2000 Punkte je Ebene (eine Datei wird eine Ebene): eine KML mit mehr\n"
+          "Punkten wird ganz geschrieben, und die Standardfehlerausgabe nennt den Aufruf mit\n"
+          "--teilen 2000, der sie in passende Teile teilt."},
          {"OV2",
           "TomTom-Datensätze vom Typ 2; Länge und Breite mal 100000 als ganze Zahl, aus den Ziffern\n"
           "gerundet (ab der sechsten Nachkommastelle 5 vom Nullpunkt weg). Text: Name, bei einem\n"
-          "Kommentar Name - Kommentar, in den Bytes der Liste."},
+          "Kommentar Name - Kommentar, in Windows-1252 und höchstens 255 Bytes lang (an einer\n"
+          "Zeichengrenze gekürzt). Ein Zeichen, das Windows-1252 nicht hat, wird zu seiner einfachen\n"
+          "Form, wo es eine gibt (ein lateinischer Buchstabe ohne Akzent, Ł zu L, ő zu o; ein\n"
+          "Bindestrich zu -; ein Kombinationsakzent fällt weg), sonst zu ?; ebenso Steuerzeichen.\n"
+          "Nahe Punkte stehen in Blöcken von höchstens 32 mit einem Skipper-Datensatz (Typ 1: Größe\n"
+          "und umgebendes Rechteck) davor, die Blöcke ineinander; so überspringt ein Gerät beim\n"
+          "Zeichnen, was nicht auf dem Bildschirm liegt."},
      }},
     {"PRÜFREGELN",
      {
@@ -105,6 +136,9 @@ const Section kSections[] = {
          {"Text", "Feld 3, der Name, beginnt mit \"."},
          {"Anführungszeichen", "Jedes \" wird wieder geschlossen."},
          {"Felder", "Höchstens 4 Felder: Länge, Breite, Name, Kommentar."},
+         {"Byte-Order-Mark",
+          "Zeile 1 beginnt nicht mit der Byte-Order-Mark von UTF-8 (EF BB BF), die ein POI-Loader als\n"
+          "Teil der Zeile liest."},
          {"",
           "check schreibt DATEI:ZEILE: Fehler: ... für jede abgelehnte Zeile, DATEI:ZEILE: Hinweis: ...\n"
           "für jede Zeile, die die Korrektur ändern würde, und je Datei eine Zusammenfassung."},

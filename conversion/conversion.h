@@ -79,6 +79,9 @@ struct ConversionResult {
   // are no points, their coordinates no numbers or out of range after the
   // repair; nothing of them is written. Points written: ZeilenOut less these.
   std::int32_t PointsLeftOut = 0;
+  // A run in parts (ConvertFileInParts): the files written, in list order;
+  // OutputPath is the first of them.
+  std::vector<std::string> PartPaths;
 };
 
 // The text shown for an input that cannot be opened.
@@ -102,6 +105,28 @@ inline constexpr std::string_view kInputNotOpenedText = "Datei-E/A-Fehler";
 // file the run read, unchanged.
 ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
                              FileSystem& fs);
+
+class LineObserver;
+
+// Google My Maps takes at most this many points in one layer, and one
+// imported file is one layer.
+inline constexpr std::uint32_t kMyMapsLayerPoints = 2000;
+
+// ConvertFile in ModeGpx, ModeKml or ModeOv2 for a service that takes only
+// so many points at a time: the points in parts of at most PointsPerPart,
+// in list order, each a complete file of its own, BASE-1.EXT, BASE-2.EXT,
+// ... (BASE and EXT as OutputPathFor has them), none lost; a list without
+// points gives one part without points. Each part replaces its file as the
+// output of ConvertFile does, once the whole list is converted. A file of
+// an earlier run with more parts stays as it is. PointsPerPart 0 (and the
+// text modes) write one file as ConvertFile does. With an observer, as
+// ConvertFile with one (line_report.h).
+ConversionResult ConvertFileInParts(std::string_view InputPath, ConversionMode Mode,
+                                    std::uint32_t PointsPerPart, std::uint8_t& DeleteScratch, FileSystem& fs,
+                                    LineObserver* observer = nullptr);
+
+// The path of part `number` (from 1) of a run in parts.
+std::string PartPathFor(std::string_view InputPath, ConversionMode Mode, std::uint32_t number);
 
 // The output path of a run: InputPath less its last four characters (all of
 // them when it is shorter), followed by ".asc" in ModeAsc, ".gpx", ".kml"

@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "byte_scan.h"
 #include "conversion.h"
@@ -191,12 +193,12 @@ class ConvertingSink {
                  const AfterEndMark& after_end, LineObserver* observer, detail::PoiWriter* writer)
       : mode_(mode),
         result_(result),
-        output_(output),
+        output_(&output),
         dropped_(dropped),
         after_end_(after_end),
         observer_(observer),
         writer_(writer) {
-    pending_.reserve(kBlockSize + 4096);
+    pending_.reserve(Room());
     if (writer_ != nullptr) writer_->AppendHeader(pending_);
   }
 
@@ -205,6 +207,10 @@ class ConvertingSink {
   void Line(std::string_view line, const LinePlace& place, std::string& holder) {
     std::uint64_t dropped = 0;
     if constexpr (kObserved) dropped = dropped_->TakeUpTo(place.end);
+    // GPX, KML, OV2 read a list as characters: a byte-order mark in front
+    // of its first line only tells that it is UTF-8 (the text modes keep
+    // every byte).
+    if (writer_ != nullptr && place.number == 1) line = detail::WithoutEncodingMark(line);
     if (line.empty()) {
       if constexpr (kObserved) NoteChange(*observer_, place, after_end_, dropped, line, line, {}, false);
       return;
@@ -243,6 +249,14 @@ class ConvertingSink {
     if (writer_ != nullptr) writer_->AppendFooter(pending_);
   }
 
+  // GPX, KML, OV2 in parts: at most `points` points go to one file; then
+  // `next` finishes it and gives the file of the next part, which is made
+  // only when another point follows.
+  void SplitInto(std::uint32_t points, std::function<File&()> next) {
+    part_points_ = points;
+    next_part_ = std::move(next);
+  }
+
   // The fast path beside Line(), for the text modes: takes the lines at the
   // front of `data` for as long as the coordinate repair leaves them as they
   // are, and writes their output form; in ModeNuvi every POI line among
@@ -270,11 +284,11 @@ class ConvertingSink {
 
   void Flush() {
     if (pending_.empty()) return;
-    Check(output_.Write(pending_.data(), pending_.size()));
+    Check(output_->Write(pending_.data(), pending_.size()));
     pending_.clear();
     if (pending_.capacity() > detail::kLargeLine) {
       std::string fresh;
-      fresh.reserve(kBlockSize + 4096);
+      fresh.reserve(Room());
       pending_.swap(fresh);
     }
   }
@@ -300,13 +314,40 @@ class ConvertingSink {
   // on in pending_, becomes its record; a POI line that is no point is
   // counted and reported instead.
   void WriteInFormat(std::size_t start, bool comment, const LinePlace& place) {
+    if (part_points_ != 0 && !comment && in_part_ == part_points_ &&
+        detail::IsPointLine(std::string_view(pending_).substr(start))) {
+      StartNextPart(start);
+    }
     LineRefusal refusal;
-    if (writer_->ReplaceLine(pending_, start, comment, refusal)) return;
+    if (writer_->ReplaceLine(pending_, start, comment, refusal)) {
+      if (!comment) ++in_part_;
+      return;
+    }
     detail::CountUp(result_.PointsLeftOut);
     if constexpr (kObserved) {
       refusal.Line = place.number;
       observer_->LineRefused(refusal);
     }
+  }
+
+  // The room of pending_: a block, and what a format's writer adds at once
+  // (a block of OV2 records held back), so that it never grows past it.
+  std::size_t Room() const {
+    return kBlockSize + 4096 + (writer_ != nullptr ? detail::kMostRecordsAtOnce : 0);
+  }
+
+  // The current part is full and the line at `start` is a point: the part
+  // is completed and written, and the line becomes the first of the next.
+  void StartNextPart(std::size_t& start) {
+    std::string line(pending_, start);
+    pending_.resize(start);
+    writer_->AppendFooter(pending_);
+    Flush();
+    output_ = &next_part_();
+    writer_->AppendHeader(pending_);
+    start = pending_.size();
+    pending_.append(line);
+    in_part_ = 0;
   }
 
   // A POI line as the text modes write it, judged by the loader's rules:
@@ -320,12 +361,15 @@ class ConvertingSink {
 
   ConversionMode mode_;
   ConversionResult& result_;
-  File& output_;
+  File* output_;
   DropsFromInput* dropped_;
   const AfterEndMark& after_end_;
   LineObserver* observer_;
-  detail::PoiWriter* writer_;  // the format's writer; none for the text modes
-  std::string pending_;        // converted lines not yet written
+  detail::PoiWriter* writer_;      // the format's writer; none for the text modes
+  std::uint32_t part_points_ = 0;  // the most points of a part; 0: no parts
+  std::uint32_t in_part_ = 0;      // points in the current part
+  std::function<File&()> next_part_;
+  std::string pending_;  // converted lines not yet written
   // Where the fast path writes its lines, made at its first use.
   static constexpr std::size_t kPlainRoom = 2 * kBlockSize + 32;
   std::unique_ptr<char[]> plain_;
@@ -351,7 +395,7 @@ std::string ChangedMeanwhileText(const std::string& input_path, const std::strin
 class Run {
  public:
   Run(FileSystem& fs, std::string_view input_path, ConversionMode mode, LineObserver* observer,
-      bool may_delete_scratch)
+      bool may_delete_scratch, std::uint32_t points_per_part = 0)
       : fs_(fs),
         mode_(mode),
         observer_(observer),
@@ -361,6 +405,7 @@ class Run {
         base_(input_path_.size() > 4 ? input_path_.substr(0, input_path_.size() - 4) : ""),
         output_path_(OutputPathFor(input_path_, mode)),
         in_format_(detail::PoiFormatOf(mode, format_)),
+        points_per_part_(in_format_ ? points_per_part : 0),
         // A run that ends by an exception (out of memory, a report that
         // cannot be written) or is stopped on purpose leaves no scratch
         // file behind, where the caller lets it delete one.
@@ -409,6 +454,12 @@ class Run {
   // What the output replaces, and whether it may: refusals that need no
   // copy come before anything is made.
   void CheckOutput() {
+    if (points_per_part_ != 0) {
+      // In parts, each part's file is looked at as the part is made
+      // (CreatePart); the one output is not written.
+      ExpectListInPlace();
+      return;
+    }
     Check(fs_.WriteTarget(output_path_, target_));
     Check(fs_.Identify(target_, old_output_));
     if (old_output_.exists && !old_output_.writable) {
@@ -502,7 +553,13 @@ class Run {
     });
   }
 
-  void FinishOutput() { replacement_.Finish(true); }
+  void FinishOutput() {
+    if (points_per_part_ != 0) {
+      parts_.back().file->Finish(true);
+    } else {
+      replacement_.Finish(true);
+    }
+  }
 
   // What follows a byte 26 is not converted; a list that held such content
   // is kept as it was, byte for byte, before it is replaced: copied from
@@ -534,6 +591,11 @@ class Run {
       if (replaces_list_) input_lock_.reset();
       output_lock_.reset();
     }
+    if (points_per_part_ != 0) {
+      // In list order; a failure leaves the parts before it replaced.
+      for (Part& part : parts_) part.file->Commit(part.target);
+      return;
+    }
     replacement_.Commit(target_);
     if (backup_.state() == NewFile::State::Finished) {
       result_.BackupPath = backup_.path();
@@ -548,10 +610,13 @@ class Run {
   ConversionResult Failed(const FailedRun& failure) {
     Fail(result_, failure);
     // The new file is named after the file it was to replace.
-    const std::string& new_output = replacement_.path();
-    if (!new_output.empty() && failure.error.rfind(new_output, 0) == 0) {
-      result_.ErrorText = output_path_ + failure.error.substr(new_output.size());
-    }
+    const auto name_output = [&](const std::string& new_output, const std::string& output) {
+      if (!new_output.empty() && failure.error.rfind(new_output, 0) == 0) {
+        result_.ErrorText = output + failure.error.substr(new_output.size());
+      }
+    };
+    name_output(replacement_.path(), output_path_);
+    for (const Part& part : parts_) name_output(part.file->path(), part.path);
     if (failure.kind == SystemErrorKind::InUseByAnotherRun) {
       // As when the lock itself was refused: nothing was touched.
       result_.Status = ConversionStatus::StatusInputNotOpened;
@@ -582,8 +647,8 @@ class Run {
       scratch_.LeaveOnDisk();
     }
     result_.Status = ConversionStatus::StatusCompleted;
-    result_.CompletionText =
-        in_format_ ? detail::PointsCompletionText(result_) : CompletionTextFor(mode_, result_.OutputPath);
+    result_.CompletionText = in_format_ ? detail::PointsCompletionText(result_, format_, points_per_part_)
+                                        : CompletionTextFor(mode_, result_.OutputPath);
     return result_;
   }
 
@@ -623,6 +688,10 @@ class Run {
   // of a symbolic link at the output path), and takes that file's place
   // only once it is complete and on the disk.
   void CreateOutput() {
+    if (points_per_part_ != 0) {
+      CreatePart();
+      return;
+    }
     if (old_output_.exists) {
       replacement_.Create(target_ + ".poiwerk", ".tmp", "die neue Datei", old_output_, true);
     } else {
@@ -637,11 +706,47 @@ class Run {
                                  made.TakenNames().end());
   }
 
+  // The next part of a run in parts: a new file beside its own output, as
+  // for the one output of a run.
+  void CreatePart() {
+    Part part;
+    part.path = PartPathFor(input_path_, mode_, static_cast<std::uint32_t>(parts_.size() + 1));
+    Check(fs_.WriteTarget(part.path, part.target));
+    FileIdentity old_output;
+    Check(fs_.Identify(part.target, old_output));
+    if (old_output.exists && !old_output.writable) {
+      throw FailedRun{part.path + ": " + std::generic_category().message(EACCES),
+                      SystemErrorKind::AccessDenied};
+    }
+    part.file = std::make_unique<NewFile>(fs_);
+    NewFile& file = *part.file;
+    parts_.push_back(std::move(part));
+    if (old_output.exists) {
+      file.Create(parts_.back().target + ".poiwerk", ".tmp", "die neue Datei", old_output, true);
+    } else {
+      file.Create(parts_.back().target + ".poiwerk", ".tmp", "die neue Datei", new_file_, false);
+    }
+    file.file().WriteBackEarly();
+    NoteLeftOver(file);
+    result_.PartPaths.push_back(parts_.back().path);
+    if (parts_.size() == 1) result_.OutputPath = parts_.back().path;
+  }
+
+  // A part is full: it is completed, and the next one made.
+  File& NextPart() {
+    parts_.back().file->Finish(true);
+    CreatePart();
+    return parts_.back().file->file();
+  }
+
+  File& OutputFile() { return points_per_part_ != 0 ? parts_.back().file->file() : replacement_.file(); }
+
   // Runs the line pass with the sink the run needs; `feed` hands it the
   // normalised bytes.
   template <class Feed>
   void PassLines(detail::PoiWriter* writer, Feed&& feed) {
     const auto pass = [&](auto& sink) {
+      if (points_per_part_ != 0) sink.SplitInto(points_per_part_, [this]() -> File& { return NextPart(); });
       LineSplitter splitter(sink);
       feed(splitter);
       splitter.Finish();
@@ -649,13 +754,13 @@ class Run {
       sink.Flush();
     };
     if (observer_ == nullptr) {
-      ConvertingSink<false> sink(mode_, result_, replacement_.file(), nullptr, after_end_, nullptr, writer);
+      ConvertingSink<false> sink(mode_, result_, OutputFile(), nullptr, after_end_, nullptr, writer);
       pass(sink);
     } else {
       std::unique_ptr<File> again;
       Check(fs_.OpenRead(input_path_, again));
       DropsFromInput dropped(std::move(again));
-      ConvertingSink<true> sink(mode_, result_, replacement_.file(), &dropped, after_end_, observer_, writer);
+      ConvertingSink<true> sink(mode_, result_, OutputFile(), &dropped, after_end_, observer_, writer);
       pass(sink);
       observer_->LinesDone();
     }
@@ -669,6 +774,7 @@ class Run {
   const std::string output_path_;
   detail::PoiFormat format_{};
   const bool in_format_;
+  const std::uint32_t points_per_part_;  // 0: one output file
   ConversionResult result_;
 
   FileIdentity list_;        // the list as the run opened it
@@ -685,6 +791,13 @@ class Run {
   std::unique_ptr<FileLock> input_lock_;
   std::unique_ptr<FileLock> output_lock_;
   NewFile replacement_{fs_};
+  // A run in parts: each part's path, the file it replaces and its new file.
+  struct Part {
+    std::string path;
+    std::string target;
+    std::unique_ptr<NewFile> file;
+  };
+  std::vector<Part> parts_;
   NewFile backup_{fs_};
   NewFile scratch_;
 };
@@ -693,8 +806,8 @@ class Run {
 // destructors, so that an exception of any kind leaves nothing of the run's
 // behind.
 ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
-                         FileSystem& fs, LineObserver* observer) {
-  Run run(fs, InputPath, Mode, observer, DeleteScratch == 1);
+                         FileSystem& fs, LineObserver* observer, std::uint32_t points_per_part = 0) {
+  Run run(fs, InputPath, Mode, observer, DeleteScratch == 1, points_per_part);
   if (!run.OpenInput() || !run.LockFiles()) return run.result();
   try {
     run.IdentifyList();
@@ -715,6 +828,22 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
     return run.Failed(failure);
   }
   return run.Completed(DeleteScratch);
+}
+
+// A first line that starts with UTF-8's byte-order mark: the mark is what
+// the loader would stumble over first, and the rest of the line is judged
+// without it (a comment behind it is no fault of its own).
+void NameTheEncodingMark(LineRefusal& refusal) {
+  const std::string_view without = detail::WithoutEncodingMark(refusal.Text);
+  if (without.size() == refusal.Text.size()) return;
+  const std::string_view text = refusal.Text;
+  if (!without.empty() && without.front() == ';') {
+    refusal.Problems = 0;
+  } else {
+    JudgeLoaderLine(without, refusal);
+  }
+  refusal.Text = text;
+  refusal.Problems |= kByteOrderMark;
 }
 
 // The line pass of the check: repairs every POI line as ModeCsv does and
@@ -745,6 +874,7 @@ class CheckingSink {
     detail::AppendRepairedCoordinates(line, repaired_, &steps);
     LineRefusal refusal;
     if (JudgeLoaderLine(repaired_, refusal) != 0) {
+      if (place.number == 1) NameTheEncodingMark(refusal);
       refusal.Line = place.number;
       ++result_.Refused;
       observer_.LineRefused(refusal);
@@ -770,6 +900,17 @@ ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, st
 ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
                              FileSystem& fs, LineObserver& observer) {
   return Convert(InputPath, Mode, DeleteScratch, fs, &observer);
+}
+
+ConversionResult ConvertFileInParts(std::string_view InputPath, ConversionMode Mode,
+                                    std::uint32_t PointsPerPart, std::uint8_t& DeleteScratch, FileSystem& fs,
+                                    LineObserver* observer) {
+  return Convert(InputPath, Mode, DeleteScratch, fs, observer, PointsPerPart);
+}
+
+std::string PartPathFor(std::string_view InputPath, ConversionMode Mode, std::uint32_t number) {
+  const std::string_view base = InputPath.substr(0, InputPath.size() > 4 ? InputPath.size() - 4 : 0);
+  return std::string(base).append("-").append(std::to_string(number)).append(detail::ExtensionOf(Mode));
 }
 
 std::string OutputPathFor(std::string_view InputPath, ConversionMode Mode) {

@@ -36,6 +36,9 @@ enum LoaderProblem : unsigned {
   kNoQuotedText = 1u << 4,
   kQuoteNotClosed = 1u << 5,
   kTooManyFields = 1u << 6,
+  // Line 1 starts with UTF-8's byte-order mark, which a loader reads as part
+  // of the line (the other bits judge the line behind the mark).
+  kByteOrderMark = 1u << 7,
 };
 
 // The fields of a loader's line: longitude, latitude, name, comment.

@@ -150,6 +150,11 @@ std::string RefusalReasons(const LineRefusal& refusal) {
       item(std::string(name) + " " + quoted(field) + " liegt nicht zwischen " + range);
     }
   };
+  if ((refusal.Problems & kByteOrderMark) != 0) {
+    item(
+        "beginnt mit der Byte-Order-Mark von UTF-8 (Bytes EF BB BF), die ein POI-Loader als Teil der "
+        "Zeile liest");
+  }
   coordinate("L\u00e4nge", refusal.Longitude, kLongitudeNotNumber, kLongitudeOutOfRange, "-180 und 180");
   coordinate("Breite", refusal.Latitude, kLatitudeNotNumber, kLatitudeOutOfRange, "-90 und 90");
   if ((refusal.Problems & kNoQuotedText) != 0) item("kein Text in Anf\u00fchrungszeichen");

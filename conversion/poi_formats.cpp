@@ -1,9 +1,11 @@
 // GPX 1.1, KML 2.2 and TomTom OV2 records from repaired POI lines.
 #include "poi_formats.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "line_pass.h"
 
@@ -17,12 +19,21 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr std::size_t kRecordSlack = 256;
 
 // Windows-1252's characters for the bytes 0x80 to 0x9F. The five bytes it
-// leaves free stand for the C1 control characters of the same number, as
-// browsers read them, so that no byte is lost.
+// leaves free are no characters; they stand as U+FFFD.
+constexpr char16_t kNoCharacter = 0xFFFD;
 constexpr std::array<char16_t, 32> kWindows1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    0x20AC,       kNoCharacter, 0x201A, 0x0192, 0x201E, 0x2026,       0x2020, 0x2021,
+    0x02C6,       0x2030,       0x0160, 0x2039, 0x0152, kNoCharacter, 0x017D, kNoCharacter,
+    kNoCharacter, 0x2018,       0x2019, 0x201C, 0x201D, 0x2022,       0x2013, 0x2014,
+    0x02DC,       0x2122,       0x0161, 0x203A, 0x0153, kNoCharacter, 0x017E, 0x0178};
+
+// The plain forms of U+0100 to U+017F (Latin Extended-A: the letters of
+// Central and Eastern Europe, Turkish, Maltese ...): each letter without its
+// mark. The ligature IJ has no one-letter form.
+constexpr std::string_view kLatinExtendedAPlain =
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi??JjKkkLlLlLlLlLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSsSsTtTtTt"
+    "UuUuUuUuUuUuWwYyYZzZzZzs";
+static_assert(kLatinExtendedAPlain.size() == 0x80);
 
 void AppendUtf8(char32_t c, std::string& out) {
   if (c < 0x80) {
@@ -135,6 +146,82 @@ TextEncoding EncodingOfText(std::string_view text) {
   return encoding.Result();
 }
 
+// The one byte of a character in OV2's Windows-1252: its own byte, its
+// plain form, '?' for any other; kLeftOut for a combining mark.
+constexpr int kLeftOut = -1;
+int Windows1252ByteOf(char32_t c) {
+  if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) return '?';  // control characters
+  if (c < 0x100) return static_cast<int>(c);
+  for (std::size_t k = 0; k < kWindows1252High.size(); ++k) {
+    if (kWindows1252High[k] == c && c != kNoCharacter) return static_cast<int>(0x80 + k);
+  }
+  if (c >= 0x100 && c < 0x180) return kLatinExtendedAPlain[c - 0x100];
+  if (c >= 0x300 && c < 0x370) return kLeftOut;                 // combining marks
+  if ((c >= 0x2010 && c <= 0x2015) || c == 0x2212) return '-';  // hyphens, dashes, minus
+  return '?';
+}
+
+// Bytes that go into an OV2 text as they are: printable ASCII, and in a
+// Windows-1252 text every byte of a character but the control ones.
+constexpr std::array<bool, 256> kOv2PlainAscii = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = true;
+  return plain;
+}();
+constexpr std::array<bool, 256> kOv2Plain1252 = [] {
+  std::array<bool, 256> plain = kOv2PlainAscii;
+  for (int c = 0x80; c < 0x100; ++c) {
+    plain[static_cast<std::size_t>(c)] =
+        c >= 0xA0 || kWindows1252High[static_cast<std::size_t>(c - 0x80)] != kNoCharacter;
+  }
+  return plain;
+}();
+
+// The character of the valid UTF-8 sequence of `length` bytes at `at`.
+char32_t DecodeUtf8(const char* at, std::size_t length) {
+  const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(at[k])); };
+  if (length == 1) return byte(0);
+  char32_t c = byte(0) & (length == 2 ? 0x1Fu : length == 3 ? 0x0Fu : 0x07u);
+  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (byte(k) & 0x3Fu);
+  return c;
+}
+
+// Whether a longitude the check has taken is exactly 180: GPX ends its range
+// just before it, at the same meridian as -180.
+bool IsEastEnd(std::string_view lon) {
+  if (!lon.empty() && lon.front() == '+') lon.remove_prefix(1);
+  while (lon.size() > 1 && lon.front() == '0' && lon[1] != '.') lon.remove_prefix(1);
+  if (lon.substr(0, 3) != "180" || (lon.size() > 3 && lon[3] != '.')) return false;
+  return lon.size() <= 4 || lon.find_first_not_of('0', 4) == std::string_view::npos;
+}
+
+// OV2: a skipper record (type 1) stands in front of a block of records and
+// gives the block's size in bytes, itself included, and the box that holds
+// its points (east, north, west, south), so that a device skips a block that
+// lies off its screen without reading its records. Blocks nest: the points
+// held back at a time are halved along the longer side of their box until a
+// block holds at most kOv2BlockPoints points; those are written in list
+// order.
+constexpr std::size_t kSkipperBytes = 1 + 4 * 4 + 4;
+// The largest point record: type, length, coordinates, text, zero byte.
+constexpr std::size_t kOv2Record = 1 + 4 + 4 + 4 + kOv2TextBytes + 1;
+constexpr std::size_t kOv2BlockPoints = 32;
+
+struct Ov2Block {
+  std::size_t begin = 0;  // the block's points in the points held back
+  std::size_t end = 0;
+  std::int32_t west = 0;
+  std::int32_t east = 0;
+  std::int32_t south = 0;
+  std::int32_t north = 0;
+  std::uint32_t bytes = 0;  // the skipper and everything it holds
+  bool leaf = false;        // holds points, not blocks
+};
+
+// The window's entry that writes a KML in parts for Google My Maps, as the
+// completion text names it (in ASCII).
+constexpr std::string_view kMyMapsSplitEntry = "KML fuer Google My Maps";
+
 constexpr std::string_view kGpxHeader =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
     "<gpx version=\"1.1\" creator=\"Poiwerk 1.20\" xmlns=\"http://www.topografix.com/GPX/1/1\">\r\n";
@@ -142,6 +229,29 @@ constexpr std::string_view kKmlHeader =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
     "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\r\n"
     "<Document>\r\n";
+
+// The pieces of a field's text, then those of the comment fields behind it.
+template <class Take>
+void ForEachPieceOfFields(std::string_view rest, Take&& take) {
+  bool first = true;
+  bool in_quotes = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0;; ++i) {
+    i = std::min(rest.find_first_of(in_quotes ? "\"" : "\",", i), rest.size());
+    if (i < rest.size() && rest[i] == '"') {
+      in_quotes = !in_quotes;
+      continue;
+    }
+    const std::string_view field = WithoutBlanks(rest.substr(start, i - start));
+    start = i + 1;
+    if (TextSize(field) > 0) {
+      if (!first) take(std::string_view(", "));
+      first = false;
+      ForEachPieceOfText(field, take);
+    }
+    if (i == rest.size()) return;
+  }
+}
 
 }  // namespace
 
@@ -181,21 +291,55 @@ std::string_view ExtensionOf(ConversionMode mode) {
   return ".csv";
 }
 
-std::string PointsCompletionText(const ConversionResult& result) {
+bool IsPointLine(std::string_view line) {
+  return (JudgeLoaderFields(ReadLoaderFields(line)) & kCoordinateProblems) == 0;
+}
+
+std::string PointsCompletionText(const ConversionResult& result, PoiFormat format,
+                                 std::uint32_t points_per_part) {
   const auto points = static_cast<std::int32_t>(static_cast<std::uint32_t>(result.ZeilenOut) -
                                                 static_cast<std::uint32_t>(result.PointsLeftOut));
-  std::string text = "Fertig: Die Datei: \r\n" + result.OutputPath + "\r\nenthaelt " +
-                     std::to_string(points) + (points == 1 ? " Punkt" : " Punkte");
+  std::string text;
+  if (points_per_part == 0) {
+    text = "Fertig: Die Datei: \r\n" + result.OutputPath + "\r\nenthaelt ";
+  } else {
+    // The parts on one line, so that the memo shows the count below them.
+    text = "Fertig: Die " + std::to_string(result.PartPaths.size()) + " Dateien (je hoechstens " +
+           std::to_string(points_per_part) + " Punkte): \r\n";
+    const char* separator = "";
+    for (const std::string& part : result.PartPaths) {
+      text.append(separator).append(part);
+      separator = ", ";
+    }
+    text += "\r\nenthalten ";
+  }
+  text += std::to_string(points) + (points == 1 ? " Punkt" : " Punkte");
   if (result.PointsLeftOut > 0) {
     // Most often the header lines of an export; no place is lost with them.
     text += "; " + std::to_string(result.PointsLeftOut) +
             (result.PointsLeftOut == 1 ? " Zeile ist kein Punkt (Kopfzeile oder falsche Koordinaten)"
                                        : " Zeilen sind keine Punkte (Kopfzeilen oder falsche Koordinaten)");
   }
+  if (format == PoiFormat::Kml && points_per_part == 0 &&
+      points > static_cast<std::int32_t>(kMyMapsLayerPoints)) {
+    text += "\r\nGoogle My Maps nimmt hoechstens " + std::to_string(kMyMapsLayerPoints) +
+            " Punkte je Ebene: \"" + std::string(kMyMapsSplitEntry) + "\" teilt";
+  }
   return text;
 }
 
+std::string_view WithoutEncodingMark(std::string_view first_line) {
+  if (first_line.substr(0, kUtf8Mark.size()) == kUtf8Mark) first_line.remove_prefix(kUtf8Mark.size());
+  return first_line;
+}
+
 void ListEncoding::Take(std::string_view block) {
+  // The mark may come in pieces, as any bytes.
+  constexpr std::size_t kNoMark = kUtf8Mark.size() + 1;
+  for (std::size_t k = 0; k < block.size() && mark_seen_ < kUtf8Mark.size(); ++k) {
+    mark_seen_ = block[k] == kUtf8Mark[mark_seen_] ? mark_seen_ + 1 : kNoMark;
+    marked_ = mark_seen_ == kUtf8Mark.size();
+  }
   if (ended_ || !valid_) return;
   const std::size_t mark = block.find(kEndOfContent);
   if (mark != std::string_view::npos) {
@@ -247,7 +391,7 @@ void ListEncoding::Take(std::string_view block) {
 
 TextEncoding ListEncoding::Result() const {
   // A sequence cut off by the end of the list makes it no UTF-8 either.
-  return valid_ && continuation_ == 0 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+  return marked_ || (valid_ && continuation_ == 0) ? TextEncoding::Utf8 : TextEncoding::Windows1252;
 }
 
 void AppendXmlText(std::string_view text, TextEncoding encoding, std::string& out) {
@@ -325,27 +469,83 @@ std::string ListNameOf(std::string_view input_path) {
   return std::string(base);
 }
 
-PoiWriter::PoiWriter(PoiFormat format, TextEncoding encoding, std::string_view list_name)
-    : format_(format), encoding_(encoding), list_name_(list_name) {}
-
-void PoiWriter::AppendHeader(std::string& out) const {
-  if (format_ == PoiFormat::Gpx) {
-    out.append(kGpxHeader);
-  } else if (format_ == PoiFormat::Kml) {
-    out.append(kKmlHeader);
-    // The file name is the system's, whatever the list's encoding is.
-    out.append("<name>");
-    AppendXmlText(list_name_, EncodingOfText(list_name_), out);
-    out.append("</name>\r\n");
+void AppendOv2Text(std::string_view text, TextEncoding encoding, std::string& out, std::size_t& room) {
+  std::size_t i = 0;
+  while (i < text.size() && room > 0) {
+    // Bytes that stand for themselves go in runs: the usual text is all that.
+    const std::array<bool, 256>& plain =
+        encoding == TextEncoding::Windows1252 ? kOv2Plain1252 : kOv2PlainAscii;
+    const std::size_t run_start = i;
+    const std::size_t run_end = i + std::min(room, text.size() - i);
+    while (i < run_end && plain[static_cast<unsigned char>(text[i])]) ++i;
+    out.append(text.substr(run_start, i - run_start));
+    room -= i - run_start;
+    if (i == text.size() || room == 0) break;
+    int byte = '?';
+    std::size_t length = 1;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (encoding == TextEncoding::Windows1252) {
+      const bool free_byte = c >= 0x80 && c < 0xA0 && kWindows1252High[c - 0x80] == kNoCharacter;
+      byte = c < 0x20 || c == 0x7F || free_byte ? '?' : c;
+    } else if (c < 0x80) {
+      byte = Windows1252ByteOf(c);
+    } else if (bool allowed = true; const std::size_t sequence = Utf8Sequence(text, i, allowed)) {
+      length = sequence;
+      byte = Windows1252ByteOf(DecodeUtf8(text.data() + i, length));
+    }  // else a byte that is no UTF-8: '?'
+    i += length;
+    if (byte == kLeftOut) continue;
+    out += static_cast<char>(byte);
+    --room;
   }
 }
 
-void PoiWriter::AppendFooter(std::string& out) const {
-  if (format_ == PoiFormat::Gpx) {
-    out.append("</gpx>\r\n");
-  } else if (format_ == PoiFormat::Kml) {
-    out.append("</Document>\r\n</kml>\r\n");
+PoiWriter::PoiWriter(PoiFormat format, TextEncoding encoding, std::string_view list_name)
+    : format_(format), encoding_(encoding), list_name_(list_name) {
+  // The file name is the system's, whatever the list's encoding is.
+  if (format_ == PoiFormat::Gpx && !list_name_.empty()) {
+    type_element_ = "<type>";
+    AppendXmlText(list_name_, EncodingOfText(list_name_), type_element_);
+    type_element_ += "</type>";
   }
+}
+
+void PoiWriter::AppendHeader(std::string& out) const {
+  switch (format_) {
+    case PoiFormat::Gpx:
+      out.append(kGpxHeader);
+      return;
+    case PoiFormat::Kml: {
+      // The points stand in a folder of the list's name, which a map shows
+      // as one layer.
+      std::string name = "<name>";
+      AppendXmlText(list_name_, EncodingOfText(list_name_), name);
+      name += "</name>\r\n";
+      out.append(kKmlHeader).append(name).append("<Folder>\r\n").append(name);
+      return;
+    }
+    case PoiFormat::Ov2:
+      return;
+  }
+}
+
+void PoiWriter::AppendFooter(std::string& out) {
+  switch (format_) {
+    case PoiFormat::Gpx:
+      out.append("</gpx>\r\n");
+      return;
+    case PoiFormat::Kml:
+      out.append("</Folder>\r\n</Document>\r\n</kml>\r\n");
+      return;
+    case PoiFormat::Ov2:
+      AppendOv2Blocks(out);
+      return;
+  }
+}
+
+template <class Take>
+void PoiWriter::ForEachPieceOfDescription(Take&& take) const {
+  ForEachPieceOfFields(description_, take);
 }
 
 bool PoiWriter::ReplaceLine(std::string& buffer, std::size_t start, bool comment, LineRefusal& refusal) {
@@ -373,7 +573,15 @@ bool PoiWriter::ReplaceLine(std::string& buffer, std::size_t start, bool comment
     return false;
   }
   name_ = fields.Name;
-  description_ = WithoutBlanks(fields.Rest);
+  description_ = fields.Rest;
+  if (format_ == PoiFormat::Ov2) {
+    // The point is held back with its record, which takes little room
+    // whatever the line's length.
+    const bool written = AddOv2Point(fields.Longitude, fields.Latitude);
+    buffer.resize(start);
+    if (ov2_records_.size() >= kOv2HeldBack) AppendOv2Blocks(buffer);
+    return written;
+  }
   // The record is made beside the line, then takes its place. For a long
   // line the buffer's earlier lines come along and the two buffers swap,
   // so that the line and its record are the most the run holds.
@@ -383,12 +591,7 @@ bool PoiWriter::ReplaceLine(std::string& buffer, std::size_t start, bool comment
     record_.reserve(start + line.size() + kRecordSlack);
     record_.append(buffer, 0, start);
   }
-  bool written = true;
-  if (format_ == PoiFormat::Ov2) {
-    written = AppendOv2Point(record_, fields.Longitude, fields.Latitude);
-  } else {
-    AppendXmlPoint(record_, fields.Longitude, fields.Latitude);
-  }
+  AppendXmlPoint(record_, fields.Longitude, fields.Latitude);
   if (long_line) {
     buffer.swap(record_);
     record_.clear();
@@ -397,29 +600,47 @@ bool PoiWriter::ReplaceLine(std::string& buffer, std::size_t start, bool comment
     buffer.resize(start);
     buffer.append(record_);
   }
-  return written;
+  return true;
 }
 
 // The coordinates go out as the list writes them: the check has found them
 // to be plain decimal numbers, which XML takes as they are.
 void PoiWriter::AppendXmlPoint(std::string& out, std::string_view lon, std::string_view lat) const {
-  // An element for a text that is not empty.
-  const auto element = [&](std::string_view tag, std::string_view field) {
-    if (field.find_first_not_of('"') == std::string_view::npos) return;  // no text but quotes
+  const auto piece = [&](std::string_view text) { AppendXmlText(text, encoding_, out); };
+  const bool named = name_.find_first_not_of('"') != std::string_view::npos;  // more than quotes
+  bool described = false;
+  ForEachPieceOfDescription([&](std::string_view) { described = true; });
+  const auto name = [&] {
+    if (!named) return;
+    out.append("<name>");
+    ForEachPieceOfText(name_, piece);
+    out.append("</name>");
+  };
+  const auto description = [&](std::string_view tag) {
+    if (!described) return;
     out.append("<").append(tag).append(">");
-    ForEachPieceOfText(field, [&](std::string_view piece) { AppendXmlText(piece, encoding_, out); });
+    ForEachPieceOfDescription(piece);
     out.append("</").append(tag).append(">");
   };
   if (format_ == PoiFormat::Gpx) {
-    out.append("  <wpt lat=\"").append(lat).append("\" lon=\"").append(lon).append("\">");
-    element("name", name_);
-    element("desc", description_);
+    out.append("  <wpt lat=\"").append(lat).append("\" lon=\"");
+    if (IsEastEnd(lon)) {
+      out.append("-180");
+    } else {
+      out.append(lon);
+    }
+    out.append("\">");
+    name();
+    // Apps show the one or the other: the comment is what goes to a device.
+    description("cmt");
+    description("desc");
+    out.append(type_element_);
     out.append("</wpt>\r\n");
     return;
   }
   out.append("<Placemark>");
-  element("name", name_);
-  element("description", description_);
+  name();
+  description("description");
   out.append("<Point><coordinates>").append(lon).append(",").append(lat);
   out.append("</coordinates></Point></Placemark>\r\n");
 }
@@ -427,32 +648,102 @@ void PoiWriter::AppendXmlPoint(std::string& out, std::string_view lon, std::stri
 // A record of type 2: the type byte, the record's length, longitude and
 // latitude in hundred-thousandths of a degree (all little-endian 32 bits),
 // the text and a zero byte. The text is the name, and the comment behind
-// " - " when the line has one, in the list's own bytes; it holds no zero
-// byte, since the normalising copy leaves those out.
-bool PoiWriter::AppendOv2Point(std::string& out, std::string_view lon, std::string_view lat) const {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  if (!ScaledCoordinate(lon, x) || !ScaledCoordinate(lat, y)) return false;  // the check let no such one pass
-  constexpr std::size_t kFixed = 1 + 4 + 4 + 4 + 1;
-  const std::size_t description_size = TextSize(description_);
-  std::size_t text_size = TextSize(name_) + (description_size == 0 ? 0 : 3 + description_size);
-  const std::size_t most = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - kFixed;
-  // Past 2 GiB a record's length has no room: the text is cut there.
-  if (text_size > most) text_size = most;
-  out += '\x02';
-  AppendLittleEndian32(static_cast<std::uint32_t>(kFixed + text_size), out);
-  AppendLittleEndian32(static_cast<std::uint32_t>(x), out);
-  AppendLittleEndian32(static_cast<std::uint32_t>(y), out);
-  const std::size_t text_start = out.size();
-  const auto append = [&](std::string_view piece) { out.append(piece); };
-  ForEachPieceOfText(name_, append);
-  if (description_size > 0) {
-    out.append(" - ");
-    ForEachPieceOfText(description_, append);
+// " - " when the line has one, in Windows-1252, at most kOv2TextBytes bytes.
+bool PoiWriter::AddOv2Point(std::string_view lon, std::string_view lat) {
+  Ov2Point point;
+  if (!ScaledCoordinate(lon, point.x) || !ScaledCoordinate(lat, point.y))
+    return false;  // the check let no such one pass
+  // Room for all the records held back at once, so that the buffer never
+  // grows past it.
+  if (ov2_records_.capacity() < kOv2HeldBack + kOv2Record) ov2_records_.reserve(kOv2HeldBack + kOv2Record);
+  point.offset = static_cast<std::uint32_t>(ov2_records_.size());
+  ov2_records_ += '\x02';
+  ov2_records_.append(4, '\0');  // the length, known at the end
+  AppendLittleEndian32(static_cast<std::uint32_t>(point.x), ov2_records_);
+  AppendLittleEndian32(static_cast<std::uint32_t>(point.y), ov2_records_);
+  std::size_t room = kOv2TextBytes;
+  const auto piece = [&](std::string_view text) { AppendOv2Text(text, encoding_, ov2_records_, room); };
+  ForEachPieceOfText(name_, piece);
+  bool described = false;
+  ForEachPieceOfDescription([&](std::string_view) { described = true; });
+  if (described) {
+    piece(" - ");
+    ForEachPieceOfDescription(piece);
   }
-  out.resize(text_start + text_size);
-  out += '\0';
+  ov2_records_ += '\0';
+  point.size = static_cast<std::uint32_t>(ov2_records_.size() - point.offset);
+  std::string length;
+  AppendLittleEndian32(point.size, length);
+  ov2_records_.replace(point.offset + 1, 4, length);
+  ov2_points_.push_back(point);
   return true;
+}
+
+namespace {
+
+// Sorts the points of [begin, end) into blocks, appending the blocks to
+// `blocks` in the order they are written (a block before those it holds);
+// returns the bytes of the block that holds them all.
+template <class Point>
+std::uint32_t MakeOv2Blocks(std::vector<Point>& points, std::size_t begin, std::size_t end,
+                            std::vector<Ov2Block>& blocks) {
+  Ov2Block block;
+  block.begin = begin;
+  block.end = end;
+  block.west = block.south = std::numeric_limits<std::int32_t>::max();
+  block.east = block.north = std::numeric_limits<std::int32_t>::min();
+  for (std::size_t k = begin; k < end; ++k) {
+    block.west = std::min(block.west, points[k].x);
+    block.east = std::max(block.east, points[k].x);
+    block.south = std::min(block.south, points[k].y);
+    block.north = std::max(block.north, points[k].y);
+  }
+  const std::size_t index = blocks.size();
+  std::uint64_t bytes = kSkipperBytes;
+  if (end - begin <= kOv2BlockPoints) {
+    block.leaf = true;
+    std::sort(points.begin() + static_cast<std::ptrdiff_t>(begin),
+              points.begin() + static_cast<std::ptrdiff_t>(end),
+              [](const Point& a, const Point& b) { return a.offset < b.offset; });
+    for (std::size_t k = begin; k < end; ++k) bytes += points[k].size;
+    blocks.push_back(block);
+  } else {
+    blocks.push_back(block);
+    // Halved along the longer side; the list order breaks ties, so that
+    // which points go to which half is the same in every build.
+    const bool by_latitude = std::int64_t{block.north} - block.south > std::int64_t{block.east} - block.west;
+    const auto key = [&](const Point& p) { return std::pair(by_latitude ? p.y : p.x, p.offset); };
+    const std::size_t middle = begin + (end - begin) / 2;
+    std::nth_element(points.begin() + static_cast<std::ptrdiff_t>(begin),
+                     points.begin() + static_cast<std::ptrdiff_t>(middle),
+                     points.begin() + static_cast<std::ptrdiff_t>(end),
+                     [&](const Point& a, const Point& b) { return key(a) < key(b); });
+    bytes += MakeOv2Blocks(points, begin, middle, blocks);
+    bytes += MakeOv2Blocks(points, middle, end, blocks);
+  }
+  blocks[index].bytes = static_cast<std::uint32_t>(bytes);
+  return blocks[index].bytes;
+}
+
+}  // namespace
+
+void PoiWriter::AppendOv2Blocks(std::string& out) {
+  if (ov2_points_.empty()) return;
+  std::vector<Ov2Block> blocks;
+  MakeOv2Blocks(ov2_points_, 0, ov2_points_.size(), blocks);
+  for (const Ov2Block& block : blocks) {
+    out += '\x01';
+    AppendLittleEndian32(block.bytes, out);
+    for (const std::int32_t side : {block.east, block.north, block.west, block.south}) {
+      AppendLittleEndian32(static_cast<std::uint32_t>(side), out);
+    }
+    if (!block.leaf) continue;
+    for (std::size_t k = block.begin; k < block.end; ++k) {
+      out.append(ov2_records_, ov2_points_[k].offset, ov2_points_[k].size);
+    }
+  }
+  ov2_records_.clear();
+  ov2_points_.clear();
 }
 
 }  // namespace poiwerk::detail

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conversion.h"
 #include "line_report.h"
@@ -21,25 +22,43 @@ bool PoiFormatOf(ConversionMode mode, PoiFormat& format);
 std::string_view ExtensionOf(ConversionMode mode);
 
 // What the window shows when a run of these formats has completed (ASCII
-// apart from the output path, as every completion text, so umlauts are
-// written out): the output file and how many points it holds, and how many
-// POI lines were no points.
-std::string PointsCompletionText(const ConversionResult& result);
+// apart from the output paths, as every completion text, so umlauts are
+// written out): the output file (or the parts) and how many points it
+// holds, and how many POI lines were no points. A KML of more points than
+// Google My Maps takes in one layer, not in parts, also says so and how to
+// split it.
+std::string PointsCompletionText(const ConversionResult& result, PoiFormat format,
+                                 std::uint32_t points_per_part);
+
+// Whether a line, as the line pass leaves it, is a point: the check takes
+// its coordinates.
+bool IsPointLine(std::string_view line);
 
 // How the bytes of a list are read as characters for XML: a list that is
 // valid UTF-8 throughout is UTF-8 (a list of plain ASCII is both), any
 // other is Windows-1252.
 enum class TextEncoding { Utf8, Windows1252 };
 
+// UTF-8's byte-order mark. At the start of a list it is no text of the
+// first line but the mark of the list's encoding.
+inline constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// The first line of a list without the byte-order mark it may start with.
+std::string_view WithoutEncodingMark(std::string_view first_line);
+
 // Decides the encoding of a list from its normalised bytes, given block by
 // block in order (the normalising copy's blocks), in constant memory. What
 // stands behind the first byte 26 is no part of the list and not looked at.
+// A list that starts with UTF-8's byte-order mark is UTF-8, whatever
+// follows: its bytes that are no UTF-8 are then written as U+FFFD.
 class ListEncoding {
  public:
   void Take(std::string_view block);
   TextEncoding Result() const;
 
  private:
+  std::size_t mark_seen_ = 0;  // bytes of the list's start that match the mark, up to its length
+  bool marked_ = false;        // the list starts with the mark
   bool valid_ = true;
   bool ended_ = false;
   int continuation_ = 0;      // continuation bytes still due
@@ -49,9 +68,10 @@ class ListEncoding {
 
 // Appends `text` as XML character data, UTF-8 encoded: read in `encoding`;
 // &, <, > and " written as references; characters that XML 1.0 does not
-// allow (control characters but TAB, LF and CR; U+FFFE, U+FFFF) and bytes
-// that are no UTF-8 in a UTF-8 text each become U+FFFD, since no reference
-// can stand for them.
+// allow (control characters but TAB, LF and CR; U+FFFE, U+FFFF), bytes
+// that are no UTF-8 in a UTF-8 text and the five bytes that Windows-1252
+// leaves without a character (0x81, 0x8D, 0x8F, 0x90, 0x9D) each become
+// U+FFFD, since no reference can stand for them.
 void AppendXmlText(std::string_view text, TextEncoding encoding, std::string& out);
 
 // A coordinate of a loader's line (sign, digits, point, digits) times
@@ -60,18 +80,46 @@ void AppendXmlText(std::string_view text, TextEncoding encoding, std::string& ou
 // text is no such number or its value does not fit.
 bool ScaledCoordinate(std::string_view decimal, std::int32_t& scaled);
 
-// The name a KML document bears: the list's file name without its folder
-// and without its last four characters, as the run's base name drops them.
+// The name a KML document and its folder bear, and the type of every GPX
+// waypoint: the list's file name without its folder and without its last
+// four characters, as the run's base name drops them.
 std::string ListNameOf(std::string_view input_path);
+
+// Appends `text` (a piece of a list, read in `encoding`) as OV2 text in
+// Windows-1252, the one encoding OV2's readers know, while `room` bytes are
+// left; each character takes one byte at most, so a cut falls between two
+// characters of the list. A character that Windows-1252 lacks becomes its
+// plain form where it has one (a Latin letter without its mark, a dash as
+// "-"; a combining mark is left out), any other '?'; so do control
+// characters, the five bytes Windows-1252 leaves free and bytes that are no
+// UTF-8 in a UTF-8 text.
+void AppendOv2Text(std::string_view text, TextEncoding encoding, std::string& out, std::size_t& room);
+
+// The most text bytes of an OV2 point (its zero byte not counted), as
+// OV2's readers take them.
+inline constexpr std::size_t kOv2TextBytes = 255;
+
+// The OV2 records a writer holds back at most, in bytes (all the points of
+// a usual list, 512 KiB), and what it writes of them at once at most with
+// their skipper records: the room a buffer for the records of a line needs.
+// Blocks of more than 32 points are halved, so a block that holds points
+// holds at least 17 of them when there are more than 32; with the blocks
+// that hold blocks, at most 2 skippers of 21 bytes come to every 17 points
+// of at least 14 bytes each, less than a quarter of the records; a record
+// of at most 270 bytes may pass the limit.
+inline constexpr std::size_t kOv2HeldBack = std::size_t{1} << 19;
+inline constexpr std::size_t kMostRecordsAtOnce = kOv2HeldBack + kOv2HeldBack / 4 + 1024;
 
 // Writes the records of one output file in one format.
 class PoiWriter {
  public:
   PoiWriter(PoiFormat format, TextEncoding encoding, std::string_view list_name);
 
-  // What the file begins and ends with (empty for OV2).
+  // What the file begins and ends with. OV2 has no header; its points are
+  // held back and written in blocks (poi_formats.cpp), and the footer
+  // writes those not yet written.
   void AppendHeader(std::string& out) const;
-  void AppendFooter(std::string& out) const;
+  void AppendFooter(std::string& out);
 
   // Replaces the line that fills `buffer` from `start` to its end, as the
   // line pass left it there, by its record in the format: a POI line by
@@ -82,15 +130,32 @@ class PoiWriter {
 
  private:
   void AppendXmlPoint(std::string& out, std::string_view lon, std::string_view lat) const;
-  bool AppendOv2Point(std::string& out, std::string_view lon, std::string_view lat) const;
+  bool AddOv2Point(std::string_view lon, std::string_view lat);
+  void AppendOv2Blocks(std::string& out);
+
+  // Calls `take` with each piece of the description: the comment fields,
+  // each without the blanks around it, joined by ", ", their quotes left out.
+  template <class Take>
+  void ForEachPieceOfDescription(Take&& take) const;
+
+  // An OV2 point held back: its place, and its record in ov2_records_.
+  struct Ov2Point {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+  };
 
   PoiFormat format_;
   TextEncoding encoding_;
   std::string list_name_;
-  std::string line_;              // a refused line, for its refusal
-  std::string record_;            // the record being made
-  std::string_view name_;         // its field 3, quotes still in it
-  std::string_view description_;  // the fields behind, the same
+  std::string type_element_;          // GPX: the <type> of every waypoint
+  std::string ov2_records_;           // the records of the points held back, in list order
+  std::vector<Ov2Point> ov2_points_;  // their places
+  std::string line_;                  // a refused line, for its refusal
+  std::string record_;                // the record being made
+  std::string_view name_;             // its field 3, quotes still in it
+  std::string_view description_;      // the fields behind, as they are
 };
 
 }  // namespace poiwerk::detail

@@ -1,5 +1,7 @@
 // Checks of the GPX, KML and OV2 files the fuzz targets share: whether an
-// XML file is well-formed, whether OV2 records are whole.
+// XML file is well-formed, whether OV2 records are whole, every point in a
+// block of at most 32 behind a skipper record whose box holds it, its text
+// Windows-1252 of at most 255 bytes without control bytes.
 #pragma once
 
 #include <cctype>
@@ -152,17 +154,56 @@ inline std::uint32_t Little32(std::string_view bytes, std::size_t at) {
   return value;
 }
 
-// Walks the records: their number in `records`, or false with the reason.
-inline bool WholeOv2Records(std::string_view ov2, std::size_t& records, std::string& why) {
-  records = 0;
-  for (std::size_t at = 0; at < ov2.size(); ++records) {
-    if (ov2.size() - at < 14 || ov2[at] != 2) {
+// A box of an OV2 skipper record, in hundred-thousandths of a degree.
+struct Ov2Box {
+  std::int32_t east = 0;
+  std::int32_t north = 0;
+  std::int32_t west = 0;
+  std::int32_t south = 0;
+};
+
+// Walks the records of [at, end) inside the boxes `around`: points (type 2)
+// counted in `records`, skippers (type 1) followed into their blocks. False
+// with the reason when a record breaks the layout.
+inline bool WalkOv2Records(std::string_view ov2, std::size_t at, std::size_t end, std::vector<Ov2Box>& around,
+                           std::size_t& records, std::string& why) {
+  std::size_t points_here = 0;
+  while (at < end) {
+    if (ov2[at] == 1) {
+      if (end - at < 21) {
+        why = "an OV2 skipper record cut off";
+        return false;
+      }
+      const std::uint32_t size = Little32(ov2, at + 1);
+      if (size < 21 || size > end - at) {
+        why = "an OV2 block size past its enclosing block";
+        return false;
+      }
+      const Ov2Box box{static_cast<std::int32_t>(Little32(ov2, at + 5)),
+                       static_cast<std::int32_t>(Little32(ov2, at + 9)),
+                       static_cast<std::int32_t>(Little32(ov2, at + 13)),
+                       static_cast<std::int32_t>(Little32(ov2, at + 17))};
+      if (box.west > box.east || box.south > box.north) {
+        why = "an OV2 box turned inside out";
+        return false;
+      }
+      if (size == 21) {
+        why = "an empty OV2 block";
+        return false;
+      }
+      around.push_back(box);
+      if (!WalkOv2Records(ov2, at + 21, at + size, around, records, why)) return false;
+      around.pop_back();
+      at += size;
+      continue;
+    }
+    if (end - at < 14 || ov2[at] != 2) {
       why = "an OV2 record cut off or of another type";
       return false;
     }
     const std::uint32_t length = Little32(ov2, at + 1);
-    if (length < 14 || length > ov2.size() - at) {
-      why = "an OV2 record length past the file";
+    if (length < 14 || length > end - at) {
+      why = "an OV2 record length past its block";
       return false;
     }
     const auto lon = static_cast<std::int32_t>(Little32(ov2, at + 5));
@@ -171,14 +212,49 @@ inline bool WholeOv2Records(std::string_view ov2, std::size_t& records, std::str
       why = "an OV2 coordinate out of range";
       return false;
     }
+    for (const Ov2Box& box : around) {
+      if (lon < box.west || lon > box.east || lat < box.south || lat > box.north) {
+        why = "an OV2 point outside the box of its block";
+        return false;
+      }
+    }
     const std::string_view text = ov2.substr(at + 13, length - 13);
     if (text.find('\0') != text.size() - 1) {
       why = "an OV2 text without its one zero byte at the end";
       return false;
     }
+    if (text.size() - 1 > 255) {
+      why = "an OV2 text longer than 255 bytes";
+      return false;
+    }
+    for (const char c : text.substr(0, text.size() - 1)) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) {
+        why = "an OV2 text with a control byte or a byte Windows-1252 leaves free";
+        return false;
+      }
+    }
+    ++records;
+    ++points_here;
     at += length;
   }
+  if (around.empty() && points_here > 0) {
+    why = "OV2 points outside every block";
+    return false;
+  }
+  if (points_here > 32) {
+    why = "an OV2 block of more than 32 points";
+    return false;
+  }
   return true;
+}
+
+// Walks the whole file: the points' number in `records`, or false with the
+// reason.
+inline bool WholeOv2Records(std::string_view ov2, std::size_t& records, std::string& why) {
+  records = 0;
+  std::vector<Ov2Box> around;
+  return WalkOv2Records(ov2, 0, ov2.size(), around, records, why);
 }
 
 }  // namespace poiwerk::fuzz

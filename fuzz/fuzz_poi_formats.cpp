@@ -1,7 +1,8 @@
 // Fuzz target for the GPX, KML and OV2 writers: any bytes as a list, its
 // lines written in each format as the run writes them. Checked: an XML file
 // is well-formed (and valid UTF-8) whatever the bytes; OV2 records are whole,
-// their lengths add up to the file, each text ends in its only zero byte;
+// their lengths add up to the file, each text ends in its only zero byte,
+// every point stands in a block whose skipper record's box holds it;
 // a line is a point exactly when the check takes its coordinates; the
 // encoding of a list does not depend on where its blocks are cut.
 #include <cctype>

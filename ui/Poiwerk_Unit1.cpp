@@ -191,17 +191,22 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
     const char* name;
     QString caption;
     ConversionMode mode;
+    std::uint32_t pointsPerPart;  // 0: one file
   } formats[] = {
-      {"ActionGpx", QStringLiteral("GPX für Handy-Apps (*.gpx)"), ConversionMode::ModeGpx},
-      {"ActionKml", QStringLiteral("KML für Google Earth und My Maps (*.kml)"), ConversionMode::ModeKml},
-      {"ActionOv2", QStringLiteral("OV2 für TomTom (*.ov2)"), ConversionMode::ModeOv2},
+      {"ActionGpx", QStringLiteral("GPX für Handy-Apps (*.gpx)"), ConversionMode::ModeGpx, 0},
+      {"ActionKml", QStringLiteral("KML für Google Earth und My Maps (*.kml)"), ConversionMode::ModeKml, 0},
+      {"ActionKmlMyMaps", QStringLiteral("KML für Google My Maps (je 2000 Punkte)"), ConversionMode::ModeKml,
+       poiwerk::kMyMapsLayerPoints},
+      {"ActionOv2", QStringLiteral("OV2 für TomTom (*.ov2)"), ConversionMode::ModeOv2, 0},
   };
   for (const auto& format : formats) {
     QAction* action = MenuAndereGeraete->addAction(format.caption);
     action->setObjectName(QString::fromLatin1(format.name));
     const ConversionMode mode = format.mode;
-    connect(action, &QAction::triggered, this,
-            [this, mode] { vcl::RunHandler(this, [this, mode] { AndereGeraeteClick(mode); }); });
+    const std::uint32_t parts = format.pointsPerPart;
+    connect(action, &QAction::triggered, this, [this, mode, parts] {
+      vcl::RunHandler(this, [this, mode, parts] { AndereGeraeteClick(mode, parts); });
+    });
   }
   ButtonAndereGeraete->setMenu(MenuAndereGeraete);
 
@@ -283,12 +288,15 @@ void TForm1::SpeedButtonAscClick() {
   beeper_.Beep();
 }
 
-void TForm1::AndereGeraeteClick(ConversionMode mode) {
+void TForm1::AndereGeraeteClick(ConversionMode mode, std::uint32_t pointsPerPart) {
   ZeilenIn = 0;
   ZeilenOut = 0;
   ZeilenKommentar = 0;
   ChooseInputFile();
-  const ConversionResult result = Convert(mode);
+  const ConversionResult result =
+      pointsPerPart == 0 ? Convert(mode)
+                         : poiwerk::ConvertFileInParts(vcl::ToLocalFileName(OpenDialog1.FileName), mode,
+                                                       pointsPerPart, DeleteScratch, fileSystem_);
   if (ReportFailedRun(result)) return;
   // The completion text names the file and its points; the line-count
   // check adds the POI lines, as for the CSV.

@@ -68,8 +68,10 @@ class TForm1 : public vcl::Form {
   void SpeedButtonAscClick();
   void Panel1Click();
   // One of the other formats (ModeGpx, ModeKml, ModeOv2), chosen in the
-  // menu of ButtonAndereGeraete: the usual open-file dialog, then the run.
-  void AndereGeraeteClick(poiwerk::ConversionMode mode);
+  // menu of ButtonAndereGeraete: the usual open-file dialog, then the run;
+  // with pointsPerPart, in parts of at most that many points (KML for
+  // Google My Maps).
+  void AndereGeraeteClick(poiwerk::ConversionMode mode, std::uint32_t pointsPerPart = 0);
   // The line-count check: shows the error notice when ZeilenOut plus
   // ZeilenKommentar differs from ZeilenIn, and appends the POI count to
   // MemoFertig.

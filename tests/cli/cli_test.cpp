@@ -247,8 +247,95 @@ TEST(Cli, PointModesCountTheirPointsAndNameTheLinesThatAreNone) {
   EXPECT_EQ(ReadBytes(dir.File("liste.gpx")),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
             "<gpx version=\"1.1\" creator=\"Poiwerk 1.20\" xmlns=\"http://www.topografix.com/GPX/1/1\">\r\n"
-            "  <wpt lat=\"47.2\" lon=\"8.1\"><name>A &amp; B</name></wpt>\r\n"
+            "  <wpt lat=\"47.2\" lon=\"8.1\"><name>A &amp; B</name><type>liste</type></wpt>\r\n"
             "</gpx>\r\n");
+}
+
+// UTF-8's byte-order mark: the point formats read it as the list's
+// encoding and lose no point to it; check names it as the fault of line 1,
+// and judges the line behind it by the other rules.
+TEST(Cli, AByteOrderMarkIsTheEncodingInPointModesAndAFaultForCheck) {
+  TempDir dir;
+  const std::string points = dir.Write("punkte.asc",
+                                       "\xEF\xBB\xBF"
+                                       "8.1,47.2,\"Erster\"\r\n8.2,47.3,\"Zweiter\"\r\n");
+  const std::string comment = dir.Write("kommentar.asc", "\xEF\xBB\xBF;K\r\n8.2,47.3,\"M\xC3\xBChle\"\r\n");
+  const std::string broken = dir.Write("kaputt.asc",
+                                       "\xEF\xBB\xBF"
+                                       "8.1,95,\"A\"\r\n");
+  for (const char* mode : {"gpx", "kml", "ov2"}) {
+    SCOPED_TRACE(mode);
+    const CliRun run = RunTool({"--report", mode, points, comment});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, dir.File(std::string("punkte.") + mode) + ": 2 Punkte, 0 Kommentarzeilen\n" +
+                           dir.File(std::string("kommentar.") + mode) + ": 1 Punkt, 1 Kommentarzeilen\n");
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_NE(ReadBytes(dir.File("kommentar.gpx")).find("<name>M\xC3\xBChle</name>"), std::string::npos);
+  EXPECT_NE(ReadBytes(dir.File("kommentar.ov2")).find("M\xFChle"), std::string::npos);
+
+  const std::string mark =
+      ":1: Fehler: beginnt mit der Byte-Order-Mark von UTF-8 (Bytes EF BB BF), die ein POI-Loader als Teil "
+      "der Zeile liest";
+  const CliRun check = RunTool({"check", points, comment, broken});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out, points + mark + "\n" + points +
+                           ": 2 POI-Zeilen geprüft, 1 würde abgelehnt, 0 würden geändert\n" + comment + mark +
+                           "\n" + comment + ": 2 POI-Zeilen geprüft, 1 würde abgelehnt, 0 würden geändert\n" +
+                           broken + mark + "; Breite '95' liegt nicht zwischen -90 und 90\n" + broken +
+                           ": 1 POI-Zeilen geprüft, 1 würde abgelehnt, 0 würden geändert\n");
+}
+
+// --teilen N: the parts named on the line of the list; only for the point
+// formats, only with a number. A KML larger than one layer of Google My
+// Maps, written whole, says on standard error how to split it.
+TEST(Cli, PartsForServicesWithAPointLimit) {
+  TempDir dir;
+  std::string points;
+  for (int k = 0; k < 2001; ++k)
+    points += "8." + std::to_string(k) + ",47.5,\"P" + std::to_string(k) + "\"\r\n";
+  const std::string input = dir.Write("liste.asc", ";K\r\n" + points);
+
+  const CliRun whole = RunTool({"kml", input});
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(whole.out, dir.File("liste.kml") + ": 2001 Punkte, 1 Kommentarzeilen\n");
+  EXPECT_EQ(whole.err, "poiwerk-cli: " + dir.File("liste.kml") +
+                           ": 2001 Punkte; Google My Maps nimmt höchstens 2000 Punkte je Ebene, in Teilen: "
+                           "poiwerk-cli --teilen 2000 kml " +
+                           input + "\n");
+  const CliRun gpx = RunTool({"gpx", input});
+  EXPECT_EQ(gpx.err, "");
+
+  const CliRun parts = RunTool({"--teilen", "2000", "kml", input});
+  EXPECT_EQ(parts.status, 0);
+  EXPECT_EQ(parts.out, dir.File("liste-1.kml") + ", " + dir.File("liste-2.kml") +
+                           ": 2001 Punkte in 2 Teilen, 1 Kommentarzeilen\n");
+  EXPECT_EQ(parts.err, "");
+  const CliRun ov2 = RunTool({"--teilen", "1000", "--report", "ov2", input});
+  EXPECT_EQ(ov2.out, dir.File("liste-1.ov2") + ", " + dir.File("liste-2.ov2") + ", " +
+                         dir.File("liste-3.ov2") + ": 2001 Punkte in 3 Teilen, 1 Kommentarzeilen\n");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste-1.kml", "liste-1.ov2", "liste-2.kml", "liste-2.ov2",
+                                                   "liste-3.ov2", "liste.asc", "liste.gpx", "liste.kml"}));
+
+  struct Refused {
+    std::vector<std::string> args;
+    std::string reason;
+  };
+  const Refused refused[] = {
+      {{"--teilen", "2000", "csv", input}, "--teilen gilt nur für gpx, kml und ov2"},
+      {{"--teilen", "0", "kml", input}, "--teilen braucht eine Zahl von 1 bis 1000000000, nicht 0"},
+      {{"--teilen", "-5", "kml", input}, "--teilen braucht eine Zahl von 1 bis 1000000000, nicht -5"},
+      {{"--teilen", "1000000001", "kml", input},
+       "--teilen braucht eine Zahl von 1 bis 1000000000, nicht 1000000001"},
+      {{"--teilen", "kml", input}, "--teilen braucht eine Zahl von 1 bis 1000000000, nicht kml"},
+      {{"kml", input, "--teilen"}, "--teilen braucht eine Zahl"},
+      {{"--teilen", "5", "check", input}, "--teilen gilt nur für gpx, kml und ov2"},
+  };
+  for (const Refused& r : refused) {
+    const CliRun run = RunTool(r.args);
+    EXPECT_EQ(run.status, 2) << r.reason;
+    EXPECT_EQ(run.err, "poiwerk-cli: " + r.reason + " (Hilfe: poiwerk-cli --help)\n");
+  }
 }
 
 TEST(Cli, CheckListsRefusedLinesAndNotesAndWritesNothing) {

@@ -35,6 +35,66 @@ std::string LargeList() {
   return bytes;
 }
 
+// A run in parts: a failure at any step before the parts replace their
+// files leaves every old part as it was and no new file behind; the parts
+// replace their files in list order, so a failure there leaves the parts
+// before it new and the others old. Never a part cut short.
+TEST(ConvertFileFailures, EveryOperationFailingInPartsLeavesWholeParts) {
+  std::string list;
+  for (int k = 0; k < 5; ++k) list += "8." + std::to_string(k) + ",47.5,\"P" + std::to_string(k) + "\"\r\n";
+  std::vector<std::string> fresh;  // the parts of a run without faults
+  std::vector<FaultyFileSystem::Call> steps;
+  {
+    TempDir dir;
+    FaultyFileSystem fs;
+    std::uint8_t delete_scratch = 1;
+    const ConversionResult r =
+        ConvertFileInParts(dir.Write("liste.asc", list), ConversionMode::ModeGpx, 2, delete_scratch, fs);
+    ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted);
+    ASSERT_EQ(r.PartPaths.size(), 3u);
+    for (const std::string& part : r.PartPaths) fresh.push_back(ReadBytes(part));
+    steps = fs.calls();
+  }
+  for (std::size_t step = 2; step <= steps.size(); ++step) {
+    const Op op = steps[step - 1].op;
+    if (op == Op::Lock || op == Op::Delete) continue;  // as for one output (the test above)
+    const std::string where =
+        std::string(testing::OpName(op)) + " at step " + std::to_string(step) + " on " + steps[step - 1].path;
+    TempDir dir;
+    const std::string input = dir.Write("liste.asc", list);
+    // Parts of an earlier run.
+    const std::vector<std::string> parts = {dir.Write("liste-1.gpx", "alt 1"),
+                                            dir.Write("liste-2.gpx", "alt 2"),
+                                            dir.Write("liste-3.gpx", "alt 3")};
+    FaultyFileSystem fs;
+    fs.FailAtStep(static_cast<int>(step));
+    std::uint8_t delete_scratch = 1;
+    const ConversionResult r = ConvertFileInParts(input, ConversionMode::ModeGpx, 2, delete_scratch, fs);
+    EXPECT_EQ(fs.open_files(), 0) << where;
+    if (r.Status == ConversionStatus::StatusCompleted) {
+      // Only the clean-up of the scratch file behind the parts fails nothing.
+      EXPECT_TRUE(steps[step - 1].path.ends_with(".txt")) << where;
+      for (std::size_t k = 0; k < parts.size(); ++k) EXPECT_EQ(ReadBytes(parts[k]), fresh[k]) << where;
+      continue;
+    }
+    EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed) << where;
+    bool replaced_before = true;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      const std::string now = ReadBytes(parts[k]);
+      const bool is_new = now == fresh[k];
+      EXPECT_TRUE(is_new || now == "alt " + std::to_string(k + 1)) << where << ": " << parts[k];
+      EXPECT_TRUE(!is_new || replaced_before) << where << ": parts replaced out of order";
+      replaced_before = is_new;
+      if (is_new) {
+        EXPECT_EQ(op, Op::Replace) << where << ": a part replaced before every part was made";
+      }
+    }
+    for (const std::string& name : dir.Names()) {
+      EXPECT_FALSE(name.ends_with(".tmp")) << where << ": " << name << " left";
+    }
+  }
+}
+
 TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
   const std::string input_bytes = LargeList();
   for (const ConversionMode mode : {ConversionMode::ModeCsv, ConversionMode::ModeAsc}) {

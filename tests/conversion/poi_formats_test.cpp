@@ -4,17 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "conversion.h"
 #include "file_system.h"
 #include "line_report.h"
+#include "ov2_reader.h"
 #include "run_program.h"
 #include "test_files.h"
 
@@ -78,8 +82,9 @@ TEST(PoiFormats, XmlTextIsEscapedAndAlwaysValidUtf8) {
       {"Z\xFCrich", TextEncoding::Windows1252, "Z\xC3\xBCrich", "Windows-1252 u umlaut"},
       {"\x80\x84\x93\x9F\xA0\xFF", TextEncoding::Windows1252,
        "\xE2\x82\xAC\xE2\x80\x9E\xE2\x80\x9C\xC5\xB8\xC2\xA0\xC3\xBF", "Windows-1252 high bytes"},
-      {"\x81\x8D\x8F\x90\x9D", TextEncoding::Windows1252, "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D",
-       "bytes Windows-1252 leaves free: C1 characters"},
+      {"\x81\x8D\x8F\x90\x9D", TextEncoding::Windows1252,
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
+       "bytes Windows-1252 leaves free: no characters"},
       {std::string("a\x01"
                    "b\x1F"
                    "c\x7F",
@@ -120,11 +125,54 @@ TEST(PoiFormats, ListEncodingIsUtf8OnlyWhenTheWholeListIsValid) {
       {{std::string("ok\x1A\xFC", 4)}, TextEncoding::Utf8, "behind a byte 26 is no part of the list"},
       {{"\xED\xBF\xBF"}, TextEncoding::Windows1252, "surrogate"},
       {{"\xF4\x90\x80\x80"}, TextEncoding::Windows1252, "past U+10FFFF"},
+      {{"\xEF\xBB\xBF;K\r\n8.1,47.2,\"Z\xFCrich\"\r\n"}, TextEncoding::Utf8, "a byte-order mark says UTF-8"},
+      {{"\xEF", "\xBB", "\xBF\xFC"}, TextEncoding::Utf8, "a byte-order mark across blocks"},
+      {{"\xEF\xBB", "\xFC"}, TextEncoding::Windows1252, "the start of a mark only"},
+      {{"a\xEF\xBB\xBF\xFC"}, TextEncoding::Windows1252, "a mark behind the start is no mark"},
   };
   for (const Case& c : cases) {
     detail::ListEncoding encoding;
     for (const std::string& block : c.blocks) encoding.Take(block);
     EXPECT_EQ(encoding.Result(), c.encoding) << c.name;
+  }
+}
+
+TEST(PoiFormats, Ov2TextIsWindows1252OfAtMostItsRoom) {
+  struct Case {
+    std::string text;
+    TextEncoding encoding;
+    std::size_t room;
+    std::string ov2;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"M\xC3\xBChle \xE2\x82\xAC \xE2\x80\x93 \xC5\x93", TextEncoding::Utf8, 255, "M\xFChle \x80 \x96 \x9C",
+       "UTF-8 with Windows-1252 characters"},
+      {"M\xFChle \x80", TextEncoding::Windows1252, 255, "M\xFChle \x80", "Windows-1252 as it is"},
+      {"\xC5\x81\xC3\xB3"
+       "d\xC5\xBA \xC5\x90 \xC4\x8D \xC5\x9F",
+       TextEncoding::Utf8, 255,
+       "L\xF3"
+       "dz O c s",
+       "Latin letters without their marks"},
+      {"u\xCC\x88 a\xE2\x80\x90"
+       "b\xE2\x88\x92",
+       TextEncoding::Utf8, 255, "u a-b-", "combining mark left out, dashes"},
+      {"\xE6\x97\xA5\xF0\x9F\x9A\x90\xD0\x96", TextEncoding::Utf8, 255, "???",
+       "one ? for each other character"},
+      {std::string("a\x01\x1F\x7F\xC2\x85", 6), TextEncoding::Utf8, 255, "a????", "control characters"},
+      {std::string("a\x01\x7F\x81\x8D\x8F\x90\x9D", 8), TextEncoding::Windows1252, 255, "a???????",
+       "control bytes and the bytes Windows-1252 leaves free"},
+      {"\xC3\x28\xFF", TextEncoding::Utf8, 255, "?(?", "bytes that are no UTF-8"},
+      {"\xC3\xA4\xC3\xB6\xC3\xBC", TextEncoding::Utf8, 2, "\xE4\xF6", "cut between two characters"},
+      {"\xE4\xF6\xFC", TextEncoding::Windows1252, 0, "", "no room"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "x";
+    std::size_t room = c.room;
+    detail::AppendOv2Text(c.text, c.encoding, out, room);
+    EXPECT_EQ(out, "x" + c.ov2) << c.name;
+    EXPECT_EQ(room, c.room - c.ov2.size()) << c.name;
   }
 }
 
@@ -147,21 +195,181 @@ TEST(PoiFormats, ALineAcrossBlockEndsIsOnePoint) {
     EXPECT_EQ(result.PointsLeftOut, 0);
     const std::string output = ReadBytes(result.OutputPath);
     if (mode == ConversionMode::ModeOv2) {
-      std::string first("\x02", 1);
-      const auto length = static_cast<std::uint32_t>(14 + name.size());
-      for (int shift = 0; shift < 32; shift += 8) first += static_cast<char>((length >> shift) & 0xFF);
-      first += std::string("\x10\x5C\x0C\x00\x80\x05\x48\x00", 8) + name + '\0';
-      EXPECT_EQ(output.substr(0, first.size()), first);
-      EXPECT_EQ(output.substr(first.size()),
-                std::string("\x02\x0F\0\0\0\xF0\x7E\x0E\0\x50\x01\x4A\0B\0", 15));
+      // One block of two points; the long name cut to OV2's 255 bytes.
+      const testing::Ov2File ov2 = testing::ReadOv2(output);
+      ASSERT_EQ(ov2.error, "");
+      ASSERT_EQ(ov2.points.size(), 2u);
+      EXPECT_EQ(ov2.points[0].x, 810000);
+      EXPECT_EQ(ov2.points[0].y, 4720000);
+      EXPECT_EQ(ov2.points[0].text, name.substr(0, 255));
+      EXPECT_EQ(ov2.points[1].text, "B");
+      ASSERT_EQ(ov2.blocks.size(), 1u);
+      EXPECT_EQ(ov2.blocks[0].west, 810000);
+      EXPECT_EQ(ov2.blocks[0].east, 950000);
+      EXPECT_EQ(ov2.blocks[0].south, 4720000);
+      EXPECT_EQ(ov2.blocks[0].north, 4850000);
     } else {
       const std::string point =
           mode == ConversionMode::ModeGpx
-              ? "  <wpt lat=\"47.2\" lon=\"8.1\"><name>" + name + "</name></wpt>\r\n"
+              ? "  <wpt lat=\"47.2\" lon=\"8.1\"><name>" + name + "</name><type>liste</type></wpt>\r\n"
               : "<Placemark><name>" + name +
                     "</name><Point><coordinates>8.1,47.2</coordinates></Point></Placemark>\r\n";
       EXPECT_NE(output.find(point), std::string::npos);
       EXPECT_NE(output.find("B</name>"), std::string::npos);
+    }
+  }
+}
+
+// OV2 points stand in blocks of nearby points: a list whose points lie in
+// two far regions, taken in turns, gives blocks that each hold points of one
+// region only, at most 32, inside their boxes; every point is there once.
+// A list larger than what the writer holds back at a time (long names) is
+// written in several such trees, one behind the other.
+TEST(PoiFormats, Ov2PointsStandInBlocksOfNearbyPoints) {
+  struct Case {
+    std::size_t points;
+    std::size_t name_length;
+    const char* name;
+  };
+  const Case cases[] = {
+      {1, 1, "one point"},
+      {33, 5, "just over one block"},
+      {3000, 10, "many blocks, held back at once"},
+      {6000, 250, "more than is held back at once"},
+  };
+  std::mt19937 random(22);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string list;
+    std::map<std::pair<std::int32_t, std::int32_t>, std::string> points;
+    for (std::size_t k = 0; k < c.points; ++k) {
+      // Germany and Canada in turns, at distinct places.
+      const bool west = k % 2 == 1;
+      const std::int32_t x = (west ? -7500000 : 800000) + static_cast<std::int32_t>(random() % 500000);
+      const std::int32_t y = (west ? 4500000 : 4800000) + static_cast<std::int32_t>(random() % 300000);
+      if (!points.emplace(std::pair(x, y), std::string()).second) continue;
+      std::string text = std::to_string(k);
+      text += std::string(c.name_length > text.size() ? c.name_length - text.size() : 0, 'n');
+      points[{x, y}] = text;
+      const auto decimal = [](std::int32_t v) {
+        const std::string sign = v < 0 ? "-" : "";
+        const std::int32_t a = v < 0 ? -v : v;
+        std::string fraction = std::to_string(a % 100000);
+        return sign + std::to_string(a / 100000) + "." + std::string(5 - fraction.size(), '0') + fraction;
+      };
+      list += decimal(x) + "," + decimal(y) + ",\"" + text + "\"\r\n";
+    }
+    const std::string input = dir.Write("liste.asc", list);
+    std::uint8_t delete_scratch = 1;
+    const ConversionResult result = ConvertFile(input, ConversionMode::ModeOv2, delete_scratch);
+    ASSERT_EQ(result.Status, ConversionStatus::StatusCompleted);
+    const testing::Ov2File ov2 = testing::ReadOv2(ReadBytes(result.OutputPath));
+    ASSERT_EQ(ov2.error, "");
+    EXPECT_EQ(ov2.top_level_points, 0u);
+    EXPECT_LE(ov2.most_points_in_a_block, 32u);
+    EXPECT_GE(ov2.blocks.size(), (points.size() + 31) / 32);
+    ASSERT_EQ(ov2.points.size(), points.size());
+    for (const testing::Ov2Point& point : ov2.points) {
+      const auto found = points.find({point.x, point.y});
+      ASSERT_NE(found, points.end());
+      EXPECT_EQ(point.text, found->second);
+      points.erase(found);
+    }
+    // No block but the outermost ones holds both regions.
+    std::size_t spanning = 0;
+    for (const testing::Ov2Box& box : ov2.blocks) {
+      if (box.west < 0 && box.east > 0) ++spanning;
+    }
+    // (the outermost block of each group held back at once)
+    EXPECT_LE(spanning, c.points * (14 + c.name_length) / detail::kOv2HeldBack + 1);
+  }
+}
+
+std::string Tool(const char* configured) {
+  const std::string path = configured;
+  return !path.empty() && std::filesystem::exists(path) ? path : std::string();
+}
+
+// The names of the points of a GPX, KML or OV2 file, in file order.
+std::vector<std::string> PointNames(const std::string& file, ConversionMode mode) {
+  std::vector<std::string> names;
+  if (mode == ConversionMode::ModeOv2) {
+    const testing::Ov2File ov2 = testing::ReadOv2(file);
+    EXPECT_EQ(ov2.error, "");
+    for (const testing::Ov2Point& point : ov2.points) names.push_back(point.text);
+    return names;
+  }
+  const std::string open = mode == ConversionMode::ModeGpx ? "<wpt " : "<Placemark>";
+  for (std::size_t at = file.find(open); at != std::string::npos; at = file.find(open, at + 1)) {
+    const std::size_t name = file.find("<name>", at) + 6;
+    names.push_back(file.substr(name, file.find("</name>", name) - name));
+  }
+  return names;
+}
+
+// A run in parts: the points in list order, at most so many a part, each
+// part a complete file (valid by the schema), no part without points but
+// for a list without any, and nothing but the parts beside the list.
+TEST(PoiFormats, PartsHoldThePointsInListOrderNoneLost) {
+  const std::string xmllint = Tool(POIWERK_XMLLINT);
+  const std::string list =
+      ";K\r\n8.1,47.1,\"P1\"\r\n8.2,47.2,\"P2\"\r\n8.3,91,\"keiner\"\r\n8.3,47.3,\"P3\"\r\n"
+      "8,4,47,4,\"P4\"\r\nKopfzeile\r\n8.5,47.5,\"P5\"\r\n8.6,47.6,\"P6\"\r\n;Ende\r\n8.7,95,\"keiner\"\r\n";
+  const std::vector<std::string> all = {"P1", "P2", "P3", "P4", "P5", "P6"};
+  struct Case {
+    std::string list;
+    std::uint32_t per_part;
+    std::vector<std::size_t> points;  // in each part
+    const char* name;
+  };
+  const Case cases[] = {
+      {list, 1, {1, 1, 1, 1, 1, 1}, "one point a part"},
+      {list, 4, {4, 2}, "a part left over"},
+      {list, 3, {3, 3}, "parts exactly full: none empty behind them"},
+      {list, 6, {6}, "all in one part"},
+      {list, 1000, {6}, "fewer points than a part takes"},
+      {";nur Kommentar\r\n", 5, {0}, "no point: one part without points"},
+  };
+  const std::pair<ConversionMode, const char*> formats[] = {{ConversionMode::ModeGpx, "gpx11.xsd"},
+                                                            {ConversionMode::ModeKml, "ogckml22.xsd"},
+                                                            {ConversionMode::ModeOv2, ""}};
+  for (const Case& c : cases) {
+    for (const auto& [mode, schema] : formats) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::string(detail::ExtensionOf(mode)));
+      TempDir dir;
+      const std::string input = dir.Write("liste.asc", c.list);
+      std::uint8_t delete_scratch = 1;
+      const ConversionResult result =
+          ConvertFileInParts(input, mode, c.per_part, delete_scratch, RealFileSystem());
+      ASSERT_EQ(result.Status, ConversionStatus::StatusCompleted);
+      ASSERT_EQ(result.PartPaths.size(), c.points.size());
+      EXPECT_EQ(result.OutputPath, result.PartPaths.front());
+      std::vector<std::string> names;
+      std::vector<std::string> files = {"liste.asc"};
+      for (std::size_t k = 0; k < c.points.size(); ++k) {
+        const std::string part = PartPathFor(input, mode, static_cast<std::uint32_t>(k + 1));
+        EXPECT_EQ(result.PartPaths[k], part);
+        files.push_back(std::filesystem::path(part).filename().string());
+        const std::vector<std::string> in_part = PointNames(ReadBytes(part), mode);
+        EXPECT_EQ(in_part.size(), c.points[k]) << part;
+        names.insert(names.end(), in_part.begin(), in_part.end());
+        if (*schema != '\0' && !xmllint.empty()) {
+          const std::string xsd = testing::PathText(testing::PathOf(POIWERK_SCHEMA_DIR) / schema);
+          EXPECT_EQ(testing::RunProgram(xmllint, {"--noout", "--schema", xsd, part}, dir.File("lint.out"),
+                                        dir.File("lint.err")),
+                    0)
+              << ReadBytes(dir.File("lint.err"));
+          std::filesystem::remove(dir.File("lint.out"));
+          std::filesystem::remove(dir.File("lint.err"));
+        }
+      }
+      if (c.list == list) {
+        EXPECT_EQ(names, all);
+      }
+      std::sort(files.begin(), files.end());
+      EXPECT_EQ(dir.Names(), files);
+      EXPECT_EQ(result.PointsLeftOut, c.list == list ? 3 : 0);
     }
   }
 }
@@ -207,11 +415,11 @@ bool IsValidUtf8(std::string_view bytes) {
 }
 
 std::string Windows1252(std::string_view bytes) {
-  static const char* const kHigh[32] = {"\u20AC", "\u0081", "\u201A", "\u0192", "\u201E", "\u2026", "\u2020",
-                                        "\u2021", "\u02C6", "\u2030", "\u0160", "\u2039", "\u0152", "\u008D",
-                                        "\u017D", "\u008F", "\u0090", "\u2018", "\u2019", "\u201C", "\u201D",
+  static const char* const kHigh[32] = {"\u20AC", "\uFFFD", "\u201A", "\u0192", "\u201E", "\u2026", "\u2020",
+                                        "\u2021", "\u02C6", "\u2030", "\u0160", "\u2039", "\u0152", "\uFFFD",
+                                        "\u017D", "\uFFFD", "\uFFFD", "\u2018", "\u2019", "\u201C", "\u201D",
                                         "\u2022", "\u2013", "\u2014", "\u02DC", "\u2122", "\u0161", "\u203A",
-                                        "\u0153", "\u009D", "\u017E", "\u0178"};
+                                        "\u0153", "\uFFFD", "\u017E", "\u0178"};
   std::string out;
   for (const char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
@@ -251,6 +459,64 @@ std::string WithoutQuotes(std::string_view field) {
   return out;
 }
 
+// The comment fields behind the name (commas inside quotes are no
+// separators), each without blanks and quotes, the empty ones left out,
+// joined by ", ".
+std::string CommentFields(std::string_view rest) {
+  std::string joined;
+  bool in_quotes = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= rest.size(); ++i) {
+    if (i < rest.size() && rest[i] == '"') in_quotes = !in_quotes;
+    if (i < rest.size() && (in_quotes || rest[i] != ',')) continue;
+    const std::string field = WithoutQuotes(rest.substr(start, i - start));
+    start = i + 1;
+    if (field.empty()) continue;
+    if (!joined.empty()) joined += ", ";
+    joined += field;
+  }
+  return joined;
+}
+
+// The text of an OV2 point as the writer must give it: Windows-1252, one
+// byte a character, '?' for one it lacks (the lists hold none of the
+// letters that have a plain form) and for control characters, 255 bytes
+// at most.
+std::string Ov2Text(std::string_view text, bool utf8) {
+  std::string out;
+  if (!utf8) {
+    for (const char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      const bool free = c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+      out += c < 0x20 || c == 0x7F || free ? '?' : ch;
+    }
+  } else {
+    const std::string high =
+        Windows1252(std::string("\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8E\x91\x92"
+                                "\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9E\x9F"));
+    const std::string high_bytes =
+        "\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8E\x91\x92\x93\x94\x95\x96\x97"
+        "\x98\x99\x9A\x9B\x9C\x9E\x9F";
+    for (std::size_t i = 0; i < text.size();) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      const std::string_view character = text.substr(i, n);
+      i += n;
+      if (n == 1) {
+        out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+      } else if (n == 2 && (c == 0xC2 || c == 0xC3)) {
+        const auto code = static_cast<unsigned char>(((c & 0x1F) << 6) | (text[i - 1] & 0x3F));
+        out += code < 0xA0 ? '?' : static_cast<char>(code);
+      } else {
+        // One of the 27 characters of 0x80 to 0x9F, each 3 bytes in UTF-8.
+        const std::size_t at = high.find(character);
+        out += at != std::string::npos && n == 3 ? high_bytes[at / 3] : '?';
+      }
+    }
+  }
+  return out.substr(0, 255);
+}
+
 std::vector<std::string> Lines(const std::string& bytes) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -275,11 +541,11 @@ std::vector<ListPoint> PointsOf(const std::string& repaired) {
     point.lon = std::strtod(std::string(fields.Longitude).c_str(), nullptr);
     point.lat = std::strtod(std::string(fields.Latitude).c_str(), nullptr);
     const std::string name = WithoutQuotes(fields.Name);
-    const std::string description = WithoutQuotes(fields.Rest);
+    const std::string description = CommentFields(fields.Rest);
     point.name = AsReaderSees(name, utf8);
     point.description = AsReaderSees(description, utf8);
     // GPSBabel reads the bytes of an OV2 as Windows-1252.
-    point.ov2_text = description.empty() ? name : name + " - " + description;
+    point.ov2_text = Ov2Text(description.empty() ? name : name + " - " + description, utf8);
     points.push_back(point);
   }
   return points;
@@ -316,14 +582,10 @@ std::vector<std::vector<std::string>> ReadUnicsv(const std::string& text) {
   return rows;
 }
 
-std::string Tool(const char* configured) {
-  const std::string path = configured;
-  return !path.empty() && std::filesystem::exists(path) ? path : std::string();
-}
-
 // Converts the list into every format and has GPSBabel read each file back.
 void CheckRoundTrip(const std::filesystem::path& list, const std::string& gpsbabel,
                     const std::string& xmllint) {
+  const std::filesystem::path schemas = testing::PathOf(POIWERK_SCHEMA_DIR);
   SCOPED_TRACE(list.filename().string());
   TempDir dir;
   const std::string name = list.filename().string();
@@ -331,9 +593,11 @@ void CheckRoundTrip(const std::filesystem::path& list, const std::string& gpsbab
   std::uint8_t delete_scratch = 1;
 
   // The repaired list, from a copy of its own: a list named *.csv is its own
-  // CSV output.
+  // CSV output. The point formats read a list that starts with UTF-8's
+  // byte-order mark as the list behind the mark, which the CSV keeps.
   std::filesystem::create_directory(dir.path() / "repaired");
-  const std::string csv_input = dir.Write("repaired/" + name, bytes);
+  const bool marked = bytes.rfind("\xEF\xBB\xBF", 0) == 0;
+  const std::string csv_input = dir.Write("repaired/" + name, marked ? bytes.substr(3) : bytes);
   const ConversionResult csv = ConvertFile(csv_input, ConversionMode::ModeCsv, delete_scratch);
   ASSERT_EQ(csv.Status, ConversionStatus::StatusCompleted);
   const std::vector<ListPoint> expected = PointsOf(ReadBytes(csv.OutputPath));
@@ -346,11 +610,23 @@ void CheckRoundTrip(const std::filesystem::path& list, const std::string& gpsbab
     EXPECT_EQ(result.ZeilenOut, csv.ZeilenOut);
     EXPECT_EQ(static_cast<std::size_t>(result.ZeilenOut - result.PointsLeftOut), expected.size());
 
+    // Valid by the format's official schema.
     if (format.mode != ConversionMode::ModeOv2 && !xmllint.empty()) {
-      EXPECT_EQ(testing::RunProgram(xmllint, {"--noout", result.OutputPath}, dir.File("lint.out"),
-                                    dir.File("lint.err")),
-                0)
+      const std::filesystem::path schema =
+          schemas / (format.mode == ConversionMode::ModeGpx ? "gpx11.xsd" : "ogckml22.xsd");
+      EXPECT_EQ(
+          testing::RunProgram(xmllint, {"--noout", "--schema", testing::PathText(schema), result.OutputPath},
+                              dir.File("lint.out"), dir.File("lint.err")),
+          0)
           << ReadBytes(dir.File("lint.err"));
+    }
+    // OV2: the layout as a device reads it, every point in a block.
+    if (format.mode == ConversionMode::ModeOv2) {
+      const testing::Ov2File ov2 = testing::ReadOv2(ReadBytes(result.OutputPath));
+      EXPECT_EQ(ov2.error, "");
+      EXPECT_EQ(ov2.points.size(), expected.size());
+      EXPECT_EQ(ov2.top_level_points, 0u);
+      EXPECT_LE(ov2.most_points_in_a_block, 32u);
     }
 
     const std::string read_back = dir.File("read-back.csv");
@@ -376,13 +652,37 @@ void CheckRoundTrip(const std::filesystem::path& list, const std::string& gpsbab
     const std::size_t description_column = column("Description");
     ASSERT_LT(lat, header.size());
     ASSERT_LT(lon, header.size());
+    // OV2 holds its points in blocks of nearby ones, not in list order:
+    // each row is matched with a point of the same text and place.
+    std::vector<std::size_t> order(expected.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    if (format.mode == ConversionMode::ModeOv2) {
+      std::multimap<std::string, std::size_t> by_text;
+      for (std::size_t k = 0; k < expected.size(); ++k) by_text.emplace(Windows1252(expected[k].ov2_text), k);
+      for (std::size_t r = 0; r < expected.size(); ++r) {
+        const std::vector<std::string>& row = rows[r + 1];
+        ASSERT_LT(name_column, row.size());
+        auto [first, last] = by_text.equal_range(row[name_column]);
+        const auto near = [&](const std::multimap<std::string, std::size_t>::value_type& entry) {
+          const ListPoint& p = expected[entry.second];
+          return std::fabs(std::strtod(row[lat].c_str(), nullptr) - p.lat) <= format.precision + 1e-9 &&
+                 std::fabs(std::strtod(row[lon].c_str(), nullptr) - p.lon) <= format.precision + 1e-9;
+        };
+        const auto match = std::find_if(first, last, near);
+        ASSERT_NE(match, last) << "row " << r + 1 << ": " << row[name_column];
+        order[r] = match->second;
+        by_text.erase(match);
+      }
+    }
     for (std::size_t k = 0; k < expected.size(); ++k) {
-      const ListPoint& want = expected[k];
+      const ListPoint& want = expected[order[k]];
       const std::vector<std::string>& row = rows[k + 1];
       ASSERT_EQ(row.size(), header.size()) << "point " << k + 1;
       const double tolerance = format.precision + 1e-9;
       EXPECT_NEAR(std::strtod(row[lat].c_str(), nullptr), want.lat, tolerance) << "point " << k + 1;
-      EXPECT_NEAR(std::strtod(row[lon].c_str(), nullptr), want.lon, tolerance) << "point " << k + 1;
+      // GPX has the meridian 180 as -180 only.
+      const double want_lon = format.mode == ConversionMode::ModeGpx && want.lon == 180 ? -180 : want.lon;
+      EXPECT_NEAR(std::strtod(row[lon].c_str(), nullptr), want_lon, tolerance) << "point " << k + 1;
       // A point without a name gets one made up by the reader.
       const std::string want_name =
           format.mode == ConversionMode::ModeOv2 ? Windows1252(want.ov2_text) : want.name;
@@ -406,7 +706,7 @@ TEST(PoiFormatsRoundTrip, GpsbabelReadsEveryListAsTheRepairedListHasIt) {
   if (xmllint.empty()) std::cerr << "xmllint not found: GPX and KML are not checked for well-formedness\n";
   std::vector<std::filesystem::path> lists = testing::RealDataFiles();
   if (lists.empty()) std::cerr << "no real lists found: only the golden lists are read back\n";
-  for (const char* golden : {"stellplaetze.asc", "zeilenenden.asc", "sonderzeichen.asc"}) {
+  for (const char* golden : {"stellplaetze.asc", "zeilenenden.asc", "sonderzeichen.asc", "bytemark.asc"}) {
     lists.push_back(testing::PathOf(POIWERK_GOLDEN_DIR) / golden);
   }
   for (const std::filesystem::path& list : lists) CheckRoundTrip(list, gpsbabel, xmllint);

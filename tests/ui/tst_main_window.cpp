@@ -672,7 +672,7 @@ class MainWindowTest : public QObject {
                          << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<gpx version=\"1.1\"");
     QTest::newRow("KML") << 1 << "liste.kml"
                          << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<kml xmlns=");
-    QTest::newRow("OV2") << 2 << "liste.ov2" << QByteArray("\x02\x18\0\0\0", 5);
+    QTest::newRow("OV2") << 3 << "liste.ov2" << QByteArray("\x01\x91\0\0\0", 5);  // a block of 3 points
   }
   void otherFormats() {
     QFETCH(int, entry);
@@ -697,6 +697,39 @@ class MainWindowTest : public QObject {
     QCOMPARE(ZeilenOut, 3);
     QCOMPARE(ZeilenKommentar, 1);
     QCOMPARE(beeper_->Beeps, (QStringList{completion, completion}));
+  }
+
+  // A KML for Google My Maps: more points than one layer takes gives a
+  // whole file and a memo that says how to split it; the menu's entry for
+  // My Maps writes parts of at most 2000 points, named in the memo.
+  void otherFormatsKmlForMyMaps() {
+    QByteArray list = ";Liste\r\n";
+    for (int k = 0; k < 2001; ++k)
+      list += "8." + QByteArray::number(k) + ",47.5,\"P" + QByteArray::number(k) + "\"\r\n";
+    WriteFile(Path("gross.asc"), list);
+    dialog_->Answer = Path("gross.asc");
+    auto* button = Child<QPushButton>("ButtonAndereGeraete");
+    QCOMPARE(form_->MenuAndereGeraete->actions().at(2)->text(),
+             QStringLiteral("KML für Google My Maps (je 2000 Punkte)"));
+
+    PickFromNextMenu(1);
+    QTest::keyClick(button, Qt::Key_Space);
+    QCOMPARE(Memo()->Text(), PointsCompletion(Path("gross.kml"), QStringLiteral("2001 Punkte")) +
+                                 QStringLiteral("\r\nGoogle My Maps nimmt hoechstens 2000 Punkte je Ebene: "
+                                                "\"KML fuer Google My Maps\" teilt") +
+                                 Count(2001));
+
+    PickFromNextMenu(2);
+    QTest::keyClick(button, Qt::Key_Space);
+    QCOMPARE(FolderListing(dir_->path()),
+             (QStringList{"gross-1.kml", "gross-2.kml", "gross.asc", "gross.kml", "liste.asc"}));
+    QCOMPARE(ReadFile(Path("gross-1.kml")).count("<Placemark>"), 2000);
+    QCOMPARE(ReadFile(Path("gross-2.kml")).count("<Placemark>"), 1);
+    QCOMPARE(Memo()->Text(), QStringLiteral("Fertig: Die 2 Dateien (je hoechstens 2000 Punkte): \r\n") +
+                                 Path("gross-1.kml") + QStringLiteral(", ") + Path("gross-2.kml") +
+                                 QStringLiteral("\r\nenthalten 2001 Punkte") + Count(2001));
+    QVERIFY(!Shown("LabelFehler"));
+    QCOMPARE(beeper_->Beeps.size(), 4);
   }
 
   // POI lines without valid coordinates are no points; the memo counts them
