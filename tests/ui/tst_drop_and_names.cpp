@@ -20,7 +20,7 @@ namespace {
 const QByteArray kList = ";Liste\r\n8,5,47.5,\"Platz\"\r\n";
 const QByteArray kRepaired = ";Liste\r\n8.5,47.5,\"Platz\"\r\n";
 
-QByteArray ReadRaw(const std::string& path) {
+[[maybe_unused]] QByteArray ReadRaw(const std::string& path) {
   QByteArray bytes;
   if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
     char buffer[256];
