@@ -55,6 +55,8 @@ const char* ModeName(ConversionMode mode) {
       return "ModeKml";
     case ConversionMode::ModeOv2:
       return "ModeOv2";
+    case ConversionMode::ModeGpi:
+      return "ModeGpi";
   }
   return "?";
 }
