@@ -1,7 +1,7 @@
 // poiwerk-screenshots: renders the real windows into PNG files for the
 // documentation: the main window after a completed run of button 1, the
 // same with the warning about lines a POI loader would refuse, after one in
-// GPX, the menu of the other formats, the info window and the overwrite
+// GPX and after one in GPI, the menu of the other formats, the info window and the overwrite
 // confirmation.
 // Usage: poiwerk-screenshots <folder>
 #include <QAction>
@@ -100,6 +100,8 @@ int main(int argc, char* argv[]) {
   form.MenuAndereGeraete->hide();
   form.MenuAndereGeraete->findChild<QAction*>(QStringLiteral("ActionGpx"))->trigger();
   ok = Save(form, folder, "other-formats.png") && ok;
+  form.MenuAndereGeraete->findChild<QAction*>(QStringLiteral("ActionGpi"))->trigger();
+  ok = Save(form, folder, "other-formats-gpi.png") && ok;
   TAboutBox about(&form);
   ok = Save(about, folder, "info-window.png") && ok;
   TLoeschenBox confirmation(&form);
