@@ -930,6 +930,8 @@ void PoiWriter::AppendGpiCategory(std::string& out) {
   for (const Ov2Block& block : blocks) {
     if (block.leaf) category_size += 12 + block_size(block);
   }
+  // The whole category at once: room for it in one piece.
+  out.reserve(out.size() + 12 + category_size + 8);
   AppendLittleEndian32(0x80009, out);
   AppendLittleEndian32(category_size, out);
   AppendLittleEndian32(category_size, out);
