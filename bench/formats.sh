@@ -33,7 +33,7 @@ for i in "${!modes[@]}"; do
   mode=${modes[$i]}
   t=$(awk -v c=$((2 * i + 1)) '{ print $c }' rounds.txt | median)
   m=$(awk -v c=$((2 * i + 2)) '{ print $c }' rounds.txt | sort -g | tail -n 1)
-  "$cli" "$mode" liste.asc >/dev/null
+  "$cli" "$mode" liste.asc >/dev/null 2>&1  # (a KML this large says on stderr that My Maps takes 2000)
   output=liste.$mode
   [ "$mode" = nuvi ] && output=liste.csv
   printf '%-5s %9.3f %8.2f %12d %12d\n' "$mode" "$t" "$(awk -v a="$t" -v b="$csv_time" 'BEGIN { print a / b }')" \

@@ -138,7 +138,9 @@ std::vector<std::string> Refusals(const std::vector<std::string>& files, Convers
   std::vector<std::string> targets;
   for (const std::string& file : files) {
     outputs.push_back(OutputPathFor(file, mode));
-    targets.push_back(fs.WriteTarget(outputs.back()));
+    // A link the run will not follow is refused by the run itself.
+    targets.emplace_back();
+    if (!fs.WriteTarget(outputs.back(), targets.back()).ok()) targets.back() = outputs.back();
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& output = outputs[i];
@@ -474,21 +476,32 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
   std::uint8_t delete_scratch = keep_scratch ? 0 : 1;
   bool any_failed = false;
+  std::size_t started = 0;    // files whose run began; the others are untouched
+  std::size_t completed = 0;  // files whose run came to its end
   for (const std::string& file : files) {
     if (InterruptSignal() != 0) break;
+    ++started;
     ChangeReport change_report(err, file);
     const ConversionResult result = Guarded<ConversionResult>([&] {
       return ConvertFileInParts(file, mode, points_per_part, delete_scratch, run_fs,
                                 report ? &change_report : nullptr);
     });
     change_report.Flush();
+    if (!result.FoundLeftOver.empty()) {
+      err << "poiwerk-cli: " << MessageText(file)
+          << ": schon vorhanden, wohl von einem abgebrochenen Lauf (nicht angetastet):";
+      for (const std::string& left : result.FoundLeftOver) err << ' ' << MessageText(left);
+      err << '\n';
+    }
     if (result.Status == ConversionStatus::StatusCompleted) {
+      ++completed;
       if (IsPointMode(mode)) {
         ReportPoints(out, err, file, mode, points_per_part, result);
       } else {
         out << MessageText(result.OutputPath) << ": " << result.ZeilenOut << " POIs, "
             << result.ZeilenKommentar << " Kommentarzeilen\n";
       }
+      if (!result.ScratchNote.empty()) err << "poiwerk-cli: " << MessageText(result.ScratchNote) << '\n';
       if (result.BytesLeftOut > 0) {
         err << "poiwerk-cli: " << MessageText(file) << ": " << result.BytesLeftOut
             << " Bytes hinter dem Dateiende-Zeichen (Byte 26) nicht umgewandelt";
@@ -519,8 +532,17 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
   }
   if (InterruptSignal() != 0) {
-    err << "poiwerk-cli: abgebrochen (" << InterruptName(InterruptSignal()) << ")\n";
-    return 128 + InterruptSignal();
+    if (completed == files.size()) {
+      // Every file's run came to its end before the stop was seen.
+      err << "poiwerk-cli: abgebrochen nach dem Ende (" << InterruptName(InterruptSignal())
+          << "), alle Dateien fertig\n";
+    } else {
+      for (std::size_t i = started; i < files.size(); ++i) {
+        err << "poiwerk-cli: " << MessageText(files[i]) << ": abgebrochen ("
+            << InterruptName(InterruptSignal()) << "), nichts ersetzt\n";
+      }
+      return 128 + InterruptSignal();
+    }
   }
 
   out.flush();

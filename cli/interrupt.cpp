@@ -35,6 +35,7 @@ class InterruptibleFile final : public File {
     return file_->Sync();
   }
   void WriteBackEarly() override { file_->WriteBackEarly(); }
+  FsResult TakeFinalAccess() override { return file_->TakeFinalAccess(); }
   FsResult Close() override { return file_->Close(); }
   FsResult Identify(FileIdentity& identity) override { return file_->Identify(identity); }
 
@@ -67,7 +68,9 @@ class InterruptibleFs final : public FileSystem {
   FsResult Identify(const std::string& path, FileIdentity& identity) override {
     return fs_.Identify(path, identity);
   }
-  std::string WriteTarget(const std::string& path) override { return fs_.WriteTarget(path); }
+  FsResult WriteTarget(const std::string& path, std::string& target) override {
+    return fs_.WriteTarget(path, target);
+  }
   FsResult Lock(const std::string& path, std::unique_ptr<FileLock>& lock) override {
     return fs_.Lock(path, lock);
   }

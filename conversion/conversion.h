@@ -63,6 +63,14 @@ struct ConversionResult {
   // not converted, when any of them is something other than a byte 26; 0
   // otherwise.
   std::uint64_t BytesLeftOut = 0;
+  // Files found at the names of the run's own files, left there most likely
+  // by an earlier run that was killed (*.poiwerk.tmp beside the output, a
+  // scratch name and its numbered forms); the run leaves them alone and
+  // takes the next free name. Names, not messages.
+  std::vector<std::string> FoundLeftOver;
+  // Why the scratch file was not deleted although the run meant to (its
+  // name names another file by then); empty otherwise.
+  std::string ScratchNote;
   // When the run replaced the list itself and the list held such bytes: a
   // copy of the list as it was, byte for byte. Empty otherwise.
   std::string BackupPath;

@@ -446,20 +446,44 @@ class Run {
     Check(input_->Identify(list_));
     // Another run may have put a new list in place between the opening
     // and the lock: then the file opened is no longer the list.
-    FileIdentity at_path;
-    Check(fs_.Identify(input_path_, at_path));
-    if (!at_path.Unchanged(list_)) {
-      throw FailedRun{std::string(kInputNotOpenedText), SystemErrorKind::InUseByAnotherRun};
-    }
+    ExpectListInPlace();
     new_file_ = list_;
     new_file_.permissions |= 0200;
+  }
+
+  // What the output replaces, and whether it may: refusals that need no
+  // copy come before anything is made.
+  void CheckOutput() {
+    if (points_per_part_ != 0) {
+      // In parts, each part's file is looked at as the part is made
+      // (CreatePart); the one output is not written.
+      ExpectListInPlace();
+      return;
+    }
+    Check(fs_.WriteTarget(output_path_, target_));
+    Check(fs_.Identify(target_, old_output_));
+    if (old_output_.exists && !old_output_.writable) {
+      throw FailedRun{output_path_ + ": " + std::generic_category().message(EACCES),
+                      SystemErrorKind::AccessDenied};
+    }
+    replaces_list_ =
+        old_output_.exists && old_output_.device == list_.device && old_output_.inode == list_.inode;
+    if (replaces_list_) {
+      OpenListAgain();
+    } else {
+      // A list saved over meanwhile would look like another file here.
+      ExpectListInPlace();
+    }
   }
 
   // The usual name is the base name with ".txt"; when anything stands at
   // that path (a file of the user's, the input itself, a directory, a
   // dangling link) it is left alone and a numbered name beside it is
   // taken. All names end in ".txt", so none is the output path.
-  void CreateScratch() { scratch_.Create(base_, ".txt", "die Arbeitsdatei", new_file_, false); }
+  void CreateScratch() {
+    scratch_.Create(base_, ".txt", "die Arbeitsdatei", new_file_, false);
+    NoteLeftOver(scratch_);
+  }
 
   // GPX, KML, OV2: a format's writer needs the list's encoding from the
   // start, which only the whole copy tells: the lines are read back from
@@ -537,28 +561,29 @@ class Run {
     }
   }
 
+  // What follows a byte 26 is not converted; a list that held such content
+  // is kept as it was, byte for byte, before it is replaced: copied from
+  // the file the run read, whatever stands at its path by now.
+  void KeepOldList() {
+    if (result_.BytesLeftOut > 0) {
+      backup_.Create(target_, ".alt", "die alte Liste", list_, true);
+      backup_.file().WriteBackEarly();
+      CopyFile(*original_, backup_.file());
+      backup_.Finish(true);
+    }
+    CloseFile(original_);
+  }
+
   // Another program may have written to the list meanwhile (appended
   // lines, saved it from an editor): then it stays, and so does the run's
-  // work, under a name of its own.
+  // work, under a name of its own. Checked last before the rename, so
+  // that a save at any earlier moment is seen.
   void CheckListUnchanged() {
     FileIdentity now;
     Check(fs_.Identify(input_path_, now));
     if (now.Unchanged(list_)) return;
     result_.KeptPath = replacement_.KeepAs(target_, ".neu", "das Ergebnis");
     throw FailedRun{ChangedMeanwhileText(input_path_, result_.KeptPath), SystemErrorKind::ChangedMeanwhile};
-  }
-
-  // What follows a byte 26 is not converted; a list that held such content
-  // is kept as it was, byte for byte, before it is replaced.
-  void KeepOldList() {
-    if (result_.BytesLeftOut == 0) return;
-    std::unique_ptr<File> original;
-    Check(fs_.OpenRead(input_path_, original));
-    backup_.Create(target_, ".alt", "die alte Liste", list_, true);
-    backup_.file().WriteBackEarly();
-    CopyFile(*original, backup_.file());
-    CloseFile(original);
-    backup_.Finish(true);
   }
 
   void ReplaceOutput() {
@@ -578,10 +603,10 @@ class Run {
     }
   }
 
-  // The run ends with `failure`. Files still open are closed. The scratch
-  // file stays on disk for the user to look at, unless the run was stopped
-  // on purpose or its result is kept under a name of its own: then it
-  // leaves nothing else behind.
+  // The run ends with `failure`. Files still open are closed. A complete
+  // scratch file stays on disk for the user to look at, unless the run was
+  // stopped on purpose or its result is kept under a name of its own: then
+  // it leaves nothing else behind. A partial one goes.
   ConversionResult Failed(const FailedRun& failure) {
     Fail(result_, failure);
     // The new file is named after the file it was to replace.
@@ -597,7 +622,11 @@ class Run {
       result_.Status = ConversionStatus::StatusInputNotOpened;
       result_.OutputPath.clear();
     }
-    if (failure.kind != SystemErrorKind::Interrupted && failure.kind != SystemErrorKind::ChangedMeanwhile) {
+    if (scratch_.state() == NewFile::State::Open) {
+      // A part of a copy is of no use to anyone (and may fill the disk).
+      scratch_.Drop();
+    } else if (failure.kind != SystemErrorKind::Interrupted &&
+               failure.kind != SystemErrorKind::ChangedMeanwhile) {
       scratch_.LeaveOnDisk();
     }
     return result_;
@@ -607,7 +636,13 @@ class Run {
   // no run tries again.
   ConversionResult Completed(std::uint8_t& delete_scratch) {
     if (delete_scratch == 1) {
-      delete_scratch = scratch_.Drop() ? 1 : 0;
+      const bool gone = scratch_.Drop();
+      if (scratch_.ReplacedMeanwhile()) {
+        result_.ScratchNote =
+            scratch_.path() + ": nicht geloescht, unter dem Namen steht inzwischen eine andere Datei";
+      } else if (!gone) {
+        delete_scratch = 0;
+      }
     } else {
       scratch_.LeaveOnDisk();
     }
@@ -618,6 +653,29 @@ class Run {
   }
 
  private:
+  // Until the run has a hand on everything it needs, a list that is no
+  // longer the file it opened ends it as if another run held it: nothing
+  // is made or changed yet.
+  void ExpectListInPlace() {
+    FileIdentity at_path;
+    Check(fs_.Identify(input_path_, at_path));
+    if (!at_path.Unchanged(list_)) {
+      throw FailedRun{std::string(kInputNotOpenedText), SystemErrorKind::InUseByAnotherRun};
+    }
+  }
+
+  // A run that replaces the list keeps a second hand on the file it reads,
+  // for the copy of the old list (KeepOldList): opened while the path
+  // still names that file, checked to be it.
+  void OpenListAgain() {
+    Check(fs_.OpenRead(input_path_, original_));
+    FileIdentity opened;
+    Check(original_->Identify(opened));
+    if (!opened.Unchanged(list_)) {
+      throw FailedRun{std::string(kInputNotOpenedText), SystemErrorKind::InUseByAnotherRun};
+    }
+  }
+
   // The copy is complete: the scratch file holds the whole list.
   void CopyDone() {
     CloseFile(input_);
@@ -634,21 +692,18 @@ class Run {
       CreatePart();
       return;
     }
-    target_ = fs_.WriteTarget(output_path_);
-    FileIdentity old_output;
-    Check(fs_.Identify(target_, old_output));
-    if (old_output.exists && !old_output.writable) {
-      throw FailedRun{output_path_ + ": " + std::generic_category().message(EACCES),
-                      SystemErrorKind::AccessDenied};
-    }
-    replaces_list_ =
-        old_output.exists && old_output.device == list_.device && old_output.inode == list_.inode;
-    if (old_output.exists) {
-      replacement_.Create(target_ + ".poiwerk", ".tmp", "die neue Datei", old_output, true);
+    if (old_output_.exists) {
+      replacement_.Create(target_ + ".poiwerk", ".tmp", "die neue Datei", old_output_, true);
     } else {
       replacement_.Create(target_ + ".poiwerk", ".tmp", "die neue Datei", new_file_, false);
     }
     replacement_.file().WriteBackEarly();
+    NoteLeftOver(replacement_);
+  }
+
+  void NoteLeftOver(const NewFile& made) {
+    result_.FoundLeftOver.insert(result_.FoundLeftOver.end(), made.TakenNames().begin(),
+                                 made.TakenNames().end());
   }
 
   // The next part of a run in parts: a new file beside its own output, as
@@ -656,7 +711,7 @@ class Run {
   void CreatePart() {
     Part part;
     part.path = PartPathFor(input_path_, mode_, static_cast<std::uint32_t>(parts_.size() + 1));
-    part.target = fs_.WriteTarget(part.path);
+    Check(fs_.WriteTarget(part.path, part.target));
     FileIdentity old_output;
     Check(fs_.Identify(part.target, old_output));
     if (old_output.exists && !old_output.writable) {
@@ -672,6 +727,7 @@ class Run {
       file.Create(parts_.back().target + ".poiwerk", ".tmp", "die neue Datei", new_file_, false);
     }
     file.file().WriteBackEarly();
+    NoteLeftOver(file);
     result_.PartPaths.push_back(parts_.back().path);
     if (parts_.size() == 1) result_.OutputPath = parts_.back().path;
   }
@@ -721,15 +777,17 @@ class Run {
   const std::uint32_t points_per_part_;  // 0: one output file
   ConversionResult result_;
 
-  FileIdentity list_;      // the list as the run opened it
-  FileIdentity new_file_;  // what a new file of the run is like
-  std::string target_;     // the file the output replaces (links followed)
+  FileIdentity list_;        // the list as the run opened it
+  FileIdentity new_file_;    // what a new file of the run is like
+  std::string target_;       // the file the output replaces (links followed)
+  FileIdentity old_output_;  // that file as it was before the run
   bool replaces_list_ = false;
   AfterEndMark after_end_;
 
   // Declared in this order, so that the files are deleted before the locks
   // go, and the scratch file first.
   std::unique_ptr<File> input_;
+  std::unique_ptr<File> original_;  // the list once more, when the run replaces it
   std::unique_ptr<FileLock> input_lock_;
   std::unique_ptr<FileLock> output_lock_;
   NewFile replacement_{fs_};
@@ -753,6 +811,7 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
   if (!run.OpenInput() || !run.LockFiles()) return run.result();
   try {
     run.IdentifyList();
+    run.CheckOutput();
     run.CreateScratch();
     if (run.InFormat()) {
       run.ConvertThroughScratch();
@@ -761,8 +820,8 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
     }
     run.FinishOutput();
     if (run.ReplacesList()) {
-      run.CheckListUnchanged();
       run.KeepOldList();
+      run.CheckListUnchanged();
     }
     run.ReplaceOutput();
   } catch (const FailedRun& failure) {

@@ -42,6 +42,9 @@ struct FileIdentity {
   std::uint32_t permissions = 0666;  // POSIX mode bits; the platform's default where it has none
   std::int64_t owner = -1;           // -1 where the platform has none
   std::int64_t group = -1;
+  // Where the file was identified; its ACL and extended attributes are
+  // read there when it is a model for CreateNew. Empty where unknown.
+  std::string path;
   // Whether this process may replace the file: write permission by its mode
   // bits (also as root, who could otherwise write anything), not read-only
   // on Windows.
@@ -67,6 +70,11 @@ class File {
   // start putting what is written on the disk while the writing goes on, so
   // that the sync finds little left to do. A hint; any failure shows in Sync.
   virtual void WriteBackEarly() {}
+  // Gives the complete file the owner, group, permission bits, ACL and
+  // extended attributes that CreateNew's model asks for; until then it is
+  // open to its owner only. Where the platform gives a new file nothing of
+  // the kind (Windows), it keeps what its folder gives it.
+  virtual FsResult TakeFinalAccess() { return FsResult::Ok(); }
   // Closes the file; a failure to flush shows here. The file is closed
   // afterwards whatever the outcome. Destroying an open file closes it silently.
   virtual FsResult Close() = 0;
@@ -92,12 +100,15 @@ class FileSystem {
   virtual FsResult OpenRead(const std::string& path, std::unique_ptr<File>& file) = 0;
   // Creates a file that must not exist yet: any existing entry at the path
   // (file, directory, dangling symbolic link) gives Code::AlreadyExists.
-  // With `replacing`, the file is made to take the place of the file that
-  // `model` describes: its owner, group and permission bits, as far as the
-  // process may set them. Otherwise it is a new file with model's
-  // permission bits less the umask, in model's group; where that group
-  // cannot be had, its group gets no rights at all, so that a file is never
-  // open to a group that could not read the list it came from.
+  // The file is open to its owner only until File::TakeFinalAccess; then,
+  // with `replacing`, it is made to take the place of the file that `model`
+  // describes: its owner, group, permission bits, ACL and extended
+  // attributes, as far as the process may set them. Otherwise it is a new
+  // file with model's permission bits less the umask, model's owner (where
+  // the process may give it: as root) and group, and model's ACL and
+  // extended attributes; where that group cannot be had, its group gets no
+  // rights at all, so that a file is never open to a group that could not
+  // read the list it came from.
   virtual FsResult CreateNew(const std::string& path, const FileIdentity& model, bool replacing,
                              std::unique_ptr<File>& file) = 0;
   virtual FsResult Delete(const std::string& path) = 0;
@@ -113,8 +124,12 @@ class FileSystem {
   virtual FsResult Identify(const std::string& path, FileIdentity& identity) = 0;
   // The path whose file a write to `path` changes: symbolic links followed
   // to their end, also where that end does not exist yet. `path` itself
-  // where there is no link (and on platforms without them).
-  virtual std::string WriteTarget(const std::string& path) = 0;
+  // where there is no link (and on platforms without them). A link is
+  // followed only where the kernel itself would follow it (the rule of
+  // fs.protected_symlinks): in a sticky folder that everyone may write to,
+  // only a link of this user's or of the folder's owner; any other fails
+  // with kind AccessDenied.
+  virtual FsResult WriteTarget(const std::string& path, std::string& target) = 0;
   // Takes the platform's exclusive lock on an existing file, without waiting:
   // kind InUseByAnotherRun when someone else holds it. The lock does not keep
   // anyone from reading, replacing or deleting the file; it only keeps a

@@ -1,13 +1,18 @@
 // The file operations on a POSIX system.
+#include <acl/libacl.h>
 #include <fcntl.h>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "file_system.h"
 
@@ -94,9 +99,17 @@ std::string FolderOf(const std::string& path) {
   return end == 0 ? "/" : path.substr(0, end);
 }
 
+void TakeAccessOf(int fd, const FileIdentity& model, bool replacing);
+
 class PosixFile final : public File {
  public:
   PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  // A file made by CreateNew: what TakeFinalAccess gives it.
+  void MadeLike(const FileIdentity& model, bool replacing) {
+    model_ = model;
+    replacing_ = replacing;
+    made_ = true;
+  }
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -141,6 +154,12 @@ class PosixFile final : public File {
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return Failure(path_, errno);
     identity = IdentityOf(info);
+    identity.path = path_;
+    return FsResult::Ok();
+  }
+
+  FsResult TakeFinalAccess() override {
+    if (made_) TakeAccessOf(fd_, model_, replacing_);
     return FsResult::Ok();
   }
 
@@ -172,6 +191,9 @@ class PosixFile final : public File {
 
   int fd_;
   std::string path_;
+  FileIdentity model_;
+  bool replacing_ = false;
+  bool made_ = false;
   bool write_back_early_ = false;
   std::uint64_t written_ = 0;       // bytes written since the file was opened
   std::uint64_t written_back_ = 0;  // of these, bytes handed to the disk
@@ -203,7 +225,15 @@ FsResult OpenRegular(const std::string& path, int flags, std::uint32_t permissio
     return Failure(path, error);
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0) {
+    // The true reason (an I/O error of the device); a file just made for
+    // this goes again.
+    const int error = errno;
+    ::close(fd);
+    if ((flags & O_CREAT) != 0) ::unlink(path.c_str());
+    return Failure(path, error);
+  }
+  if (!S_ISREG(info.st_mode)) {
     ::close(fd);
     return NotAFile(path, info);
   }
@@ -217,24 +247,101 @@ FsResult OpenRegular(const std::string& path, int flags, std::uint32_t permissio
   return FsResult::Ok();
 }
 
-// Gives a file just made the owner, group and permission bits it is meant
-// to have (see FileSystem::CreateNew). Only what the process may set is set;
-// a group it cannot give is never left with rights of its own.
-void TakeOwnership(int fd, const FileIdentity& model, bool replacing) {
+// The process's umask, read without changing it where the system tells it.
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+// Gives the file the model's access ACL when it has more than the mode
+// bits (named users and groups, a mask), as cp -a does. A new file stays
+// writable by its owner; a group the file could not get gets no rights.
+void TakeAcl(int fd, const std::string& model_path, bool owner_writes, bool group_kept) {
+  if (model_path.empty() || ::acl_extended_file(model_path.c_str()) != 1) return;
+  acl_t acl = ::acl_get_file(model_path.c_str(), ACL_TYPE_ACCESS);
+  if (acl == nullptr) return;
+  acl_entry_t entry = nullptr;
+  for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag = ACL_UNDEFINED_TAG;
+    acl_permset_t permissions = nullptr;
+    if (::acl_get_tag_type(entry, &tag) != 0 || ::acl_get_permset(entry, &permissions) != 0) continue;
+    if (tag == ACL_USER_OBJ && owner_writes) ::acl_add_perm(permissions, ACL_WRITE);
+    if ((tag == ACL_GROUP_OBJ || tag == ACL_MASK) && !group_kept) ::acl_clear_perms(permissions);
+    ::acl_set_permset(entry, permissions);
+  }
+  (void)::acl_set_fd(fd, acl);
+  ::acl_free(acl);
+}
+
+// Copies the model's extended attributes (user notes, security labels) as
+// far as the file system and the process allow; the ACL's own attributes
+// (system.*) are TakeAcl's.
+void TakeAttributes(int fd, const std::string& model_path) {
+  if (model_path.empty()) return;
+  const ssize_t size = ::listxattr(model_path.c_str(), nullptr, 0);
+  if (size <= 0) return;
+  std::vector<char> names(static_cast<std::size_t>(size));
+  const ssize_t listed = ::listxattr(model_path.c_str(), names.data(), names.size());
+  if (listed <= 0) return;
+  std::vector<char> value;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
+    const std::string name(names.data() + at);
+    at += name.size() + 1;
+    if (name.empty() || name.rfind("system.", 0) == 0) continue;
+    const ssize_t length = ::getxattr(model_path.c_str(), name.c_str(), nullptr, 0);
+    if (length < 0) continue;
+    value.resize(static_cast<std::size_t>(length));
+    const ssize_t got = ::getxattr(model_path.c_str(), name.c_str(), value.data(), value.size());
+    if (got < 0) continue;
+    (void)::fsetxattr(fd, name.c_str(), value.data(), static_cast<std::size_t>(got), 0);
+  }
+}
+
+// Gives a complete file the owner, group, permission bits, ACL and
+// extended attributes it is meant to have (see FileSystem::CreateNew).
+// Only what the process may set is set; a group it cannot give is never
+// left with rights of its own.
+void TakeAccessOf(int fd, const FileIdentity& model, bool replacing) {
   if (model.group >= 0) {
     const auto group = static_cast<gid_t>(model.group);
-    const auto owner =
-        replacing && model.owner >= 0 ? static_cast<uid_t>(model.owner) : static_cast<uid_t>(-1);
+    const auto owner = model.owner >= 0 ? static_cast<uid_t>(model.owner) : static_cast<uid_t>(-1);
     if (::fchown(fd, owner, group) != 0 && owner != static_cast<uid_t>(-1)) {
       (void)::fchown(fd, static_cast<uid_t>(-1), group);
     }
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0) return;
-  mode_t mode = replacing ? static_cast<mode_t>(model.permissions & 07777) : (info.st_mode & 07777);
-  if (model.group >= 0 && info.st_gid != static_cast<gid_t>(model.group)) mode &= ~static_cast<mode_t>(070);
+  mode_t mode = static_cast<mode_t>(model.permissions & (replacing ? 07777 : 0777));
+  if (!replacing) mode &= ~CurrentUmask();
+  const bool group_kept = model.group < 0 || info.st_gid == static_cast<gid_t>(model.group);
+  if (!group_kept) mode &= ~static_cast<mode_t>(070);
   // Set after fchown, which clears set-user-ID and set-group-ID bits.
   if (mode != (info.st_mode & 07777)) (void)::fchmod(fd, mode);
+  TakeAcl(fd, model.path, !replacing, group_kept);
+  TakeAttributes(fd, model.path);
+}
+
+// Whether the link at `path` (lstat gave `link`) may be followed, by the
+// kernel's rule of fs.protected_symlinks: in a sticky folder that everyone
+// may write to (/tmp, a shared exchange folder), only a link that belongs
+// to this user or to the folder's owner. Another user's link there may
+// lead onto any file of this user's.
+FsResult MayFollow(const std::string& path, const struct stat& link) {
+  struct stat folder {};
+  if (::stat(FolderOf(path).c_str(), &folder) != 0) return Failure(FolderOf(path), errno);
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  if (!shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid) return FsResult::Ok();
+  return FsResult::Fail(
+      path +
+          ": Verknuepfung eines anderen Benutzers in einem gemeinsamen Ordner (Sticky-Bit), "
+          "ihr wird nicht gefolgt; nichts geschrieben",
+      SystemErrorKind::AccessDenied, EACCES);
 }
 
 // Syncs a folder, so that a rename in it lasts. File systems that cannot
@@ -254,11 +361,9 @@ class PosixFileSystem final : public FileSystem {
   FsResult CreateNew(const std::string& path, const FileIdentity& model, bool replacing,
                      std::unique_ptr<File>& file) override {
     // O_EXCL also refuses a dangling symbolic link instead of following it.
-    // A replacement starts open to its owner only, until it has the
-    // replaced file's owner and group.
-    const std::uint32_t permissions = replacing ? 0600 : (model.permissions & 0777);
-    const FsResult created = OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL, permissions, file);
-    if (created.ok()) TakeOwnership(static_cast<PosixFile&>(*file).descriptor(), model, replacing);
+    // Every new file starts open to its owner only, until it is complete.
+    const FsResult created = OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL, 0600, file);
+    if (created.ok()) static_cast<PosixFile&>(*file).MadeLike(model, replacing);
     return created;
   }
   FsResult Replace(const std::string& from, const std::string& to) override {
@@ -292,16 +397,20 @@ class PosixFileSystem final : public FileSystem {
     // Only an ordinary file can be replaced by one.
     if (!S_ISREG(info.st_mode)) return NotAFile(path, info);
     identity = IdentityOf(info);
+    identity.path = path;
     identity.writable = MayReplace(path, info);
     return FsResult::Ok();
   }
-  std::string WriteTarget(const std::string& path) override {
-    std::string target = path;
+  FsResult WriteTarget(const std::string& path, std::string& target) override {
+    target = path;
     // As many links as the kernel itself follows.
     for (int depth = 0; depth < 40; ++depth) {
+      struct stat info {};
+      if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
       char link[PATH_MAX];
       const ssize_t size = ::readlink(target.c_str(), link, sizeof link);
       if (size < 0 || static_cast<std::size_t>(size) >= sizeof link) break;
+      if (FsResult may = MayFollow(target, info); !may.ok()) return may;
       const std::string points_to(link, static_cast<std::size_t>(size));
       if (!points_to.empty() && points_to.front() == '/') {
         target = points_to;
@@ -310,7 +419,7 @@ class PosixFileSystem final : public FileSystem {
         target = end == std::string::npos ? points_to : target.substr(0, end + 1) + points_to;
       }
     }
-    return target;
+    return FsResult::Ok();
   }
   FsResult Lock(const std::string& path, std::unique_ptr<FileLock>& lock) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -336,6 +445,9 @@ class PosixFileSystem final : public FileSystem {
   }
   FsResult Delete(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) return Failure(path, errno);
+    // So that the folder on the disk is as the user sees it when the run
+    // says it is done.
+    SyncFolder(FolderOf(path));
     return FsResult::Ok();
   }
 };

@@ -287,7 +287,12 @@ class WinFileSystem final : public FileSystem {
     return FsResult::Ok();
   }
   // Links on Windows need rights a user rarely has; a path is taken as it is.
-  std::string WriteTarget(const std::string& path) override { return path; }
+  // The rename (MoveFileExW) replaces a link or other reparse point at the
+  // path itself, never the file it points to: nothing is followed.
+  FsResult WriteTarget(const std::string& path, std::string& target) override {
+    target = path;
+    return FsResult::Ok();
+  }
   FsResult Delete(const std::string& path) override {
     std::wstring name;
     if (FsResult named = WideName(path, name); !named.ok()) return named;

@@ -25,21 +25,38 @@ std::string FolderPartOf(const std::string& path) {
 NewFile::~NewFile() {
   // Closed before it goes: an open file cannot be deleted everywhere.
   file_.reset();
-  if ((state_ == State::Open || state_ == State::Finished) && abandoned_ == Abandoned::Delete) {
+  if ((state_ == State::Open || state_ == State::Finished) && abandoned_ == Abandoned::Delete &&
+      StillOurs()) {
     (void)fs_.Delete(path_);
   }
 }
 
+bool NewFile::StillOurs() {
+  FileIdentity now;
+  return fs_.Identify(path_, now).ok() && now.exists && now.device == made_.device &&
+         now.inode == made_.inode;
+}
+
 void NewFile::Create(const std::string& stem, const std::string& suffix, const char* what,
                      const FileIdentity& model, bool replacing) {
+  taken_.clear();
   path_ = TakeFreeName(stem, suffix, what, [&](const std::string& name) {
     path_ = name;
-    return fs_.CreateNew(name, model, replacing, file_);
+    FsResult created = fs_.CreateNew(name, model, replacing, file_);
+    if (created.code == FsResult::Code::AlreadyExists) taken_.push_back(name);
+    return created;
   });
+  // Which file it is, so that only this one is ever deleted by its name.
+  if (const FsResult known = file_->Identify(made_); !known.ok()) {
+    file_.reset();
+    (void)fs_.Delete(path_);  // made a moment ago
+    Check(known);
+  }
   state_ = State::Open;
 }
 
 void NewFile::Finish(bool to_disk) {
+  Check(file_->TakeFinalAccess());
   if (to_disk) Check(file_->Sync());
   CloseFile(file_);
   state_ = State::Finished;
@@ -63,6 +80,12 @@ std::string NewFile::KeepAs(const std::string& stem, const std::string& suffix, 
 bool NewFile::Drop() {
   file_.reset();
   if (state_ != State::Open && state_ != State::Finished) return false;
+  if (!StillOurs()) {
+    // Someone put another file at the name meanwhile: it stays.
+    state_ = State::Kept;
+    replaced_ = true;
+    return false;
+  }
   const bool gone = fs_.Delete(path_).ok();
   state_ = State::Dropped;
   return gone;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "conversion.h"
 #include "file_system.h"
@@ -50,7 +51,9 @@ std::string TakeFreeName(const std::string& stem, const std::string& suffix, con
 //   dropped    deleted (Drop)
 // A new file still open or finished when the object goes is deleted (unless
 // made with Abandoned::Leave): a failure, an exception or a stop leaves
-// nothing behind. A run may hold several at once, one per file it writes.
+// nothing behind. Only the file made is ever deleted: when its name names
+// another file by then (device and inode), that file stays. A run may hold several at once, one per file it
+// writes.
 class NewFile {
  public:
   enum class State { None, Open, Finished, Committed, Kept, Dropped };
@@ -69,20 +72,25 @@ class NewFile {
               bool replacing);
   // The open file, for writing (and reading back once reopened).
   File& file() { return *file_; }
+  // The names Create found taken before the one it took.
+  const std::vector<std::string>& TakenNames() const { return taken_; }
   // The name it has now; while Create fails, the name it tried last.
   const std::string& path() const { return path_; }
   State state() const { return state_; }
 
-  // Closes the file, which is complete, after putting it on the disk when
-  // `to_disk`.
+  // Gives the complete file its final owner, group, mode and ACL, puts it
+  // on the disk when `to_disk`, and closes it.
   void Finish(bool to_disk);
   // Puts the finished file in the place of `target`.
   void Commit(const std::string& target);
   // Renames the finished file to the first free name of stem + suffix,
   // never over another file, and leaves it there; returns that name.
   std::string KeepAs(const std::string& stem, const std::string& suffix, const char* what);
-  // Closes and deletes the file now; whether it is gone.
+  // Closes and deletes the file now, when its name still names the file
+  // made (device and inode); whether it is gone.
   bool Drop();
+  // Whether Drop found another file at the name and left it alone.
+  bool ReplacedMeanwhile() const { return replaced_; }
   // Closes the file and leaves it where it is, no longer the run's to
   // delete.
   void LeaveOnDisk();
@@ -90,9 +98,14 @@ class NewFile {
  private:
   FileSystem& fs_;
   Abandoned abandoned_;
+  bool StillOurs();
+
   std::unique_ptr<File> file_;
   std::string path_;
+  FileIdentity made_;  // the file as it was made
+  std::vector<std::string> taken_;
   State state_ = State::None;
+  bool replaced_ = false;
 };
 
 template <class Make>

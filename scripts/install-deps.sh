@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake qt6-base-dev qt6-base-dev-tools libxcb1-dev qt6-translations-l10n
-  fonts-liberation2)
+  libacl1-dev fonts-liberation2)
 if [ "${1:-all}" != run ]; then
   packages+=(libgtest-dev clang libclang-rt-14-dev clang-format xvfb xauth fonts-dejavu-core time
     openbox x11-utils xdotool imagemagick lintian appstream dpkg-dev gpsbabel libxml2-utils)

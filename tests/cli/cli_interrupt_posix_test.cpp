@@ -22,7 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "cli.h"
 #include "conversion.h"
+#include "faulty_file_system.h"
 #include "interrupt.h"
 #include "large_list.h"
 #include "test_files.h"
@@ -113,28 +115,30 @@ TEST(CliInterrupted, SignalsAtManyPointsLeaveTheListWholeOrReplaced) {
       const std::string err =
           std::filesystem::exists(dir.File("err.log")) ? ReadBytes(dir.File("err.log")) : std::string();
       std::vector<std::string> expected_files{"liste.asc"};
+      const std::string name = InterruptName(signal_number);
       if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        // The run came to its end: before the signal, or before it saw it.
         EXPECT_FALSE(old) << where;
-        EXPECT_EQ(err, "") << where;
-        ++outcomes["completed before the signal"];
-      } else if (WIFEXITED(status)) {
-        // Caught: the run ends cleanly, with one line, and removes what it made.
-        EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number) << where;
-        const std::string name = InterruptName(signal_number);
-        if (old) {
-          EXPECT_EQ(err, "poiwerk-cli: " + input + ": abgebrochen (" + name + "), nichts ersetzt\n") << where;
-        } else {
-          EXPECT_EQ(err, "poiwerk-cli: abgebrochen (" + name + ")\n") << where;
+        if (!err.empty()) {
+          EXPECT_EQ(err, "poiwerk-cli: abgebrochen nach dem Ende (" + name + "), alle Dateien fertig\n")
+              << where;
         }
-        ++outcomes[old ? "stopped, list kept" : "stopped after the replacement"];
+        ++outcomes[err.empty() ? "completed before the signal" : "completed, then stopped"];
+      } else if (WIFEXITED(status)) {
+        // Caught: the run ends cleanly, with one line, and removes what it
+        // made; a stop told as such never comes after a replacement.
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number) << where;
+        EXPECT_TRUE(old) << where << ": replaced, but the exit status says stopped";
+        EXPECT_EQ(err, "poiwerk-cli: " + input + ": abgebrochen (" + name + "), nichts ersetzt\n") << where;
+        ++outcomes["stopped, list kept"];
       } else {
         // Killed (SIGKILL, or a signal before the handlers were set): nothing
         // could be removed, but nothing of the user's is harmed, and what is
         // left bears the run's own names.
         ASSERT_TRUE(WIFSIGNALED(status)) << where;
-        for (const std::string& name : UserFiles(dir)) {
-          EXPECT_TRUE(name == "liste.asc" || name == "liste.txt" || name == "liste.asc.poiwerk.tmp")
-              << where << ": " << name;
+        for (const std::string& left : UserFiles(dir)) {
+          EXPECT_TRUE(left == "liste.asc" || left == "liste.txt" || left == "liste.asc.poiwerk.tmp")
+              << where << ": " << left;
         }
         ++outcomes[old ? "killed, list kept" : "killed after the replacement"];
         continue;
@@ -143,6 +147,54 @@ TEST(CliInterrupted, SignalsAtManyPointsLeaveTheListWholeOrReplaced) {
     }
   }
   for (const auto& [outcome, count] : outcomes) std::cout << outcome << ": " << count << "\n";
+}
+
+// Each signal, caught at a known step: in a child process of the test
+// (the stop request lasts for the process), the signal arrives as the new
+// file is synced, and as the scratch file is deleted after the rename. A
+// stop before the rename replaces nothing and says so, with 128 + the
+// signal; one after it leaves the list replaced and exits 0.
+TEST(CliInterrupted, EachSignalStopsTheRunAtAKnownStep) {
+  const std::string list = "8,1,47,2,\"A\"\n";
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const bool after_rename : {false, true}) {
+      const std::string name = InterruptName(signal_number);
+      const std::string where = name + (after_rename ? " after the rename" : " before the rename");
+      TempDir dir;
+      const std::string input = dir.Write("liste.asc", list);
+      const std::string err_path = dir.File("err.log");
+      const pid_t child = ::fork();
+      if (child == 0) {
+        InstallInterruptHandlers();
+        testing::FaultyFileSystem fs;
+        const auto stop = [signal_number] { ::raise(signal_number); };
+        if (after_rename) {
+          fs.DoAt(testing::Op::Delete, dir.File("liste.txt"), stop);
+        } else {
+          fs.DoAt(testing::Op::Sync, dir.File("liste.asc.poiwerk.tmp"), stop);
+        }
+        std::ostringstream out;
+        std::ofstream err(err_path, std::ios::binary);
+        const int code = RunCli({"--yes", "asc", input}, out, err, fs);
+        err.close();
+        ::_exit(code);
+      }
+      const int status = Wait(child);
+      ASSERT_TRUE(WIFEXITED(status)) << where;
+      const std::string err = ReadBytes(err_path);
+      if (after_rename) {
+        EXPECT_EQ(WEXITSTATUS(status), 0) << where;
+        EXPECT_EQ(ReadBytes(input), Converted(list, ConversionMode::ModeAsc)) << where;
+        EXPECT_EQ(err, "poiwerk-cli: abgebrochen nach dem Ende (" + name + "), alle Dateien fertig\n")
+            << where;
+      } else {
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number) << where;
+        EXPECT_EQ(ReadBytes(input), list) << where;
+        EXPECT_EQ(err, "poiwerk-cli: " + input + ": abgebrochen (" + name + "), nichts ersetzt\n") << where;
+      }
+      EXPECT_EQ(UserFiles(dir), std::vector<std::string>{"liste.asc"}) << where;
+    }
+  }
 }
 
 // A reader that stops early (| head, | less quit at once): the report cannot

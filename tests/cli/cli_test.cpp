@@ -85,6 +85,25 @@ TEST(Cli, AscWithYesReplacesTheInputAndOptionsMayEndWithDoubleDash) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"-liste.asc"});
 }
 
+// What a killed run left (its new file beside the output, its scratch
+// copy) is named and left alone; the run takes free names of its own and
+// removes them again, so nothing piles up however often it runs.
+TEST(Cli, NamesWhatAKilledRunLeftAndAddsNothing) {
+  TempDir dir;
+  const std::string input = dir.Write("liste.asc", "8,1,47,2,\"A\"\n");
+  dir.Write("liste.txt", "8,1,47,2,\"A\"\r\n");
+  dir.Write("liste.csv.poiwerk.tmp", "8.1,47.2,\"A\"\r\n");
+  for (int run = 0; run < 3; ++run) {
+    const testing::CliRun r = testing::RunTool({"csv", input});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "poiwerk-cli: " + input +
+                         ": schon vorhanden, wohl von einem abgebrochenen Lauf (nicht angetastet): " +
+                         dir.File("liste.txt") + " " + dir.File("liste.csv.poiwerk.tmp") + "\n");
+    EXPECT_EQ(dir.Names(),
+              (std::vector<std::string>{"liste.asc", "liste.csv", "liste.csv.poiwerk.tmp", "liste.txt"}));
+  }
+}
+
 TEST(Cli, KeepScratchAndAFailedDeletionHoldForTheWholeCall) {
   TempDir dir;
   const std::string a = dir.Write("a.asc", "1,2,\"a\"\n");

@@ -1,6 +1,7 @@
 // A run whose file operations fail, one at a time, at every step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -67,6 +68,12 @@ TEST(ConvertFileFailures, EveryOperationFailingInPartsLeavesWholeParts) {
     std::uint8_t delete_scratch = 1;
     const ConversionResult r = ConvertFileInParts(input, ConversionMode::ModeGpx, 2, delete_scratch, fs);
     EXPECT_EQ(fs.open_files(), 0) << where;
+    if (r.Status == ConversionStatus::StatusCompleted) {
+      // Only the clean-up of the scratch file behind the parts fails nothing.
+      EXPECT_TRUE(steps[step - 1].path.ends_with(".txt")) << where;
+      for (std::size_t k = 0; k < parts.size(); ++k) EXPECT_EQ(ReadBytes(parts[k]), fresh[k]) << where;
+      continue;
+    }
     EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed) << where;
     bool replaced_before = true;
     for (std::size_t k = 0; k < parts.size(); ++k) {
@@ -100,6 +107,19 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
       ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted);
       steps = fs.calls();
       ASSERT_GT(fs.CountOf(Op::Write), 4);
+      // The order that makes the replacement safe, whatever the code's own
+      // order: the new file is on the disk before it is renamed over the
+      // output, and the scratch file goes (its folder synced with it) after.
+      const auto at = [&](Op op, const std::string& ending) {
+        return std::find_if(steps.begin(), steps.end(),
+                            [&](const auto& c) { return c.op == op && c.path.ends_with(ending); }) -
+               steps.begin();
+      };
+      const auto end = static_cast<std::ptrdiff_t>(steps.size());
+      ASSERT_LT(at(Op::Sync, ".poiwerk.tmp"), at(Op::Replace, ""));
+      ASSERT_LT(at(Op::Replace, ""), end);
+      ASSERT_LT(at(Op::Replace, ""), at(Op::Delete, "liste.txt"));
+      ASSERT_LT(at(Op::Delete, "liste.txt"), end);
       ASSERT_EQ(steps.front().op, Op::OpenRead);
       ASSERT_EQ(steps.back().op, Op::Delete);
     }
@@ -127,6 +147,17 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
       }
       const std::string scratch = dir.File("liste.txt");
       const std::string output = dir.File(mode == ConversionMode::ModeAsc ? "liste.asc" : "liste.csv");
+      const auto replace_step = static_cast<std::size_t>(
+          std::find_if(steps.begin(), steps.end(), [](const auto& c) { return c.op == Op::Replace; }) -
+          steps.begin() + 1);
+      if (step > replace_step && op == Op::Identify) {
+        // The scratch file's name cannot be checked to name the file the
+        // run made: it stays, and the run says why.
+        EXPECT_EQ(r.Status, ConversionStatus::StatusCompleted) << where;
+        EXPECT_NE(r.ScratchNote, "") << where;
+        EXPECT_TRUE(ReadBytes(scratch) == model.scratch) << where;
+        continue;
+      }
       if (op == Op::Delete) {
         // A scratch file that will not go fails nothing, and is not tried again.
         EXPECT_EQ(r.Status, ConversionStatus::StatusCompleted) << where;
@@ -147,9 +178,6 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
       EXPECT_EQ(r.OutputPath, output) << where;
       EXPECT_EQ(r.CompletionText, "") << where;
       EXPECT_EQ(delete_scratch, 1) << where;
-      for (const auto& call : fs.calls()) {
-        EXPECT_FALSE(call.op == Op::Delete && call.path == scratch) << where << ": the scratch file stays";
-      }
       EXPECT_LE(r.ZeilenIn, model.ZeilenIn) << where;
       EXPECT_EQ(r.ZeilenIn, r.ZeilenOut + r.ZeilenKommentar) << where;
 
@@ -166,18 +194,156 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
         if (steps[i].op == Op::Close && on_scratch && scratch_closed == 0) scratch_closed = i + 1;
       }
       const bool on_copy_side =
-          step <= scratch_made_at || ((op == Op::Read || op == Op::Write || op == Op::Close) && !on_new_file);
+          step <= scratch_made_at ||
+          ((op == Op::Read || op == Op::Write || op == Op::Close || op == Op::Identify) && !on_new_file &&
+           step <= scratch_closed);
       const bool scratch_whole = step > scratch_closed || !on_copy_side;
       EXPECT_TRUE(ReadBytes(input) == input_bytes) << where << ": the list stays as it was";
-      const bool scratch_created = std::filesystem::exists(scratch);
-      EXPECT_EQ(dir.Names(), scratch_created ? (std::vector<std::string>{"liste.asc", "liste.txt"})
-                                             : std::vector<std::string>{"liste.asc"})
+      // A partial scratch file goes; a complete one stays.
+      EXPECT_EQ(dir.Names(), scratch_whole ? (std::vector<std::string>{"liste.asc", "liste.txt"})
+                                           : std::vector<std::string>{"liste.asc"})
           << where;
       if (scratch_whole) {
         EXPECT_TRUE(ReadBytes(scratch) == model.scratch) << where << ": the scratch file is complete";
       }
       // The result names the scratch file exactly when it holds the whole list.
       EXPECT_EQ(r.ScratchPath, scratch_whole ? scratch : "") << where;
+    }
+  }
+}
+
+// An editor saves the list as editors do (writes beside it, renames over
+// it) just before each step of an asc run that replaces it. The save is
+// never lost: it stays in the list, and the run's result is kept under a
+// name of its own or the run is refused; or the save comes after the run's
+// rename. A list with content behind a byte 26, whose old form the run
+// keeps as *.alt, and one without.
+TEST(ConvertFileFailures, AnEditorsSaveAtAnyStepIsNeverLost) {
+  const std::string editor_bytes = "8,5,47,5,\"vom Editor\"\n";
+  for (const std::string& list_bytes :
+       {std::string("8,1,47,2,\"A\"\n\x1a;Rest\n"), std::string("8,1,47,2,\"A\"\n")}) {
+    const auto model = testing::ModelConversion(list_bytes, ConversionMode::ModeAsc);
+    std::vector<FaultyFileSystem::Call> steps;
+    {
+      TempDir dir;
+      FaultyFileSystem fs;
+      std::uint8_t delete_scratch = 1;
+      ASSERT_EQ(
+          ConvertFile(dir.Write("liste.asc", list_bytes), ConversionMode::ModeAsc, delete_scratch, fs).Status,
+          ConversionStatus::StatusCompleted);
+      steps = fs.calls();
+      // The old list is on the disk before the list is replaced, and the
+      // list is looked at last before that.
+      const auto at = [&](Op op, const std::string& ending) {
+        return std::find_if(steps.begin(), steps.end(),
+                            [&](const auto& c) { return c.op == op && c.path.ends_with(ending); }) -
+               steps.begin();
+      };
+      const auto replace = at(Op::Replace, "");
+      ASSERT_LT(replace, static_cast<std::ptrdiff_t>(steps.size()));
+      if (list_bytes.find('\x1a') != std::string::npos) {
+        ASSERT_LT(at(Op::Sync, "liste.asc.alt"), replace);
+      }
+      ASSERT_EQ(steps[static_cast<std::size_t>(replace - 1)].op, Op::Identify);
+      ASSERT_TRUE(steps[static_cast<std::size_t>(replace - 1)].path.ends_with("liste.asc"));
+    }
+    for (std::size_t step = 1; step <= steps.size(); ++step) {
+      const Op op = steps[step - 1].op;
+      const std::string where = std::string("save before ") + testing::OpName(op) + " at step " +
+                                std::to_string(step) + " on " + steps[step - 1].path;
+      TempDir dir;
+      const std::string input = dir.Write("liste.asc", list_bytes);
+      FaultyFileSystem fs;
+      fs.DoAtStep(static_cast<int>(step), [&] {
+        dir.Write("liste.asc.editor", editor_bytes);
+        std::filesystem::rename(dir.path() / "liste.asc.editor", dir.path() / "liste.asc");
+      });
+      std::uint8_t delete_scratch = 1;
+      const ConversionResult r = ConvertFile(input, ConversionMode::ModeAsc, delete_scratch, fs);
+      if (op == Op::Replace) {
+        // Between the run's last look at the list and its rename no check
+        // can see a save: the one moment left, as short as two system calls.
+        continue;
+      }
+      if (step == 1) {
+        // Saved before the run opened the list: the run converts the save.
+        ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted) << where;
+        EXPECT_TRUE(ReadBytes(input) ==
+                    testing::ModelConversion(editor_bytes, ConversionMode::ModeAsc).output);
+        continue;
+      }
+      if (r.Status == ConversionStatus::StatusCompleted) {
+        // Only a save after the rename: it replaced the run's result.
+        EXPECT_GT(step,
+                  static_cast<std::size_t>(std::find_if(steps.begin(), steps.end(),
+                                                        [](const auto& c) { return c.op == Op::Replace; }) -
+                                           steps.begin()))
+            << where;
+        EXPECT_EQ(ReadBytes(input), editor_bytes) << where;
+        continue;
+      }
+      EXPECT_EQ(ReadBytes(input), editor_bytes) << where << ": the save stays in the list";
+      EXPECT_FALSE(std::filesystem::exists(dir.File("liste.asc.alt"))) << where;
+      if (r.ErrorKind == SystemErrorKind::ChangedMeanwhile) {
+        EXPECT_EQ(r.KeptPath, dir.File("liste.asc.neu")) << where;
+        EXPECT_TRUE(ReadBytes(r.KeptPath) == model.output) << where;
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste.asc", "liste.asc.neu"})) << where;
+      } else {
+        EXPECT_EQ(r.ErrorKind, SystemErrorKind::InUseByAnotherRun) << where;
+        EXPECT_EQ(r.Status, ConversionStatus::StatusInputNotOpened) << where;
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste.asc"})) << where;
+      }
+    }
+  }
+}
+
+// A list changed while the run wrote its result, where the user already has
+// a file named like the kept result: that file stays as it is, and the
+// result takes the next free name.
+TEST(ConvertFileFailures, AChangedListKeepsTheResultBesideTheUsersOwnNeuFile) {
+  TempDir dir;
+  const std::string input = dir.Write("liste.asc", "8,1,47,2,\"A\"\n");
+  dir.Write("liste.asc.neu", "meine eigene Datei\n");
+  FaultyFileSystem fs;
+  fs.DoAt(Op::Sync, dir.File("liste.asc.poiwerk.tmp"),
+          [&] { dir.Write("liste.asc", "8,1,47,2,\"A\"\n8,3,47,4,\"B\"\n"); });
+  std::uint8_t delete_scratch = 1;
+  const ConversionResult r = ConvertFile(input, ConversionMode::ModeAsc, delete_scratch, fs);
+  EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed);
+  EXPECT_EQ(r.ErrorKind, SystemErrorKind::ChangedMeanwhile);
+  EXPECT_EQ(r.KeptPath, dir.File("liste.asc~1.neu"));
+  EXPECT_EQ(ReadBytes(r.KeptPath), "8.1,47.2,\"A\"\r\n");
+  EXPECT_EQ(ReadBytes(dir.File("liste.asc.neu")), "meine eigene Datei\n");
+  EXPECT_EQ(ReadBytes(input), "8,1,47,2,\"A\"\n8,3,47,4,\"B\"\n");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste.asc", "liste.asc.neu", "liste.asc~1.neu"}));
+}
+
+// The user saves a file under the scratch file's name while the run goes
+// on (an editor writes beside it and renames over it): the run deletes
+// only the file it made, so the user's stays, and the run says why. At the
+// end of a completed run, and where a list changed meanwhile makes the run
+// clean up.
+TEST(ConvertFileFailures, AFileTheUserSavesUnderTheScratchNameStays) {
+  for (const bool list_changes : {false, true}) {
+    TempDir dir;
+    const std::string input = dir.Write("liste.asc", "8,1,47,2,\"A\"\n");
+    FaultyFileSystem fs;
+    fs.DoAt(Op::Sync, dir.File("liste.asc.poiwerk.tmp"), [&] {
+      dir.Write("liste.txt.neu", "meine Notizen\n");
+      std::filesystem::rename(dir.path() / "liste.txt.neu", dir.path() / "liste.txt");
+      if (list_changes) dir.Write("liste.asc", "8,1,47,2,\"A\"\n8,3,47,4,\"B\"\n");
+    });
+    std::uint8_t delete_scratch = 1;
+    const ConversionResult r = ConvertFile(input, ConversionMode::ModeAsc, delete_scratch, fs);
+    EXPECT_EQ(ReadBytes(dir.File("liste.txt")), "meine Notizen\n") << list_changes;
+    EXPECT_EQ(delete_scratch, 1) << list_changes;
+    if (list_changes) {
+      EXPECT_EQ(r.ErrorKind, SystemErrorKind::ChangedMeanwhile);
+      EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste.asc", "liste.asc.neu", "liste.txt"}));
+    } else {
+      ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted) << r.ErrorText;
+      EXPECT_NE(r.ScratchNote.find("andere Datei"), std::string::npos) << r.ScratchNote;
+      EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste.asc", "liste.txt"}));
     }
   }
 }

@@ -3,15 +3,21 @@
 // would pass the longest name a folder entry may have. (Windows limits the
 // whole path instead, to 260 characters, which Wine does not show as
 // Windows does.)
+#include <acl/libacl.h>
 #include <gtest/gtest.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "conversion.h"
+#include "faulty_file_system.h"
 #include "modes.h"
+#include "poi_formats.h"
 #include "test_files.h"
 
 namespace poiwerk {
@@ -72,8 +78,9 @@ TEST(ConvertFilePermissions, AReplacedFileKeepsItsOwn) {
 }
 
 // A replacement also keeps the replaced file's owner and group (the test
-// runs as root, who may give any), and a new file takes the list's group,
-// not the folder's: in a set-group-ID folder of another group, a list that
+// runs as root, who may give any), and a new file takes the list's owner
+// and group, not root's nor the folder's, so that the list's owner can use
+// and replace it: in a set-group-ID folder of another group, a list that
 // its own group may read is not opened to the folder's group.
 TEST(ConvertFilePermissions, OwnerAndGroupFollowTheListNotTheFolder) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give files to other owners and groups";
@@ -92,6 +99,7 @@ TEST(ConvertFilePermissions, OwnerAndGroupFollowTheListNotTheFolder) {
   for (const std::string& made : {csv.OutputPath, csv.ScratchPath}) {
     struct stat info {};
     ASSERT_EQ(::stat(made.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kOtherOwner) << made;
     EXPECT_EQ(info.st_gid, kListGroup) << made;
     EXPECT_EQ(info.st_mode & 0777, 0640u) << made;
   }
@@ -102,6 +110,74 @@ TEST(ConvertFilePermissions, OwnerAndGroupFollowTheListNotTheFolder) {
   EXPECT_EQ(info.st_uid, kOtherOwner);
   EXPECT_EQ(info.st_gid, kListGroup);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// The access ACL of a file, as text; empty when it has none beyond its
+// mode bits.
+std::string AclOf(const std::string& path) {
+  if (::acl_extended_file(path.c_str()) != 1) return {};
+  acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+  char* text = ::acl_to_text(acl, nullptr);
+  std::string result = text;
+  ::acl_free(text);
+  ::acl_free(acl);
+  return result;
+}
+
+void SetAcl(const std::string& path, const char* text) {
+  acl_t acl = ::acl_from_text(text);
+  ASSERT_NE(acl, nullptr) << text;
+  ASSERT_EQ(::acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl), 0) << text;
+  ::acl_free(acl);
+}
+
+// ACLs follow the files, as with cp -a: a new output and the scratch file
+// take the list's ACL, a replaced list keeps its own. A user denied the
+// list stays denied its CSV; a group without rights gets none through the
+// mask. While the run writes them, its new files are open to their owner
+// only.
+TEST(ConvertFilePermissions, AclsFollowTheFilesAndNewFilesStayPrivateUntilComplete) {
+  const char* const acls[] = {
+      "u::rw-,g::r--,o::r--,u:1002:---,m::r--",  // a user denied a list all may read
+      "u::rw-,g::---,o::---,u:1002:r--,m::r--",  // a private list one other user may read
+  };
+  for (const char* acl : acls) {
+    for (const ConversionMode mode : {ConversionMode::ModeCsv, ConversionMode::ModeGpx, kAsc}) {
+      TempDir dir;
+      const std::string input = dir.Write("liste.asc", "8,1,47,2,\"A\"\n");
+      SetAcl(input, acl);
+      // An extended attribute, where the file system has them.
+      const bool attributes = ::setxattr(input.c_str(), "user.notiz", "Sommer", 6, 0) == 0;
+      const std::string list_acl = AclOf(input);
+      ASSERT_NE(list_acl, "");
+      testing::FaultyFileSystem fs;
+      std::vector<std::string> seen_while_written;
+      int looked = 0;
+      const auto look = [&](const std::string& path) {
+        ++looked;
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        if ((info.st_mode & 077) != 0 || !AclOf(path).empty()) seen_while_written.push_back(path);
+      };
+      const std::string output = OutputPathFor(input, mode);
+      for (const std::string& made : {output + ".poiwerk.tmp", dir.File("liste.txt")}) {
+        fs.DoAt(testing::Op::Write, made, [&look, made] { look(made); });
+      }
+      std::uint8_t delete_scratch = 0;
+      const ConversionResult r = ConvertFile(input, mode, delete_scratch, fs);
+      ASSERT_EQ(r.Status, kCompleted) << r.ErrorText;
+      const std::string what = std::string(acl) + ", " + NameOf(mode);
+      EXPECT_EQ(looked, 2) << what;
+      EXPECT_EQ(seen_while_written, std::vector<std::string>{}) << what << ": open to others while written";
+      EXPECT_EQ(AclOf(output), list_acl) << what;
+      EXPECT_EQ(AclOf(r.ScratchPath), list_acl) << what;
+      if (attributes) {
+        char value[16] = {};
+        EXPECT_EQ(::getxattr(output.c_str(), "user.notiz", value, sizeof value), 6) << what;
+        EXPECT_STREQ(value, "Sommer") << what;
+      }
+    }
+  }
 }
 
 // A list without any write permission is never replaced, not even by
@@ -118,9 +194,9 @@ TEST(ConvertFilePermissions, AWriteProtectedFileIsNeverReplaced) {
     EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed) << NameOf(mode);
     EXPECT_EQ(r.ErrorKind, SystemErrorKind::AccessDenied) << NameOf(mode);
     EXPECT_EQ(ReadBytes(output), before) << NameOf(mode);
-    // The complete scratch file stays, as after any failure.
-    EXPECT_EQ(dir.Names(), mode == kAsc ? (std::vector<std::string>{"liste.asc", "liste.txt"})
-                                        : (std::vector<std::string>{"liste.asc", "liste.csv", "liste.txt"}))
+    // Refused before anything is made: no scratch file.
+    EXPECT_EQ(dir.Names(), mode == kAsc ? (std::vector<std::string>{"liste.asc"})
+                                        : (std::vector<std::string>{"liste.asc", "liste.csv"}))
         << NameOf(mode);
   }
 }
@@ -140,6 +216,64 @@ TEST(ConvertFileLinks, ALinkAtTheOutputHasItsTargetReplaced) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "liste.csv"));
     EXPECT_EQ(ReadBytes(dir.File("ziel/echt.csv")), "8.1,47.2,\"A\"\r\n") << target_exists;
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste.asc", "liste.csv", "ziel"}));
+  }
+}
+
+// In a sticky folder that everyone may write to (/tmp, a shared exchange
+// folder), a link at the output is followed only as the kernel follows one
+// (fs.protected_symlinks): when it is the user's own or the folder's
+// owner's. Another user's link there is refused, with nothing made or
+// changed, whatever the mode. (The tests run as root: the links get other
+// owners by lchown.)
+TEST(ConvertFileLinks, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+  constexpr uid_t kOtherUser = 1002;
+  constexpr uid_t kFolderOwner = 1003;
+  const struct {
+    const char* name;
+    mode_t folder_mode;
+    uid_t link_owner;
+    bool followed;
+  } cases[] = {
+      {"another user's link in a sticky shared folder", 01777, kOtherUser, false},
+      {"the folder owner's link there", 01777, kFolderOwner, true},
+      {"the user's own link there", 01777, 0, true},
+      {"another user's link, folder not sticky", 0777, kOtherUser, true},
+      {"another user's link, sticky folder not writable by all", 01775, kOtherUser, true},
+  };
+  for (const auto& c : cases) {
+    for (const ConversionMode mode :
+         {ConversionMode::ModeCsv, ConversionMode::ModeNuvi, ConversionMode::ModeGpx, ConversionMode::ModeKml,
+          ConversionMode::ModeOv2}) {
+      TempDir dir;
+      const std::string victim = dir.Write("notizen.txt", "meine Notizen\n");
+      const std::filesystem::path shared = dir.path() / "austausch";
+      std::filesystem::create_directory(shared);
+      ASSERT_EQ(::chown(shared.c_str(), kFolderOwner, kFolderOwner), 0);
+      ASSERT_EQ(::chmod(shared.c_str(), c.folder_mode), 0);
+      const std::string input = dir.Write("austausch/liste.asc", "8,1,47,2,\"A\"\n");
+      const std::filesystem::path link = shared / ("liste" + std::string(detail::ExtensionOf(mode)));
+      std::filesystem::create_symlink(victim, link);
+      ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+      std::uint8_t delete_scratch = 1;
+      const ConversionResult r = ConvertFile(input, mode, delete_scratch);
+      const std::string what = std::string(c.name) + ", " + NameOf(mode);
+      EXPECT_TRUE(std::filesystem::is_symlink(link)) << what;
+      if (c.followed) {
+        EXPECT_EQ(r.Status, kCompleted) << what << ": " << r.ErrorText;
+        EXPECT_NE(ReadBytes(victim), "meine Notizen\n") << what;
+        continue;
+      }
+      EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed) << what;
+      EXPECT_EQ(r.ErrorKind, SystemErrorKind::AccessDenied) << what;
+      EXPECT_NE(r.ErrorText.find("Verknuepfung eines anderen Benutzers"), std::string::npos) << r.ErrorText;
+      EXPECT_EQ(ReadBytes(victim), "meine Notizen\n") << what;
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(shared)) {
+        names.push_back(entry.path().filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"liste.asc", link.filename().string()})) << what;
+    }
   }
 }
 

@@ -269,7 +269,8 @@ TEST(ConvertFile, NamesNearAnExistingFileOpenNothingElse) {
   }
 }
 
-TEST(ConvertFile, OutputPathTakenByADirectoryFailsAndKeepsTheScratchFile) {
+// Known before the copy: refused before anything is made.
+TEST(ConvertFile, OutputPathTakenByADirectoryFailsAndMakesNothing) {
   TempDir dir;
   const std::string input = dir.Write("liste.asc", "8,1,47,2,\"A\"\nB\n");
   std::filesystem::create_directory(dir.File("liste.csv"));
@@ -283,7 +284,8 @@ TEST(ConvertFile, OutputPathTakenByADirectoryFailsAndKeepsTheScratchFile) {
   EXPECT_EQ(r.CompletionText, "");
   EXPECT_EQ(r.ZeilenIn, 0);
   EXPECT_EQ(delete_scratch, 1) << "no deletion is tried after a failure";
-  EXPECT_EQ(ReadBytes(dir.File("liste.txt")), "8,1,47,2,\"A\"\r\nB\r\n");
+  EXPECT_EQ(r.ScratchPath, "");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste.asc", "liste.csv"}));
   EXPECT_EQ(ReadBytes(input), "8,1,47,2,\"A\"\nB\n");
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace poiwerk::testing {
 namespace {
@@ -30,6 +31,7 @@ class FaultyFile final : public File {
     return real_->Sync();
   }
   void WriteBackEarly() override { real_->WriteBackEarly(); }
+  FsResult TakeFinalAccess() override { return real_->TakeFinalAccess(); }
   FsResult Identify(FileIdentity& identity) override {
     if (fs_.ShouldFail(Op::Identify, path_)) return Injected();
     return real_->Identify(identity);
@@ -88,6 +90,12 @@ int FaultyFileSystem::CountOf(Op op) const {
 
 bool FaultyFileSystem::ShouldFail(Op op, const std::string& path) {
   calls_.push_back({op, path});
+  if (step_action_.action && static_cast<int>(calls_.size()) == step_action_.nth) {
+    std::exchange(step_action_.action, nullptr)();
+  }
+  for (OpAction& action : op_actions_) {
+    if (action.action && action.op == op && action.path == path) std::exchange(action.action, nullptr)();
+  }
   if (throw_ && throw_->op == op && CountOf(op) == throw_->nth) throw std::bad_alloc();
   if (step_fault_ && static_cast<int>(calls_.size()) == *step_fault_) return true;
   return fault_ && fault_->op == op && CountOf(op) == fault_->nth;
@@ -125,8 +133,8 @@ FsResult FaultyFileSystem::Identify(const std::string& path, FileIdentity& ident
   if (ShouldFail(Op::Identify, path)) return FsResult::Fail(path + ": " + kInjectedError);
   return RealFileSystem().Identify(path, identity);
 }
-std::string FaultyFileSystem::WriteTarget(const std::string& path) {
-  return RealFileSystem().WriteTarget(path);
+FsResult FaultyFileSystem::WriteTarget(const std::string& path, std::string& target) {
+  return RealFileSystem().WriteTarget(path, target);
 }
 FsResult FaultyFileSystem::Delete(const std::string& path) {
   if (ShouldFail(Op::Delete, path)) return FsResult::Fail(path + ": " + kInjectedError);

@@ -1,6 +1,7 @@
 // A file system for tests: the real one, except that a chosen operation fails.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,15 @@ class FaultyFileSystem final : public FileSystem {
   void ThrowAt(Op op, int nth) { throw_ = Fault{op, nth}; }
   // An injected failure of Lock reports the file as held by another run.
 
+  // Runs `action` once, just before the n-th operation of any kind (from
+  // 1), as another program would act at that moment.
+  void DoAtStep(int nth, std::function<void()> action) { step_action_ = {nth, std::move(action)}; }
+  // The same, just before the first call of `op` on `path` (one action
+  // for each call of DoAt).
+  void DoAt(Op op, std::string path, std::function<void()> action) {
+    op_actions_.push_back({op, std::move(path), std::move(action)});
+  }
+
   // Every operation in the order it was asked for, with its path.
   struct Call {
     Op op;
@@ -45,7 +55,7 @@ class FaultyFileSystem final : public FileSystem {
   FsResult Replace(const std::string& from, const std::string& to) override;
   FsResult RenameNew(const std::string& from, const std::string& to) override;
   FsResult Identify(const std::string& path, FileIdentity& identity) override;
-  std::string WriteTarget(const std::string& path) override;
+  FsResult WriteTarget(const std::string& path, std::string& target) override;
   FsResult Lock(const std::string& path, std::unique_ptr<FileLock>& lock) override;
   bool SameFile(const std::string& a, const std::string& b) override;
   bool LocksBlockReplace() const override { return RealFileSystem().LocksBlockReplace(); }
@@ -65,6 +75,16 @@ class FaultyFileSystem final : public FileSystem {
   std::optional<Fault> fault_;
   std::optional<Fault> throw_;
   std::optional<int> step_fault_;
+  struct StepAction {
+    int nth = 0;
+    std::function<void()> action;
+  } step_action_;
+  struct OpAction {
+    Op op = Op::OpenRead;
+    std::string path;
+    std::function<void()> action;
+  };
+  std::vector<OpAction> op_actions_;
   std::vector<Call> calls_;
   int open_files_ = 0;
 };
