@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Benchmark: poiwerk-cli gpx, kml and ov2 against csv and nuvi on the benchmark list
+# Benchmark: poiwerk-cli gpx, kml, ov2 and gpi against csv and nuvi on the benchmark list
 # (about 170 MB, Windows-1252, so the XML formats decode every umlaut),
 # measured side by side in every round. Prints the median wall time of each,
 # its ratio to csv, and the peak resident memory (GNU time).
@@ -15,12 +15,12 @@ bench_setup formats
 "$make_list" "$lines" > liste.asc
 echo "input: $(stat -c %s liste.asc) bytes, $lines lines"
 
-modes=(csv nuvi gpx kml ov2)
+modes=(csv nuvi gpx kml ov2 gpi)
 : > rounds.txt
 for round in $(seq 1 "$rounds"); do
   row=""
   for mode in "${modes[@]}"; do
-    rm -f liste.csv liste.gpx liste.kml liste.ov2
+    rm -f liste.csv liste.gpx liste.kml liste.ov2 liste.gpi
     row+="$(measure "$cli" "$mode" liste.asc) "
   done
   echo "$row" >> rounds.txt

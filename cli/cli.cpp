@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* kVersion = "poiwerk-cli 1.20\n";
 
-enum class Command { Csv, Nuvi, Asc, Gpx, Kml, Ov2, Check };
+enum class Command { Csv, Nuvi, Asc, Gpx, Kml, Ov2, Gpi, Check };
 
 std::optional<Command> CommandNamed(const std::string& name) {
   if (name == "csv") return Command::Csv;
@@ -32,6 +32,7 @@ std::optional<Command> CommandNamed(const std::string& name) {
   if (name == "gpx") return Command::Gpx;
   if (name == "kml") return Command::Kml;
   if (name == "ov2") return Command::Ov2;
+  if (name == "gpi") return Command::Gpi;
   if (name == "check") return Command::Check;
   return std::nullopt;
 }
@@ -48,6 +49,8 @@ ConversionMode ModeOf(Command command) {
       return ConversionMode::ModeKml;
     case Command::Ov2:
       return ConversionMode::ModeOv2;
+    case Command::Gpi:
+      return ConversionMode::ModeGpi;
     case Command::Csv:
     case Command::Check:
       return ConversionMode::ModeCsv;
@@ -120,10 +123,10 @@ std::vector<std::string> Refusals(const std::vector<std::string>& files, Convers
 
 bool IsPointMode(ConversionMode mode) {
   return mode == ConversionMode::ModeGpx || mode == ConversionMode::ModeKml ||
-         mode == ConversionMode::ModeOv2;
+         mode == ConversionMode::ModeOv2 || mode == ConversionMode::ModeGpi;
 }
 
-// gpx, kml, ov2: the points written, and on standard error the POI lines
+// gpx, kml, ov2, gpi: the points written, and on standard error the POI lines
 // that are none, so that a list keeper learns of them.
 // In parts, the line names each part. A KML too large for one layer of
 // Google My Maps, written whole, is written all the same; standard error
@@ -247,7 +250,7 @@ class ReportLines : public LineObserver {
   std::string buffer_;
 };
 
-// --report: every changed line on standard error, and in gpx, kml and ov2
+// --report: every changed line on standard error, and in gpx, kml, ov2 and gpi
 // every POI line that is no point, with the reasons check gives.
 class ChangeReport final : public ReportLines {
  public:
@@ -361,7 +364,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   const std::optional<Command> command = CommandNamed(operands.front());
   if (!command) {
     return UsageError(err, "unbekannter MODUS: " + MessageText(operands.front()) +
-                               " (csv, nuvi, asc, gpx, kml, ov2 oder check)");
+                               " (csv, nuvi, asc, gpx, kml, ov2, gpi oder check)");
   }
   if (operands.size() < 2) return UsageError(err, "keine DATEI angegeben");
   const std::vector<std::string> files(operands.begin() + 1, operands.end());

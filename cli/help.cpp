@@ -43,6 +43,10 @@ const Section kSections[] = {
           "Andere Geräte: DATEI.kml (KML 2.2) für Google Earth und Google My Maps schreiben (My Maps:\n"
           "höchstens 2000 Punkte je Ebene)."},
          {"ov2", "Andere Geräte: DATEI.ov2 für TomTom-Geräte schreiben."},
+         {"gpi",
+          "Andere Geräte: DATEI.gpi für Garmin-Geräte schreiben, ohne POI Loader: eine Kategorie mit\n"
+          "dem Namen der Liste, Texte in Windows-1252 (Codepage 1252). Die Datei in den Ordner\n"
+          "Garmin/POI auf dem Speicher des Geräts kopieren."},
          {"check",
           "Nichts schreiben: jede Liste lesen und korrigieren wie csv und melden, welche POI-Zeilen\n"
           "ein POI-Loader danach ablehnen würde und welche Zeilen die Korrektur ändern würde."},
@@ -82,7 +86,7 @@ const Section kSections[] = {
           "alles andere gilt als Windows-1252. Steuerzeichen erscheinen als \\x1b und so fort, jede\n"
           "Meldung bleibt eine Zeile. Die Dateien selbst bleiben, wie sie sind."},
      }},
-    {"GPX, KML UND OV2",
+    {"GPX, KML, OV2 UND GPI",
      {
          {"",
           "Jede POI-Zeile wird erst korrigiert wie bei csv und dann gelesen wie von einem POI-Loader:\n"
@@ -123,6 +127,19 @@ const Section kSections[] = {
           "Nahe Punkte stehen in Blöcken von höchstens 32 mit einem Skipper-Datensatz (Typ 1: Größe\n"
           "und umgebendes Rechteck) davor, die Blöcke ineinander; so überspringt ein Gerät beim\n"
           "Zeichnen, was nicht auf dem Bildschirm liegt."},
+         {"GPI",
+          "Garmins POI-Datei, wie sie der POI Loader schreibt: eine Kategorie mit dem Namen der\n"
+          "Liste (Dateiname ohne Endung), darin jeder Punkt mit Name und Kommentar. Der Kopf der\n"
+          "Datei nennt die Codepage 1252: die Texte stehen in Windows-1252, höchstens 255 Bytes\n"
+          "je Name und je Kommentar, umgesetzt wie bei OV2. Länge und Breite in Semicircles\n"
+          "(2^31 auf 180 Grad), aus den Ziffern auf die nächste ganze Einheit gerundet (ab der\n"
+          "17. Nachkommastelle nicht gelesen); eine Länge von genau 180 wird -180. Nahe Punkte\n"
+          "stehen in Blöcken von höchstens 128 mit ihrem umgebenden Rechteck."},
+         {"Auf das Garmin",
+          "Ohne POI Loader, auch unter Linux: das Gerät per USB anschließen (es erscheint als\n"
+          "Laufwerk), DATEI.gpi in den Ordner Garmin/POI auf seinem Speicher kopieren (den Ordner\n"
+          "anlegen, wenn er fehlt), das Laufwerk auswerfen. Das Gerät zeigt die Punkte unter\n"
+          "Extras, Eigene POIs (je nach Modell) in der Kategorie mit dem Namen der Liste."},
      }},
     {"PRÜFREGELN",
      {

@@ -10,9 +10,11 @@ namespace poiwerk {
 
 class FileSystem;
 
-// ModeGpx, ModeKml and ModeOv2 write the same repaired POI lines as points
-// for other devices: GPX 1.1, KML 2.2 and TomTom's OV2.
-enum class ConversionMode { ModeCsv, ModeNuvi, ModeAsc, ModeGpx, ModeKml, ModeOv2 };
+// ModeGpx, ModeKml, ModeOv2 and ModeGpi write the same repaired POI lines as
+// points for other devices: GPX 1.1, KML 2.2, TomTom's OV2 and Garmin's GPI
+// (which a Garmin device reads from its folder Garmin/POI, without the
+// maker's POI loader).
+enum class ConversionMode { ModeCsv, ModeNuvi, ModeAsc, ModeGpx, ModeKml, ModeOv2, ModeGpi };
 
 enum class ConversionStatus { StatusCompleted, StatusInputNotOpened, StatusIoFailed };
 
@@ -75,7 +77,7 @@ struct ConversionResult {
   // ChangedMeanwhile: where the run's complete output stays instead; the
   // list itself is left as it is now.
   std::string KeptPath;
-  // ModeGpx, ModeKml, ModeOv2: the POI lines (counted in ZeilenOut) that
+  // ModeGpx, ModeKml, ModeOv2, ModeGpi: the POI lines (counted in ZeilenOut) that
   // are no points, their coordinates no numbers or out of range after the
   // repair; nothing of them is written. Points written: ZeilenOut less these.
   std::int32_t PointsLeftOut = 0;
@@ -112,7 +114,7 @@ class LineObserver;
 // imported file is one layer.
 inline constexpr std::uint32_t kMyMapsLayerPoints = 2000;
 
-// ConvertFile in ModeGpx, ModeKml or ModeOv2 for a service that takes only
+// ConvertFile in ModeGpx, ModeKml, ModeOv2 or ModeGpi for a service that takes only
 // so many points at a time: the points in parts of at most PointsPerPart,
 // in list order, each a complete file of its own, BASE-1.EXT, BASE-2.EXT,
 // ... (BASE and EXT as OutputPathFor has them), none lost; a list without
@@ -129,8 +131,8 @@ ConversionResult ConvertFileInParts(std::string_view InputPath, ConversionMode M
 std::string PartPathFor(std::string_view InputPath, ConversionMode Mode, std::uint32_t number);
 
 // The output path of a run: InputPath less its last four characters (all of
-// them when it is shorter), followed by ".asc" in ModeAsc, ".gpx", ".kml"
-// or ".ov2" in the modes of those formats, and ".csv" else.
+// them when it is shorter), followed by ".asc" in ModeAsc, ".gpx", ".kml",
+// ".ov2" or ".gpi" in the modes of those formats, and ".csv" else.
 std::string OutputPathFor(std::string_view InputPath, ConversionMode Mode);
 
 // The same on the operating system's file system.

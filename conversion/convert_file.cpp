@@ -331,7 +331,8 @@ class ConvertingSink {
   }
 
   // The room of pending_: a block, and what a format's writer adds at once
-  // (a block of OV2 records held back), so that it never grows past it.
+  // (a block of OV2 records held back), so that it never grows past it;
+  // but for GPI's footer, which writes every point of the list at once.
   std::size_t Room() const {
     return kBlockSize + 4096 + (writer_ != nullptr ? detail::kMostRecordsAtOnce : 0);
   }

@@ -1,4 +1,4 @@
-// GPX 1.1, KML 2.2 and TomTom OV2 records from repaired POI lines.
+// GPX 1.1, KML 2.2, TomTom OV2 and Garmin GPI records from repaired POI lines.
 #include "poi_formats.h"
 
 #include <algorithm>
@@ -140,6 +140,32 @@ void AppendLittleEndian32(std::uint32_t value, std::string& out) {
   for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
 }
 
+void AppendLittleEndian16(std::uint16_t value, std::string& out) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>(value >> 8);
+}
+
+// Writes `value` over the `bytes` bytes at `at`, little-endian.
+void SetLittleEndian(std::string& out, std::size_t at, std::uint32_t value, int bytes) {
+  for (int k = 0; k < bytes; ++k)
+    out[at + static_cast<std::size_t>(k)] = static_cast<char>((value >> (8 * k)) & 0xFF);
+}
+
+// A GPI text: its length and the language's code (EN, as the maker's POI
+// loader writes it), the length again, then the text itself, which `fill`
+// appends in the file's code page.
+template <class Fill>
+void AppendGpiText(std::string& out, Fill&& fill) {
+  const std::size_t at = out.size();
+  out.append(4, '\0');
+  out.append("EN");
+  out.append(2, '\0');
+  fill();
+  const auto length = static_cast<std::uint32_t>(out.size() - at - 8);
+  SetLittleEndian(out, at, length + 4, 4);
+  SetLittleEndian(out, at + 6, length, 2);
+}
+
 TextEncoding EncodingOfText(std::string_view text) {
   ListEncoding encoding;
   encoding.Take(text);
@@ -266,6 +292,9 @@ bool PoiFormatOf(ConversionMode mode, PoiFormat& format) {
     case ConversionMode::ModeOv2:
       format = PoiFormat::Ov2;
       return true;
+    case ConversionMode::ModeGpi:
+      format = PoiFormat::Gpi;
+      return true;
     case ConversionMode::ModeCsv:
     case ConversionMode::ModeNuvi:
     case ConversionMode::ModeAsc:
@@ -284,6 +313,8 @@ std::string_view ExtensionOf(ConversionMode mode) {
       return ".kml";
     case ConversionMode::ModeOv2:
       return ".ov2";
+    case ConversionMode::ModeGpi:
+      return ".gpi";
     case ConversionMode::ModeCsv:
     case ConversionMode::ModeNuvi:
       return ".csv";
@@ -324,6 +355,9 @@ std::string PointsCompletionText(const ConversionResult& result, PoiFormat forma
       points > static_cast<std::int32_t>(kMyMapsLayerPoints)) {
     text += "\r\nGoogle My Maps nimmt hoechstens " + std::to_string(kMyMapsLayerPoints) +
             " Punkte je Ebene: \"" + std::string(kMyMapsSplitEntry) + "\" teilt";
+  }
+  if (format == PoiFormat::Gpi) {
+    text += "\r\nAuf das Garmin-Geraet: die Datei in den Ordner Garmin/POI auf seinem Speicher kopieren";
   }
   return text;
 }
@@ -526,6 +560,28 @@ void PoiWriter::AppendHeader(std::string& out) const {
     }
     case PoiFormat::Ov2:
       return;
+    case PoiFormat::Gpi: {
+      // The file's header: its kind and a name (no date, so that the same
+      // list gives the same file), then the kind of data, POI, and the
+      // code page of its texts.
+      constexpr std::string_view kFileName = "Poiwerk";
+      AppendLittleEndian32(0, out);
+      AppendLittleEndian32(static_cast<std::uint32_t>(8 + 4 + 2 + 2 + kFileName.size()), out);
+      out.append("GRMREC00");
+      AppendLittleEndian32(0, out);  // the date
+      AppendLittleEndian16(0, out);
+      AppendLittleEndian16(static_cast<std::uint16_t>(kFileName.size()), out);
+      out.append(kFileName);
+      AppendLittleEndian32(1, out);
+      AppendLittleEndian32(12, out);
+      out.append(
+          "POI\0\0\0"
+          "00",
+          8);
+      AppendLittleEndian16(kGpiCodePage, out);
+      AppendLittleEndian16(0, out);
+      return;
+    }
   }
 }
 
@@ -539,6 +595,9 @@ void PoiWriter::AppendFooter(std::string& out) {
       return;
     case PoiFormat::Ov2:
       AppendOv2Blocks(out);
+      return;
+    case PoiFormat::Gpi:
+      AppendGpiCategory(out);
       return;
   }
 }
@@ -580,6 +639,11 @@ bool PoiWriter::ReplaceLine(std::string& buffer, std::size_t start, bool comment
     const bool written = AddOv2Point(fields.Longitude, fields.Latitude);
     buffer.resize(start);
     if (ov2_records_.size() >= kOv2HeldBack) AppendOv2Blocks(buffer);
+    return written;
+  }
+  if (format_ == PoiFormat::Gpi) {
+    const bool written = AddGpiPoint(fields.Longitude, fields.Latitude);
+    buffer.resize(start);
     return written;
   }
   // The record is made beside the line, then takes its place. For a long
@@ -686,7 +750,7 @@ namespace {
 // returns the bytes of the block that holds them all.
 template <class Point>
 std::uint32_t MakeOv2Blocks(std::vector<Point>& points, std::size_t begin, std::size_t end,
-                            std::vector<Ov2Block>& blocks) {
+                            std::vector<Ov2Block>& blocks, std::size_t leaf_points = kOv2BlockPoints) {
   Ov2Block block;
   block.begin = begin;
   block.end = end;
@@ -700,7 +764,7 @@ std::uint32_t MakeOv2Blocks(std::vector<Point>& points, std::size_t begin, std::
   }
   const std::size_t index = blocks.size();
   std::uint64_t bytes = kSkipperBytes;
-  if (end - begin <= kOv2BlockPoints) {
+  if (end - begin <= leaf_points) {
     block.leaf = true;
     std::sort(points.begin() + static_cast<std::ptrdiff_t>(begin),
               points.begin() + static_cast<std::ptrdiff_t>(end),
@@ -718,8 +782,8 @@ std::uint32_t MakeOv2Blocks(std::vector<Point>& points, std::size_t begin, std::
                      points.begin() + static_cast<std::ptrdiff_t>(middle),
                      points.begin() + static_cast<std::ptrdiff_t>(end),
                      [&](const Point& a, const Point& b) { return key(a) < key(b); });
-    bytes += MakeOv2Blocks(points, begin, middle, blocks);
-    bytes += MakeOv2Blocks(points, middle, end, blocks);
+    bytes += MakeOv2Blocks(points, begin, middle, blocks, leaf_points);
+    bytes += MakeOv2Blocks(points, middle, end, blocks, leaf_points);
   }
   blocks[index].bytes = static_cast<std::uint32_t>(bytes);
   return blocks[index].bytes;
@@ -744,6 +808,154 @@ void PoiWriter::AppendOv2Blocks(std::string& out) {
   }
   ov2_records_.clear();
   ov2_points_.clear();
+}
+
+}  // namespace poiwerk::detail
+
+namespace poiwerk::detail {
+
+bool GpiCoordinate(std::string_view decimal, std::int32_t& semicircles) {
+  // The value is N / 10^k degrees, N its digits and k its decimals read;
+  // in units, N * 2^31 / (180 * 10^k), worked out by long division: the
+  // whole part first, then one bit at a time. 180 * 10^16 < 2^61, so the
+  // remainder doubled still fits 64 bits.
+  std::size_t i = 0;
+  const bool negative = !decimal.empty() && decimal[0] == '-';
+  if (!decimal.empty() && (decimal[0] == '-' || decimal[0] == '+')) ++i;
+  const auto is_digit = [&](std::size_t k) {
+    return k < decimal.size() && decimal[k] >= '0' && decimal[k] <= '9';
+  };
+  std::uint64_t whole = 0;
+  std::size_t digits = 0;
+  for (; is_digit(i); ++i, ++digits) {
+    whole = whole * 10 + static_cast<std::uint64_t>(decimal[i] - '0');
+    if (whole > 180) return false;
+  }
+  std::uint64_t fraction = 0;  // the decimals read, as a number
+  std::uint64_t scale = 1;     // 10^k
+  if (i < decimal.size() && decimal[i] == '.') {
+    for (++i; is_digit(i); ++i, ++digits) {
+      if (scale < 10'000'000'000'000'000u) {  // 16 decimals
+        fraction = fraction * 10 + static_cast<std::uint64_t>(decimal[i] - '0');
+        scale *= 10;
+      }
+    }
+  }
+  if (i != decimal.size() || digits == 0) return false;
+  if (whole == 180 && fraction != 0) return false;
+  const std::uint64_t denominator = 180 * scale;
+  const std::uint64_t numerator = whole * scale + fraction;  // at most 180 * 10^16
+  std::uint64_t units = numerator / denominator;
+  std::uint64_t remainder = numerator % denominator;
+  for (int bit = 0; bit < 31; ++bit) {
+    units <<= 1;
+    remainder <<= 1;
+    if (remainder >= denominator) {
+      remainder -= denominator;
+      ++units;
+    }
+  }
+  if (2 * remainder >= denominator) ++units;  // never exactly half: to the nearest
+  constexpr std::uint64_t kHalfTurn = std::uint64_t{1} << 31;
+  if (units >= kHalfTurn) {
+    // Only 180 degrees (or a hair below it) comes this far: the meridian of -180.
+    semicircles = std::numeric_limits<std::int32_t>::min();
+    return true;
+  }
+  semicircles = negative ? -static_cast<std::int32_t>(units) : static_cast<std::int32_t>(units);
+  return true;
+}
+
+// A point record (type 0x80002): the type, the size of what follows the
+// next field, the size of the point's own fields (latitude and longitude in
+// semicircles, 1, 0 and the name), then the description's record (type
+// 0xA) when the line has comment fields. All numbers little-endian.
+bool PoiWriter::AddGpiPoint(std::string_view lon, std::string_view lat) {
+  Ov2Point point;
+  if (!GpiCoordinate(lon, point.x) || !GpiCoordinate(lat, point.y)) return false;  // the check let none pass
+  point.offset = static_cast<std::uint32_t>(gpi_records_.size());
+  std::string& out = gpi_records_;
+  AppendLittleEndian32(0x80002, out);
+  AppendLittleEndian32(0, out);  // the sizes, known at the end
+  AppendLittleEndian32(0, out);
+  AppendLittleEndian32(static_cast<std::uint32_t>(point.y), out);
+  AppendLittleEndian32(static_cast<std::uint32_t>(point.x), out);
+  AppendLittleEndian16(1, out);
+  out += '\0';
+  AppendGpiText(out, [&] {
+    std::size_t room = kGpiTextBytes;
+    ForEachPieceOfText(name_, [&](std::string_view text) { AppendOv2Text(text, encoding_, out, room); });
+  });
+  const auto own = static_cast<std::uint32_t>(out.size() - point.offset - 12);
+  bool described = false;
+  ForEachPieceOfDescription([&](std::string_view) { described = true; });
+  if (described) {
+    AppendLittleEndian32(0xA, out);
+    const std::size_t size_at = out.size();
+    AppendLittleEndian32(0, out);
+    AppendGpiText(out, [&] {
+      std::size_t room = kGpiTextBytes;
+      ForEachPieceOfDescription([&](std::string_view text) { AppendOv2Text(text, encoding_, out, room); });
+    });
+    SetLittleEndian(out, size_at, static_cast<std::uint32_t>(out.size() - size_at - 4), 4);
+  }
+  point.size = static_cast<std::uint32_t>(out.size() - point.offset);
+  SetLittleEndian(out, point.offset + 4, point.size - 12, 4);
+  SetLittleEndian(out, point.offset + 8, own, 4);
+  gpi_points_.push_back(point);
+  return true;
+}
+
+// The category (type 0x80009): its size, the size of its own fields (the
+// same: it has no picture), its name, the list's name, then its points in
+// blocks of nearby ones, each a record of type 0x80008 with the box that
+// holds its points (north, east, south, west) in front of them, so that a
+// device skips a block off its screen. The file ends with a record of type
+// 0xFFFF.
+void PoiWriter::AppendGpiCategory(std::string& out) {
+  constexpr std::size_t kGpiBlockPoints = 128;
+  constexpr std::uint32_t kBlockFields = 4 * 4 + 4 + 2 + 1;
+  std::vector<Ov2Block> blocks;
+  if (!gpi_points_.empty()) MakeOv2Blocks(gpi_points_, 0, gpi_points_.size(), blocks, kGpiBlockPoints);
+  std::string name;
+  AppendGpiText(name, [&] {
+    std::size_t room = kGpiTextBytes;
+    AppendOv2Text(list_name_, EncodingOfText(list_name_), name, room);
+  });
+  const auto block_size = [&](const Ov2Block& block) {
+    std::uint32_t size = kBlockFields;
+    for (std::size_t k = block.begin; k < block.end; ++k) size += gpi_points_[k].size;
+    return size;
+  };
+  auto category_size = static_cast<std::uint32_t>(name.size());
+  for (const Ov2Block& block : blocks) {
+    if (block.leaf) category_size += 12 + block_size(block);
+  }
+  // The whole category at once: room for it in one piece.
+  out.reserve(out.size() + 12 + category_size + 8);
+  AppendLittleEndian32(0x80009, out);
+  AppendLittleEndian32(category_size, out);
+  AppendLittleEndian32(category_size, out);
+  out.append(name);
+  for (const Ov2Block& block : blocks) {
+    if (!block.leaf) continue;
+    AppendLittleEndian32(0x80008, out);
+    AppendLittleEndian32(block_size(block), out);
+    AppendLittleEndian32(kBlockFields, out);
+    for (const std::int32_t side : {block.north, block.east, block.south, block.west}) {
+      AppendLittleEndian32(static_cast<std::uint32_t>(side), out);
+    }
+    AppendLittleEndian32(0, out);
+    AppendLittleEndian16(1, out);
+    out += '\0';
+    for (std::size_t k = block.begin; k < block.end; ++k) {
+      out.append(gpi_records_, gpi_points_[k].offset, gpi_points_[k].size);
+    }
+  }
+  AppendLittleEndian32(0xFFFF, out);
+  AppendLittleEndian32(0, out);
+  gpi_records_.clear();
+  gpi_points_.clear();
 }
 
 }  // namespace poiwerk::detail

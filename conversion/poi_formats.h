@@ -1,5 +1,5 @@
 // The point formats for other devices: GPX for phone apps, KML for Google's
-// maps, OV2 for TomTom. Each turns one repaired POI line into one record;
+// maps, OV2 for TomTom, GPI for Garmin. Each turns one repaired POI line into one record;
 // the conversion run does the rest, as for the CSV.
 #pragma once
 
@@ -13,7 +13,7 @@
 
 namespace poiwerk::detail {
 
-enum class PoiFormat { Gpx, Kml, Ov2 };
+enum class PoiFormat { Gpx, Kml, Ov2, Gpi };
 
 // The format a mode writes; false for the modes that write lines of text.
 bool PoiFormatOf(ConversionMode mode, PoiFormat& format);
@@ -80,13 +80,30 @@ void AppendXmlText(std::string_view text, TextEncoding encoding, std::string& ou
 // text is no such number or its value does not fit.
 bool ScaledCoordinate(std::string_view decimal, std::int32_t& scaled);
 
+// A coordinate of a loader's line (sign, digits, point, digits) in GPI's
+// units, semicircles (2^31 of them to 180 degrees), from its decimal
+// digits: the nearest whole unit, worked out in integers from the first 16
+// decimals (those behind, less than 1e-16 degrees, are not read; no value
+// of 16 decimals lies halfway between two units). 180 degrees, one unit
+// past the largest 32-bit number, is written as -180, the same meridian.
+// False when the text is no such number or lies beyond 180 degrees.
+bool GpiCoordinate(std::string_view decimal, std::int32_t& semicircles);
+
+// The most text bytes of a GPI name or description.
+inline constexpr std::size_t kGpiTextBytes = 255;
+
+// The code page a GPI file declares in its header, and the one its texts
+// are written in: Windows-1252.
+inline constexpr std::uint16_t kGpiCodePage = 1252;
+
 // The name a KML document and its folder bear, and the type of every GPX
 // waypoint: the list's file name without its folder and without its last
 // four characters, as the run's base name drops them.
 std::string ListNameOf(std::string_view input_path);
 
 // Appends `text` (a piece of a list, read in `encoding`) as OV2 text in
-// Windows-1252, the one encoding OV2's readers know, while `room` bytes are
+// Windows-1252, the one encoding OV2's readers know (and the code page of
+// the GPI files, whose texts it writes as well), while `room` bytes are
 // left; each character takes one byte at most, so a cut falls between two
 // characters of the list. A character that Windows-1252 lacks becomes its
 // plain form where it has one (a Latin letter without its mark, a dash as
@@ -117,7 +134,10 @@ class PoiWriter {
 
   // What the file begins and ends with. OV2 has no header; its points are
   // held back and written in blocks (poi_formats.cpp), and the footer
-  // writes those not yet written.
+  // writes those not yet written. GPI's header is the file's two records
+  // in front of its category; the category record gives the size of all
+  // the points it holds, so every point is held back until the footer
+  // writes the category with them.
   void AppendHeader(std::string& out) const;
   void AppendFooter(std::string& out);
 
@@ -132,6 +152,8 @@ class PoiWriter {
   void AppendXmlPoint(std::string& out, std::string_view lon, std::string_view lat) const;
   bool AddOv2Point(std::string_view lon, std::string_view lat);
   void AppendOv2Blocks(std::string& out);
+  bool AddGpiPoint(std::string_view lon, std::string_view lat);
+  void AppendGpiCategory(std::string& out);
 
   // Calls `take` with each piece of the description: the comment fields,
   // each without the blanks around it, joined by ", ", their quotes left out.
@@ -152,6 +174,8 @@ class PoiWriter {
   std::string type_element_;          // GPX: the <type> of every waypoint
   std::string ov2_records_;           // the records of the points held back, in list order
   std::vector<Ov2Point> ov2_points_;  // their places
+  std::string gpi_records_;           // GPI: the records of all the points, in list order
+  std::vector<Ov2Point> gpi_points_;  // their places (semicircles)
   std::string line_;                  // a refused line, for its refusal
   std::string record_;                // the record being made
   std::string_view name_;             // its field 3, quotes still in it

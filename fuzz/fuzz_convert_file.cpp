@@ -28,6 +28,7 @@
 
 #include "conversion.h"
 #include "format_checks.h"
+#include "gpi_reader.h"
 #include "line_report.h"
 #include "printable.h"
 #include "reference_model.h"
@@ -55,6 +56,8 @@ const char* ModeName(ConversionMode mode) {
       return "ModeKml";
     case ConversionMode::ModeOv2:
       return "ModeOv2";
+    case ConversionMode::ModeGpi:
+      return "ModeGpi";
   }
   return "?";
 }
@@ -272,7 +275,7 @@ void CheckRun(std::string_view input, ConversionMode mode, bool scratch_name_tak
   EmptyFolder();
 }
 
-// A run in GPX, KML or OV2: the counters of the CSV, one point for every
+// A run in GPX, KML, OV2 or GPI: the counters of the CSV, one point for every
 // repaired POI line whose coordinates the check takes, a whole file.
 void CheckPointRun(std::string_view input, ConversionMode mode, const char* extension) {
   const fs::path input_path = Folder() / "liste.asc";
@@ -304,7 +307,14 @@ void CheckPointRun(std::string_view input, ConversionMode mode, const char* exte
 
   const std::string output = ReadBytes(output_path);
   std::string why;
-  if (mode == ConversionMode::ModeOv2) {
+  if (mode == ConversionMode::ModeGpi) {
+    // Every record's sizes add up, one category named after the list.
+    const poiwerk::testing::GpiFile gpi = poiwerk::testing::ReadGpi(output);
+    if (!gpi.error.empty()) Fail(mode, gpi.error, output);
+    if (gpi.points.size() != static_cast<std::size_t>(result.ZeilenOut - result.PointsLeftOut))
+      Fail(mode, "GPI points and points differ in number", output);
+    if (gpi.category != "liste" || gpi.code_page != 1252) Fail(mode, "GPI category or code page", output);
+  } else if (mode == ConversionMode::ModeOv2) {
     std::size_t records = 0;
     if (!poiwerk::fuzz::WholeOv2Records(output, records, why)) Fail(mode, why, output);
     if (records != static_cast<std::size_t>(result.ZeilenOut - result.PointsLeftOut))
@@ -331,7 +341,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CheckPointRun(input, ConversionMode::ModeKml, "kml");
       break;
     default:
+      // The two binary formats.
       CheckPointRun(input, ConversionMode::ModeOv2, "ov2");
+      CheckPointRun(input, ConversionMode::ModeGpi, "gpi");
   }
   CheckRun(input, ConversionMode::ModeCsv, false);
   CheckRun(input, ConversionMode::ModeNuvi, false);

@@ -1,8 +1,10 @@
-// Fuzz target for the GPX, KML and OV2 writers: any bytes as a list, its
+// Fuzz target for the GPX, KML, OV2 and GPI writers: any bytes as a list, its
 // lines written in each format as the run writes them. Checked: an XML file
 // is well-formed (and valid UTF-8) whatever the bytes; OV2 records are whole,
 // their lengths add up to the file, each text ends in its only zero byte,
-// every point stands in a block whose skipper record's box holds it;
+// every point stands in a block whose skipper record's box holds it; a
+// GPI's nested record sizes add up (the tests' record reader), one point a
+// point line;
 // a line is a point exactly when the check takes its coordinates; the
 // encoding of a list does not depend on where its blocks are cut.
 #include <cctype>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "format_checks.h"
+#include "gpi_reader.h"
 #include "line_report.h"
 #include "poi_formats.h"
 #include "printable.h"
@@ -72,6 +75,13 @@ void CheckFormat(PoiFormat format, std::string_view input, const std::vector<std
   }
   writer.AppendFooter(out);
   std::string why;
+  if (format == PoiFormat::Gpi) {
+    const poiwerk::testing::GpiFile gpi = poiwerk::testing::ReadGpi(out);
+    if (!gpi.error.empty()) Fail(gpi.error.c_str(), input, out);
+    if (gpi.points.size() != points) Fail("GPI points and points differ in number", input, out);
+    if (gpi.code_page != 1252) Fail("GPI code page", input, out);
+    return;
+  }
   if (format == PoiFormat::Ov2) {
     std::size_t records = 0;
     if (!poiwerk::fuzz::WholeOv2Records(out, records, why)) Fail(why.c_str(), input, out);
@@ -95,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (whole.Result() != cut.Result()) Fail("the encoding depends on the blocks", input, {});
 
   const std::vector<std::string> lines = LinesOf(input);
-  for (const PoiFormat format : {PoiFormat::Gpx, PoiFormat::Kml, PoiFormat::Ov2}) {
+  for (const PoiFormat format : {PoiFormat::Gpx, PoiFormat::Kml, PoiFormat::Ov2, PoiFormat::Gpi}) {
     // Both encodings: a list taken for UTF-8 that is none must still give XML.
     for (const TextEncoding encoding : {TextEncoding::Utf8, TextEncoding::Windows1252}) {
       CheckFormat(format, input, lines, encoding);

@@ -1,8 +1,8 @@
 // poiwerk-screenshots: renders the real windows into PNG files for the
 // documentation: the main window after a completed run of button 1, the
 // same with the warning about lines a POI loader would refuse and the lines
-// a click on it shows, after one in
-// GPX, the menu of the other formats, the info window and the overwrite
+// a click on it shows, after one in GPX and after one in GPI, the menu of the
+// other formats, the info window and the overwrite
 // confirmation.
 // Usage: poiwerk-screenshots <folder>
 #include <QAbstractButton>
@@ -111,6 +111,8 @@ int main(int argc, char* argv[]) {
   form.MenuAndereGeraete->hide();
   form.MenuAndereGeraete->findChild<QAction*>(QStringLiteral("ActionGpx"))->trigger();
   ok = Save(form, folder, "other-formats.png") && ok;
+  form.MenuAndereGeraete->findChild<QAction*>(QStringLiteral("ActionGpi"))->trigger();
+  ok = Save(form, folder, "other-formats-gpi.png") && ok;
   TAboutBox about(&form);
   ok = Save(about, folder, "info-window.png") && ok;
   TLoeschenBox confirmation(&form);

@@ -198,6 +198,7 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
       {"ActionKmlMyMaps", QStringLiteral("KML für Google My Maps (je 2000 Punkte)"), ConversionMode::ModeKml,
        poiwerk::kMyMapsLayerPoints},
       {"ActionOv2", QStringLiteral("OV2 für TomTom (*.ov2)"), ConversionMode::ModeOv2, 0},
+      {"ActionGpi", QStringLiteral("GPI für Garmin (ohne POI Loader)"), ConversionMode::ModeGpi, 0},
   };
   for (const auto& format : formats) {
     QAction* action = MenuAndereGeraete->addAction(format.caption);

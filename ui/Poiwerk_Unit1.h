@@ -67,7 +67,7 @@ class TForm1 : public vcl::Form {
   void SpeedButtonNuviClick();
   void SpeedButtonAscClick();
   void Panel1Click();
-  // One of the other formats (ModeGpx, ModeKml, ModeOv2), chosen in the
+  // One of the other formats (ModeGpx, ModeKml, ModeOv2, ModeGpi), chosen in the
   // menu of ButtonAndereGeraete: the usual open-file dialog, then the run;
   // with pointsPerPart, in parts of at most that many points (KML for
   // Google My Maps).

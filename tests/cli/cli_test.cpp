@@ -215,14 +215,14 @@ TEST(Cli, ReportNamesEveryChangedLineOnStandardError) {
       << nuvi.err;
 }
 
-// gpx, kml, ov2: the points written; the POI lines that are none counted on
+// gpx, kml, ov2, gpi: the points written; the POI lines that are none counted on
 // standard error, and with --report named with check's reasons, in input
 // order among the changed lines. Lines without a point do not fail the call.
 TEST(Cli, PointModesCountTheirPointsAndNameTheLinesThatAreNone) {
   TempDir dir;
   const std::string input =
       dir.Write("liste.asc", "Kopfzeile\r\n;K\r\n8,1,47,2,\"A & B\"\r\n8.1,91,\"B\"\r\n");
-  for (const char* mode : {"gpx", "kml", "ov2"}) {
+  for (const char* mode : {"gpx", "kml", "ov2", "gpi"}) {
     SCOPED_TRACE(mode);
     const std::string output = dir.File(std::string("liste.") + mode);
     const std::string summary =
@@ -243,7 +243,8 @@ TEST(Cli, PointModesCountTheirPointsAndNameTheLinesThatAreNone) {
                   ":4: kein Punkt: Breite '91' liegt nicht zwischen -90 und 90\n" + summary);
     EXPECT_TRUE(std::filesystem::exists(output));
   }
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste.asc", "liste.gpx", "liste.kml", "liste.ov2"}));
+  EXPECT_EQ(dir.Names(),
+            (std::vector<std::string>{"liste.asc", "liste.gpi", "liste.gpx", "liste.kml", "liste.ov2"}));
   EXPECT_EQ(ReadBytes(dir.File("liste.gpx")),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
             "<gpx version=\"1.1\" creator=\"Poiwerk 1.20\" xmlns=\"http://www.topografix.com/GPX/1/1\">\r\n"
@@ -263,7 +264,7 @@ TEST(Cli, AByteOrderMarkIsTheEncodingInPointModesAndAFaultForCheck) {
   const std::string broken = dir.Write("kaputt.asc",
                                        "\xEF\xBB\xBF"
                                        "8.1,95,\"A\"\r\n");
-  for (const char* mode : {"gpx", "kml", "ov2"}) {
+  for (const char* mode : {"gpx", "kml", "ov2", "gpi"}) {
     SCOPED_TRACE(mode);
     const CliRun run = RunTool({"--report", mode, points, comment});
     EXPECT_EQ(run.status, 0);
@@ -273,6 +274,7 @@ TEST(Cli, AByteOrderMarkIsTheEncodingInPointModesAndAFaultForCheck) {
   }
   EXPECT_NE(ReadBytes(dir.File("kommentar.gpx")).find("<name>M\xC3\xBChle</name>"), std::string::npos);
   EXPECT_NE(ReadBytes(dir.File("kommentar.ov2")).find("M\xFChle"), std::string::npos);
+  EXPECT_NE(ReadBytes(dir.File("kommentar.gpi")).find("M\xFChle"), std::string::npos);
 
   const std::string mark =
       ":1: Fehler: beginnt mit der Byte-Order-Mark von UTF-8 (Bytes EF BB BF), die ein POI-Loader als Teil "

@@ -243,7 +243,7 @@ TEST(ConvertFileLinks, AnotherUsersLinkInASharedFolderIsNotFollowed) {
   for (const auto& c : cases) {
     for (const ConversionMode mode :
          {ConversionMode::ModeCsv, ConversionMode::ModeNuvi, ConversionMode::ModeGpx, ConversionMode::ModeKml,
-          ConversionMode::ModeOv2}) {
+          ConversionMode::ModeOv2, ConversionMode::ModeGpi}) {
       TempDir dir;
       const std::string victim = dir.Write("notizen.txt", "meine Notizen\n");
       const std::filesystem::path shared = dir.path() / "austausch";

@@ -1,4 +1,4 @@
-// The GPX, KML and OV2 outputs: the pieces of the writers by tables, and
+// The GPX, KML, OV2 and GPI outputs: the pieces of the writers by tables, and
 // whole files read back by a real client, GPSBabel, against the repaired list.
 #include "poi_formats.h"
 
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "conversion.h"
 #include "file_system.h"
+#include "gpi_reader.h"
 #include "line_report.h"
 #include "ov2_reader.h"
 #include "run_program.h"
@@ -65,6 +67,125 @@ TEST(PoiFormats, ScaledCoordinateRoundsTheDigitsExactly) {
     if (c.ok) {
       EXPECT_EQ(scaled, c.scaled) << c.name;
     }
+  }
+}
+
+// GPI's semicircles from the digits: the nearest unit (180 / 2^31 degrees),
+// as exact fractions give it.
+TEST(PoiFormats, GpiCoordinateIsTheNearestSemicircle) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::int32_t semicircles;
+    const char* name;
+  };
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  const Case cases[] = {
+      {"8.123456", true, 96916605, "96916605.14 rounds down"},
+      {"47.123456", true, 562204729, "562204728.87 rounds up"},
+      {"-47.123456", true, -562204729, "negative: away from zero as positive"},
+      {"90", true, 1073741824, "a quarter turn"},
+      {"-90.000", true, -1073741824, "trailing zeros"},
+      {"45", true, 536870912, "whole"},
+      {"0.000000042", true, 1, "0.501 of a unit rounds up"},
+      {"-0.000000042", true, -1, "negative too"},
+      {"0.0000000419095158", true, 0, "0.4999999993 of a unit rounds down"},
+      {"12.3456789012345678", true, 147289686, "decimals behind the 16th are not read"},
+      {"12.34567890123456", true, 147289686, "the same in 16 decimals"},
+      {"180", true, kMin, "180 is the meridian of -180"},
+      {"179.99999999", true, kMin, "rounding up to 180 too"},
+      {"-180", true, kMin, "-180 fits"},
+      {"+51.5", true, 614418933, "plus sign"},
+      {".5", true, 5965232, "no digit in front of the point"},
+      {"8.", true, 95443718, "no digit behind the point"},
+      {"180.0000000000000001", false, 0, "beyond 180, though only behind the 16th decimal"},
+      {"181", false, 0, "beyond 180"},
+      {"", false, 0, "empty"},
+      {"-", false, 0, "sign only"},
+      {"8,5", false, 0, "decimal comma"},
+      {"1e3", false, 0, "exponent"},
+  };
+  for (const Case& c : cases) {
+    std::int32_t semicircles = 0;
+    EXPECT_EQ(detail::GpiCoordinate(c.text, semicircles), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(semicircles, c.semicircles) << c.name;
+    }
+  }
+}
+
+// A whole GPI of a small list, read by our own record reader: the header's
+// code page, the category named after the list, each point's place, name
+// and description in Windows-1252, the lines that are no points left out.
+TEST(PoiFormats, GpiHoldsTheListsPointsInOneCategory) {
+  TempDir dir;
+  const std::string list =
+      "; Kommentar\r\n"
+      "8.123456,47.123456,\"Stellplatz am See\",\"Gebühr 5 €\",\"\",\"Strom, Wasser\"\r\n"
+      "9.5,48.25,\"Zwei\"\r\n"
+      "8.3,91,\"keiner\"\r\n"
+      "-180,-0.000000042,\"" +
+      std::string(300, 'x') + "\"\r\n";
+  const std::string input = dir.Write("Mein Urlaub.asc", list);
+  std::uint8_t delete_scratch = 1;
+  const ConversionResult result = ConvertFile(input, ConversionMode::ModeGpi, delete_scratch);
+  ASSERT_EQ(result.Status, ConversionStatus::StatusCompleted);
+  EXPECT_EQ(result.OutputPath, dir.File("Mein Urlaub.gpi"));
+  EXPECT_EQ(result.ZeilenOut, 4);
+  EXPECT_EQ(result.PointsLeftOut, 1);
+  const testing::GpiFile gpi = testing::ReadGpi(ReadBytes(result.OutputPath));
+  ASSERT_EQ(gpi.error, "");
+  EXPECT_EQ(gpi.code_page, 1252);
+  EXPECT_EQ(gpi.category, "Mein Urlaub");
+  ASSERT_EQ(gpi.points.size(), 3u);
+  ASSERT_EQ(gpi.blocks.size(), 1u);
+  EXPECT_EQ(gpi.points[0].lat, 562204729);
+  EXPECT_EQ(gpi.points[0].lon, 96916605);
+  EXPECT_EQ(gpi.points[0].name, "Stellplatz am See");
+  EXPECT_EQ(gpi.points[0].description, "Geb\xFChr 5 \x80, Strom, Wasser");
+  EXPECT_EQ(gpi.points[1].name, "Zwei");
+  EXPECT_EQ(gpi.points[1].description, "");
+  EXPECT_EQ(gpi.points[2].lat, -1);
+  EXPECT_EQ(gpi.points[2].lon, std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(gpi.points[2].name, std::string(detail::kGpiTextBytes, 'x'));
+  const testing::GpiBlock& block = gpi.blocks[0];
+  EXPECT_EQ(block.points, 3u);
+  EXPECT_EQ(block.north, 575644922);  // 48.25 degrees
+  EXPECT_EQ(block.south, -1);
+  EXPECT_EQ(block.west, std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(block.east, 113339415);  // 9.5 degrees
+  EXPECT_NE(result.CompletionText.find("Garmin/POI"), std::string::npos) << result.CompletionText;
+}
+
+// Many points: blocks of at most 128 nearby points, every size adding up,
+// none lost; a list without points gives a category without blocks.
+TEST(PoiFormats, GpiPointsStandInBlocksOfNearbyPoints) {
+  for (const std::size_t points : {std::size_t{0}, std::size_t{1}, std::size_t{129}, std::size_t{3000}}) {
+    SCOPED_TRACE(points);
+    TempDir dir;
+    std::mt19937 random(static_cast<std::uint32_t>(points));
+    std::string list = ";Kopf\r\n";
+    for (std::size_t k = 0; k < points; ++k) {
+      list += std::to_string(static_cast<int>(random() % 359) - 179) + "." +
+              std::to_string(random() % 1000000) + "," +
+              std::to_string(static_cast<int>(random() % 179) - 89) + ".5,\"P" + std::to_string(k) +
+              "\",\"d\"\r\n";
+    }
+    const std::string input = dir.Write("viele.asc", list);
+    std::uint8_t delete_scratch = 1;
+    const ConversionResult result = ConvertFile(input, ConversionMode::ModeGpi, delete_scratch);
+    ASSERT_EQ(result.Status, ConversionStatus::StatusCompleted);
+    EXPECT_EQ(result.PointsLeftOut, 0);
+    const testing::GpiFile gpi = testing::ReadGpi(ReadBytes(result.OutputPath));
+    ASSERT_EQ(gpi.error, "");
+    EXPECT_EQ(gpi.category, "viele");
+    EXPECT_EQ(gpi.points.size(), points);
+    std::vector<std::string> names;
+    for (const testing::GpiPoint& point : gpi.points) names.push_back(point.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+    for (const testing::GpiBlock& block : gpi.blocks) EXPECT_LE(block.points, 128u);
+    EXPECT_EQ(gpi.blocks.empty(), points == 0);
   }
 }
 
@@ -385,6 +506,8 @@ constexpr FormatRun kFormats[] = {
     {ConversionMode::ModeGpx, "gpx", "gpx", 0.5e-6},
     {ConversionMode::ModeKml, "kml", "kml", 0.5e-6},
     {ConversionMode::ModeOv2, "ov2", "tomtom", 0.5e-5},
+    // unicsv's six decimals, and half of GPI's unit (180 / 2^31 degrees)
+    {ConversionMode::ModeGpi, "gpi", "garmin_gpi", 0.5e-6 + 0.5e-7},
 };
 
 // A point as the repaired list gives it.
@@ -394,6 +517,8 @@ struct ListPoint {
   std::string name;         // UTF-8
   std::string description;  // UTF-8
   std::string ov2_text;     // the list's bytes
+  std::string gpi_name;     // Windows-1252
+  std::string gpi_description;
 };
 
 bool IsValidUtf8(std::string_view bytes) {
@@ -546,6 +671,8 @@ std::vector<ListPoint> PointsOf(const std::string& repaired) {
     point.description = AsReaderSees(description, utf8);
     // GPSBabel reads the bytes of an OV2 as Windows-1252.
     point.ov2_text = Ov2Text(description.empty() ? name : name + " - " + description, utf8);
+    point.gpi_name = Ov2Text(name, utf8);
+    point.gpi_description = Ov2Text(description, utf8);
     points.push_back(point);
   }
   return points;
@@ -611,7 +738,8 @@ void CheckRoundTrip(const std::filesystem::path& list, const std::string& gpsbab
     EXPECT_EQ(static_cast<std::size_t>(result.ZeilenOut - result.PointsLeftOut), expected.size());
 
     // Valid by the format's official schema.
-    if (format.mode != ConversionMode::ModeOv2 && !xmllint.empty()) {
+    const bool xml = format.mode == ConversionMode::ModeGpx || format.mode == ConversionMode::ModeKml;
+    if (xml && !xmllint.empty()) {
       const std::filesystem::path schema =
           schemas / (format.mode == ConversionMode::ModeGpx ? "gpx11.xsd" : "ogckml22.xsd");
       EXPECT_EQ(
@@ -619,6 +747,16 @@ void CheckRoundTrip(const std::filesystem::path& list, const std::string& gpsbab
                               dir.File("lint.out"), dir.File("lint.err")),
           0)
           << ReadBytes(dir.File("lint.err"));
+    }
+    // GPI: every size adds up, the category is the list's name, the
+    // points the repaired list's.
+    if (format.mode == ConversionMode::ModeGpi) {
+      const testing::GpiFile gpi = testing::ReadGpi(ReadBytes(result.OutputPath));
+      EXPECT_EQ(gpi.error, "");
+      EXPECT_EQ(gpi.code_page, 1252);
+      EXPECT_EQ(gpi.category, Ov2Text(name.substr(0, name.size() - 4), IsValidUtf8(name)));
+      EXPECT_EQ(gpi.points.size(), expected.size());
+      for (const testing::GpiBlock& block : gpi.blocks) EXPECT_LE(block.points, 128u);
     }
     // OV2: the layout as a device reads it, every point in a block.
     if (format.mode == ConversionMode::ModeOv2) {
@@ -652,21 +790,25 @@ void CheckRoundTrip(const std::filesystem::path& list, const std::string& gpsbab
     const std::size_t description_column = column("Description");
     ASSERT_LT(lat, header.size());
     ASSERT_LT(lon, header.size());
-    // OV2 holds its points in blocks of nearby ones, not in list order:
-    // each row is matched with a point of the same text and place.
+    // OV2 and GPI hold their points in blocks of nearby ones, not in list
+    // order: each row is matched with a point of the same text and place.
     std::vector<std::size_t> order(expected.size());
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    if (format.mode == ConversionMode::ModeOv2) {
+    const bool ov2 = format.mode == ConversionMode::ModeOv2;
+    const bool gpi = format.mode == ConversionMode::ModeGpi;
+    if (ov2 || gpi) {
       std::multimap<std::string, std::size_t> by_text;
-      for (std::size_t k = 0; k < expected.size(); ++k) by_text.emplace(Windows1252(expected[k].ov2_text), k);
+      for (std::size_t k = 0; k < expected.size(); ++k)
+        by_text.emplace(Windows1252(ov2 ? expected[k].ov2_text : expected[k].gpi_name), k);
       for (std::size_t r = 0; r < expected.size(); ++r) {
         const std::vector<std::string>& row = rows[r + 1];
         ASSERT_LT(name_column, row.size());
         auto [first, last] = by_text.equal_range(row[name_column]);
         const auto near = [&](const std::multimap<std::string, std::size_t>::value_type& entry) {
           const ListPoint& p = expected[entry.second];
+          const double p_lon = gpi && p.lon == 180 ? -180 : p.lon;
           return std::fabs(std::strtod(row[lat].c_str(), nullptr) - p.lat) <= format.precision + 1e-9 &&
-                 std::fabs(std::strtod(row[lon].c_str(), nullptr) - p.lon) <= format.precision + 1e-9;
+                 std::fabs(std::strtod(row[lon].c_str(), nullptr) - p_lon) <= format.precision + 1e-9;
         };
         const auto match = std::find_if(first, last, near);
         ASSERT_NE(match, last) << "row " << r + 1 << ": " << row[name_column];
@@ -680,19 +822,22 @@ void CheckRoundTrip(const std::filesystem::path& list, const std::string& gpsbab
       ASSERT_EQ(row.size(), header.size()) << "point " << k + 1;
       const double tolerance = format.precision + 1e-9;
       EXPECT_NEAR(std::strtod(row[lat].c_str(), nullptr), want.lat, tolerance) << "point " << k + 1;
-      // GPX has the meridian 180 as -180 only.
-      const double want_lon = format.mode == ConversionMode::ModeGpx && want.lon == 180 ? -180 : want.lon;
+      // GPX and GPI have the meridian 180 as -180 only.
+      const double want_lon =
+          (format.mode == ConversionMode::ModeGpx || gpi) && want.lon == 180 ? -180 : want.lon;
       EXPECT_NEAR(std::strtod(row[lon].c_str(), nullptr), want_lon, tolerance) << "point " << k + 1;
       // A point without a name gets one made up by the reader.
-      const std::string want_name =
-          format.mode == ConversionMode::ModeOv2 ? Windows1252(want.ov2_text) : want.name;
+      const std::string want_name = ov2   ? Windows1252(want.ov2_text)
+                                    : gpi ? Windows1252(want.gpi_name)
+                                          : want.name;
       if (!want_name.empty() && name_column < row.size()) {
         EXPECT_EQ(row[name_column], want_name) << "point " << k + 1;
       }
       // Without a description of its own the reader repeats the name.
-      if (format.mode != ConversionMode::ModeOv2 && !want.description.empty()) {
+      if (!ov2 && !want.description.empty()) {
         ASSERT_LT(description_column, row.size());
-        EXPECT_EQ(row[description_column], want.description) << "point " << k + 1;
+        EXPECT_EQ(row[description_column], gpi ? Windows1252(want.gpi_description) : want.description)
+            << "point " << k + 1;
       }
     }
   }

@@ -1,6 +1,6 @@
 # Converts a copy of INPUT with poiwerk-cli in MODE inside WORK and compares
 # the output file with EXPECTED, byte for byte. With REPORT the run reports
-# its changed lines (and in gpx, kml and ov2 the lines that are no points),
+# its changed lines (and in gpx, kml, ov2 and gpi the lines that are no points),
 # and standard error holds nothing but such lines.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
@@ -24,9 +24,9 @@ if(NOT LEFT_OUT EQUAL 0)
     string(APPEND expected_err "; sie stehen weiter in der Eingabe\n")
   endif()
 endif()
-# gpx, kml, ov2: POI lines without valid coordinates are counted.
+# gpx, kml, ov2, gpi: POI lines without valid coordinates are counted.
 set(point_mode OFF)
-if(MODE MATCHES "^(gpx|kml|ov2)$")
+if(MODE MATCHES "^(gpx|kml|ov2|gpi)$")
   set(point_mode ON)
 endif()
 if(point_mode AND NOT NOT_POINTS EQUAL 0)

@@ -668,21 +668,35 @@ class MainWindowTest : public QObject {
     QTest::addColumn<int>("entry");
     QTest::addColumn<QString>("output");
     QTest::addColumn<QByteArray>("begins");
+    QTest::addColumn<QString>("note");  // behind the points
     QTest::newRow("GPX") << 0 << "liste.gpx"
-                         << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<gpx version=\"1.1\"");
+                         << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<gpx version=\"1.1\"")
+                         << QString();
     QTest::newRow("KML") << 1 << "liste.kml"
-                         << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<kml xmlns=");
-    QTest::newRow("OV2") << 3 << "liste.ov2" << QByteArray("\x01\x91\0\0\0", 5);  // a block of 3 points
+                         << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<kml xmlns=")
+                         << QString();
+    QTest::newRow("OV2") << 3 << "liste.ov2" << QByteArray("\x01\x91\0\0\0", 5)  // a block of 3 points
+                         << QString();
+    QTest::newRow("GPI")
+        << 4 << "liste.gpi" << QByteArray("\0\0\0\0\x17\0\0\0GRMREC00", 16)
+        << QStringLiteral(
+               "\r\nAuf das Garmin-Geraet: die Datei in den Ordner Garmin/POI auf seinem Speicher "
+               "kopieren");
   }
   void otherFormats() {
     QFETCH(int, entry);
     QFETCH(QString, output);
     QFETCH(QByteArray, begins);
+    QFETCH(QString, note);
     dialog_->Answer = Path("liste.asc");
     auto* button = Child<QPushButton>("ButtonAndereGeraete");
     QCOMPARE(button->text(),
              QStringLiteral("Andere Geräte:\nGPX für Handy-Apps,\nKML für Google, OV2 für TomTom"));
 
+    if (output.endsWith(QLatin1String(".gpi"))) {
+      QCOMPARE(form_->MenuAndereGeraete->actions().at(entry)->text(),
+               QStringLiteral("GPI für Garmin (ohne POI Loader)"));
+    }
     PickFromNextMenu(entry);
     QTest::keyClick(button, Qt::Key_Space);
 
@@ -690,7 +704,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(FolderListing(dir_->path()), (QStringList{"liste.asc", output}));
     QVERIFY2(ReadFile(Path(output)).startsWith(begins), ReadFile(Path(output)).left(80).constData());
     QCOMPARE(ReadFile(Path("liste.asc")), kList);
-    const QString completion = PointsCompletion(Path(output), QStringLiteral("3 Punkte")) + Count(3);
+    const QString completion = PointsCompletion(Path(output), QStringLiteral("3 Punkte")) + note + Count(3);
     QCOMPARE(Memo()->Text(), completion);
     QVERIFY(Shown("MemoFertig"));
     QVERIFY(!Shown("LabelFehler"));
