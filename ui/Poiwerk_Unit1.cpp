@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 #include <memory>
+#include <vector>
 
 #include "Loeschen.h"
 #include "about.h"
@@ -376,17 +377,22 @@ void TForm1::ShowCompletion(const ConversionResult& result) {
   ZeilenIn = result.ZeilenIn;
   ZeilenOut = result.ZeilenOut;
   ZeilenKommentar = result.ZeilenKommentar;
-  // The run's text is ASCII apart from the output path, a file name of the
-  // system: decoded by the rule for lists, and a line break or another
-  // control character in it shown escaped, so that it stays on its line.
+  // The run's text is ASCII apart from the output paths (the parts' paths
+  // for a run in parts), file names of the system: each decoded by the
+  // rule for lists, and a line break or another control character in it
+  // shown escaped, so that it stays on its line.
   const std::string& completion = result.CompletionText;
-  const std::size_t path = completion.find(result.OutputPath);
-  if (result.OutputPath.empty() || path == std::string::npos) {
-    MemoFertig->SetText(QString::fromStdString(completion));
-  } else {
-    MemoFertig->SetText(QString::fromStdString(completion.substr(0, path)) + ShownPath(result.OutputPath) +
-                        QString::fromStdString(completion.substr(path + result.OutputPath.size())));
+  std::vector<std::string> paths = result.PartPaths;
+  if (paths.empty()) paths.push_back(result.OutputPath);
+  QString shown;
+  std::size_t from = 0;
+  for (const std::string& path : paths) {
+    const std::size_t at = path.empty() ? std::string::npos : completion.find(path, from);
+    if (at == std::string::npos) continue;
+    shown += QString::fromStdString(completion.substr(from, at - from)) + ShownPath(path);
+    from = at + path.size();
   }
+  MemoFertig->SetText(shown + QString::fromStdString(completion.substr(from)));
   MemoFertig->show();
 }
 

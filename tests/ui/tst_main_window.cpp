@@ -740,7 +740,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(ReadFile(Path("gross-1.kml")).count("<Placemark>"), 2000);
     QCOMPARE(ReadFile(Path("gross-2.kml")).count("<Placemark>"), 1);
     QCOMPARE(Memo()->Text(), QStringLiteral("Fertig: Die 2 Dateien (je hoechstens 2000 Punkte): \r\n") +
-                                 Path("gross-1.kml") + QStringLiteral(", ") + Path("gross-2.kml") +
+                                 QDir::toNativeSeparators(Path("gross-1.kml")) + QStringLiteral(", ") +
+                                 QDir::toNativeSeparators(Path("gross-2.kml")) +
                                  QStringLiteral("\r\nenthalten 2001 Punkte") + Count(2001));
     QVERIFY(!Shown("LabelFehler"));
     QCOMPARE(beeper_->Beeps.size(), 4);
