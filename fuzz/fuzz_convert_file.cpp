@@ -275,6 +275,22 @@ void CheckRun(std::string_view input, ConversionMode mode, bool scratch_name_tak
   EmptyFolder();
 }
 
+// A list that starts with UTF-8's byte-order mark is read by the point
+// formats as UTF-8, the mark left out of its first line: the model of a
+// point run reads the list without it (TAB and NUL bytes are dropped before
+// the mark is looked for, as the normalising copy drops them).
+std::string WithoutListMark(std::string_view input) {
+  std::string list(input);
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < list.size() && at.size() < 3; ++i) {
+    if (list[i] != '\t' && list[i] != '\0') at.push_back(i);
+  }
+  if (at.size() == 3 && list[at[0]] == '\xEF' && list[at[1]] == '\xBB' && list[at[2]] == '\xBF') {
+    for (auto it = at.rbegin(); it != at.rend(); ++it) list.erase(*it, 1);
+  }
+  return list;
+}
+
 // A run in GPX, KML, OV2 or GPI: the counters of the CSV, one point for every
 // repaired POI line whose coordinates the check takes, a whole file.
 void CheckPointRun(std::string_view input, ConversionMode mode, const char* extension) {
@@ -287,14 +303,15 @@ void CheckPointRun(std::string_view input, ConversionMode mode, const char* exte
   if (result.OutputPath != output_path.string())
     Fail(mode, "output path", result.OutputPath, output_path.string());
 
+  const std::string list = WithoutListMark(input);
   const poiwerk::testing::ModelResult model =
-      poiwerk::testing::ModelConversion(input, ConversionMode::ModeCsv);
+      poiwerk::testing::ModelConversion(list, ConversionMode::ModeCsv);
   if (result.ZeilenIn != model.ZeilenIn || result.ZeilenOut != model.ZeilenOut ||
       result.ZeilenKommentar != model.ZeilenKommentar) {
     Fail(mode, "counters differ from the CSV's");
   }
   std::int32_t no_points = 0;
-  for (const std::string& line : NonEmptyLines(input)) {
+  for (const std::string& line : NonEmptyLines(list)) {
     if (line.front() == ';') continue;
     poiwerk::LineRefusal refusal;
     const std::string repaired = poiwerk::RepairCoordinates(line);
