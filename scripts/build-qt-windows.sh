@@ -6,8 +6,9 @@
 # the window tests, the Vista style and JPEG (the window's arrow picture).
 #
 # Where it goes: $POIWERK_QT_WINDOWS if set, else
-#   /var/cache/poiwerk/qt6-<version>-mingw-static      (when that is writable, as root)
-#   ~/.cache/poiwerk/qt6-<version>-mingw-static        (otherwise)
+#   /var/cache/poiwerk/qt6-<version>-mingw-static-<key> (when that is writable, as root)
+#   ~/.cache/poiwerk/qt6-<version>-mingw-static-<key>   (otherwise; <key>: a digest of
+#                                                        the build options below)
 # It prints that folder as its last line. When the folder holds a finished
 # build (its stamp file), it does nothing.
 #
@@ -43,12 +44,35 @@ fi
 version=${full_version#*:}
 version=${version%%[+-]*}
 
+# What this Qt is built with: static, release, only what Poiwerk uses. Known
+# snags of 6.4.2: Debian's tarball has no src/3rdparty/wintab (tablet events
+# off); with OpenGL off the windows plugin needs dynamic GL off too; Direct2D
+# stays on, the windows plugin's DirectWrite font database needs it to link,
+# but the separate direct2d platform plugin (direct2d1_1) is not built. The
+# cache folder's name carries a short digest of this list, so a changed list
+# builds a new Qt beside the old one instead of reusing it.
+features=(
+  -DCMAKE_BUILD_TYPE=Release
+  -DBUILD_SHARED_LIBS=OFF
+  -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+  -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_xml=OFF -DFEATURE_dbus=OFF
+  -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF
+  -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_dynamicgl=OFF -DFEATURE_vulkan=OFF
+  -DFEATURE_tabletevent=OFF
+  -DFEATURE_direct2d=ON -DFEATURE_direct2d1_1=OFF
+  -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_gif=OFF -DFEATURE_system_jpeg=OFF
+  -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF
+  -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF
+  -DFEATURE_sql_sqlite=OFF
+)
+features_key=$(printf '%s\n' "${features[@]}" | sha256sum | cut -c1-8)
+
 if [ -n "${POIWERK_QT_WINDOWS:-}" ]; then
   cache=$POIWERK_QT_WINDOWS
 elif mkdir -p /var/cache/poiwerk 2>/dev/null && [ -w /var/cache/poiwerk ]; then
-  cache=/var/cache/poiwerk/qt6-$version-mingw-static
+  cache=/var/cache/poiwerk/qt6-$version-mingw-static-$features_key
 else
-  cache=${XDG_CACHE_HOME:-$HOME/.cache}/poiwerk/qt6-$version-mingw-static
+  cache=${XDG_CACHE_HOME:-$HOME/.cache}/poiwerk/qt6-$version-mingw-static-$features_key
 fi
 stamp=$cache/poiwerk-qt-built
 # One build at a time: a second call waits for the first and then finds the
@@ -136,27 +160,13 @@ if [ "$source_only" = 1 ]; then
   exit 0
 fi
 
-# 2. Configure: static, release, only what Poiwerk uses. Known snags of 6.4.2:
-# Debian's tarball has no src/3rdparty/wintab (tablet events off); with
-# OpenGL off the windows plugin needs dynamic GL off too; Direct2D stays on,
-# the windows plugin's DirectWrite font database needs it to link.
+# 2. Configure, with the features chosen above.
 host_cmake_dir=$(dirname "$(dirname "$(dpkg -L qt6-base-dev | grep -m1 '/Qt6HostInfo/Qt6HostInfoConfig.cmake$')")")
 options=(
   -DCMAKE_TOOLCHAIN_FILE="$work/mingw-w64.cmake"
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir"
   -DCMAKE_INSTALL_PREFIX="$cache"
-  -DCMAKE_BUILD_TYPE=Release
-  -DBUILD_SHARED_LIBS=OFF
-  -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
-  -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_xml=OFF -DFEATURE_dbus=OFF
-  -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF
-  -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_dynamicgl=OFF -DFEATURE_vulkan=OFF
-  -DFEATURE_tabletevent=OFF
-  -DFEATURE_direct2d=ON
-  -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_gif=OFF -DFEATURE_system_jpeg=OFF
-  -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF
-  -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF
-  -DFEATURE_sql_sqlite=OFF
+  "${features[@]}"
 )
 # An interrupted build with the same options goes on where it stopped.
 if [ -f "$work/build/build.ninja" ] && [ -f "$work/build/poiwerk-options" ] &&
