@@ -2,8 +2,10 @@
 # The Windows build and its tests: builds the static Qt for Windows when its
 # cache is missing (scripts/build-qt-windows.sh), cross-builds everything with
 # MinGW-w64 into build-win (or BUILD_DIR), runs every test suite under Wine
-# from CTest, converts every real list with the Linux and the Windows
-# poiwerk-cli and compares them byte for byte, and packs the Windows zip.
+# from CTest, uses poiwerk.exe itself once and compares the registry before
+# and after (tests/desktop/windows_registry_check.sh), converts every real
+# list with the Linux and the Windows poiwerk-cli and compares them byte for
+# byte, and packs the Windows zip.
 # The real lists are those of tests/data/realdata, and those of the folder
 # named by POIWERK_REALDATA_EXTRA when it is set.
 #   test-windows.sh [BUILD_DIR]
@@ -38,6 +40,18 @@ trap poiwerk_wine_stop EXIT
 start=$(date +%s)
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 echo "tests under Wine: $(($(date +%s) - start)) s"
+
+echo "== poiwerk.exe itself under Wine: used once, the registry as it was"
+# A fresh prefix of its own on a private X server; POIWERK_WINE_SHOTS names a
+# folder for its picture of the main window after the run.
+status=0
+bash tests/desktop/windows_registry_check.sh "$build/bin/poiwerk.exe" examples/stellplaetze-rhein.asc \
+  "${POIWERK_WINE_SHOTS:-}" || status=$?
+case "$status" in
+0) ;;
+77) echo "poiwerk.exe under Wine: skipped (no Xvfb, openbox or xdotool)" ;;
+*) exit 1 ;;
+esac
 
 echo "== Real lists: Linux and Windows poiwerk-cli give the same bytes"
 lists=("$realdata"/*)

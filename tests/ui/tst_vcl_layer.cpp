@@ -99,6 +99,31 @@ class VclLayerTest : public QObject {
     StartModalWatchdog();
   }
 
+  // The program stores nothing: with its settings set up as at its start, a
+  // file chosen in the dialog leaves the user's settings as they were (Qt's
+  // dialog would keep its history there, on Windows in the registry). The
+  // first test of the process, so that the first dialog is made inside it:
+  // on Windows the making itself created a registry key.
+  void openDialogStoresNothing() {
+    vcl::StoreNoSettings();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WriteFile(dir.filePath(QStringLiteral("liste.asc")), "8.1,47.2,\"A\"\r\n");
+    const QStringList before = UserSettings();
+    vcl::SystemOpenDialog dialog;
+    dialog.Filter = QStringLiteral("asc Datei (*.asc)|*.asc");
+    WhenModalShown(QStringLiteral("OpenDialog"),
+                   [](QWidget* window) { qobject_cast<QDialog*>(window)->reject(); });
+    QVERIFY(!dialog.Execute(nullptr));
+    WhenModalShown(QStringLiteral("OpenDialog"),
+                   [&](QWidget* window) { TypeName(window, dir.path(), QStringLiteral("liste.asc")); });
+    QVERIFY(dialog.Execute(nullptr));
+    const QStringList after = UserSettings();
+    for (const QString& line : after)
+      QVERIFY2(before.contains(line), qPrintable(QStringLiteral("new: ") + line));
+    QCOMPARE(after, before);
+  }
+
   void windows1252_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
@@ -217,26 +242,6 @@ class VclLayerTest : public QObject {
       QVERIFY(!dialog.Execute(nullptr));
       QCOMPARE(openedIn, folder);
     }
-  }
-
-  // The program stores nothing: with its settings set up as at its start, a
-  // file chosen in the dialog leaves the user's settings as they were (Qt's
-  // dialog would keep its history there, on Windows in the registry).
-  void openDialogStoresNothing() {
-    vcl::StoreNoSettings();
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    WriteFile(dir.filePath(QStringLiteral("liste.asc")), "8.1,47.2,\"A\"\r\n");
-    const QStringList before = UserSettings();
-    vcl::SystemOpenDialog dialog;
-    dialog.Filter = QStringLiteral("asc Datei (*.asc)|*.asc");
-    WhenModalShown(QStringLiteral("OpenDialog"),
-                   [&](QWidget* window) { TypeName(window, dir.path(), QStringLiteral("liste.asc")); });
-    QVERIFY(dialog.Execute(nullptr));
-    const QStringList after = UserSettings();
-    for (const QString& line : after)
-      QVERIFY2(before.contains(line), qPrintable(QStringLiteral("new: ") + line));
-    QCOMPARE(after, before);
   }
 
   // Qt's own texts are German whatever the system's language, and the
