@@ -158,9 +158,12 @@ TEST(PoiFormats, GpiHoldsTheListsPointsInOneCategory) {
 }
 
 // Many points: blocks of at most 128 nearby points, every size adding up,
-// none lost; a list without points gives a category without blocks.
+// none lost; a list without points gives a category without blocks. More
+// points than the writer holds back at once (30000 of about 50 bytes) are
+// written in turns, and the category's size, written last, counts them all.
 TEST(PoiFormats, GpiPointsStandInBlocksOfNearbyPoints) {
-  for (const std::size_t points : {std::size_t{0}, std::size_t{1}, std::size_t{129}, std::size_t{3000}}) {
+  for (const std::size_t points :
+       {std::size_t{0}, std::size_t{1}, std::size_t{129}, std::size_t{3000}, std::size_t{30000}}) {
     SCOPED_TRACE(points);
     TempDir dir;
     std::mt19937 random(static_cast<std::uint32_t>(points));
