@@ -304,9 +304,7 @@ int ListDevices(std::ostream& out, std::ostream& err, FileSystem& fs) {
     return 1;
   }
   for (const GarminDevice& device : devices) {
-    out << MessageText(device.Folder) << ": "
-        << (device.Model.empty() ? std::string("Garmin (Modell nicht genannt)") : MessageText(device.Model))
-        << '\n';
+    out << MessageText(device.Folder) << ": " << MessageText(ShownModel(device)) << '\n';
   }
   out.flush();
   if (!out) {

@@ -166,6 +166,10 @@ std::string ModelFromDeviceXml(std::string_view xml) {
   return {};
 }
 
+std::string ShownModel(const GarminDevice& device) {
+  return device.Model.empty() ? std::string("Garmin (Modell nicht genannt)") : device.Model;
+}
+
 std::vector<GarminDevice> FindGarminDevices(FileSystem& fs) {
   std::vector<GarminDevice> devices;
   for (const std::string& volume : fs.MountedVolumes()) {

@@ -23,6 +23,10 @@ struct GarminDevice {
   std::string Model;
 };
 
+// The model's name as the programs show it: "Garmin (Modell nicht genannt)"
+// where GarminDevice.xml names none.
+std::string ShownModel(const GarminDevice& device);
+
 // The devices among the file system's mounted volumes, in their order.
 std::vector<GarminDevice> FindGarminDevices(FileSystem& fs);
 

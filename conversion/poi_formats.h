@@ -35,7 +35,7 @@ std::string PointsCompletionText(const ConversionResult& result, PoiFormat forma
 inline constexpr std::string_view kGpiCopyHint =
     "\r\nAuf das Garmin-Geraet: die Datei in den Ordner Garmin/POI auf seinem Speicher kopieren";
 inline constexpr std::string_view kOnDeviceText =
-    "\r\nsteht auf dem Garmin-Geraet im Ordner Garmin/POI; das Geraet vor dem Abziehen auswerfen";
+    "\r\nund steht auf dem Garmin-Geraet im Ordner Garmin/POI; vor dem Abziehen das Geraet auswerfen";
 
 // Whether a line, as the line pass leaves it, is a point: the check takes
 // its coordinates.
