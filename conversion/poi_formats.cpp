@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -859,13 +860,15 @@ bool GpiCoordinate(std::string_view decimal, std::int32_t& semicircles) {
   const std::uint64_t numerator = whole * scale + fraction;  // at most 180 * 10^16
   std::uint64_t units = numerator / denominator;
   std::uint64_t remainder = numerator % denominator;
-  for (int bit = 0; bit < 31; ++bit) {
-    units <<= 1;
-    remainder <<= 1;
-    if (remainder >= denominator) {
-      remainder -= denominator;
-      ++units;
-    }
+  // As many bits at a time as the remainder, shifted, keeps within 64 bits
+  // (all 31 at once for the usual six decimals).
+  const int room = std::countl_zero(denominator) - 1;  // remainder << room < 2^63
+  for (int left = 31; left > 0;) {
+    const int step = std::min(left, room);
+    remainder <<= step;
+    units = (units << step) + remainder / denominator;
+    remainder %= denominator;
+    left -= step;
   }
   if (2 * remainder >= denominator) ++units;  // never exactly half: to the nearest
   constexpr std::uint64_t kHalfTurn = std::uint64_t{1} << 31;
