@@ -138,7 +138,9 @@ std::size_t TextSize(std::string_view field) {
 }
 
 void AppendLittleEndian32(std::uint32_t value, std::string& out) {
-  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+  const char bytes[4] = {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
+                         static_cast<char>((value >> 16) & 0xFF), static_cast<char>((value >> 24) & 0xFF)};
+  out.append(bytes, 4);
 }
 
 void AppendLittleEndian16(std::uint16_t value, std::string& out) {
