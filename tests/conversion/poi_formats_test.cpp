@@ -858,6 +858,20 @@ TEST(PoiFormatsRoundTrip, GpsbabelReadsEveryListAsTheRepairedListHasIt) {
     lists.push_back(testing::PathOf(POIWERK_GOLDEN_DIR) / golden);
   }
   for (const std::filesystem::path& list : lists) CheckRoundTrip(list, gpsbabel, xmllint);
+  // More records than the OV2 and GPI writers hold back at once, written in
+  // turns: the longest real list eight times over (about 32,000 points).
+  std::filesystem::path longest;
+  for (const std::filesystem::path& list : testing::RealDataFiles()) {
+    if (longest.empty() || std::filesystem::file_size(list) > std::filesystem::file_size(longest))
+      longest = list;
+  }
+  if (longest.empty()) return;
+  TempDir dir;
+  const std::string bytes = ReadBytes(testing::PathText(longest));
+  ASSERT_GT(bytes.size() * 8, detail::kOv2HeldBack * 2);
+  std::string eightfold;
+  for (int k = 0; k < 8; ++k) eightfold += bytes;
+  CheckRoundTrip(testing::PathOf(dir.Write("achtfach.asc", eightfold)), gpsbabel, xmllint);
 }
 
 }  // namespace
