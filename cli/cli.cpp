@@ -13,6 +13,7 @@
 
 #include "conversion.h"
 #include "file_system.h"
+#include "garmin_device.h"
 #include "help.h"
 #include "interrupt.h"
 #include "line_report.h"
@@ -83,8 +84,9 @@ bool NameOneFile(const std::string& a, const std::string& b, FileSystem& fs) {
 // The files of a call that would replace something the call did not mean
 // to, one line each: in asc an output that is not the input itself, in
 // every mode an output that is another input or an earlier file's output.
-std::vector<std::string> Refusals(const std::vector<std::string>& files, ConversionMode mode,
-                                  FileSystem& fs) {
+template <class OutputOf>
+std::vector<std::string> Refusals(const std::vector<std::string>& files, ConversionMode mode, FileSystem& fs,
+                                  OutputOf&& output_of) {
   std::vector<std::string> refusals;
   std::vector<std::string> outputs;
   // What each output really writes: a link at an output path (even one that
@@ -92,7 +94,7 @@ std::vector<std::string> Refusals(const std::vector<std::string>& files, Convers
   // output onto an earlier one.
   std::vector<std::string> targets;
   for (const std::string& file : files) {
-    outputs.push_back(OutputPathFor(file, mode));
+    outputs.push_back(output_of(file));
     // A link the run will not follow is refused by the run itself.
     targets.emplace_back();
     if (!fs.WriteTarget(outputs.back(), targets.back()).ok()) targets.back() = outputs.back();
@@ -292,6 +294,26 @@ Result Guarded(Run&& run) {
   }
 }
 
+// gpi --geraet: the Garmin devices plugged in, one line each: its folder
+// and its model.
+int ListDevices(std::ostream& out, std::ostream& err, FileSystem& fs) {
+  const std::vector<GarminDevice> devices = FindGarminDevices(fs);
+  if (devices.empty()) {
+    err << "poiwerk-cli: kein Garmin-Gerät gefunden (ein eingehängter Speicher mit "
+           "Garmin/GarminDevice.xml)\n";
+    return 1;
+  }
+  for (const GarminDevice& device : devices) {
+    out << MessageText(device.Folder) << ": " << MessageText(ShownModel(device)) << '\n';
+  }
+  out.flush();
+  if (!out) {
+    err << "poiwerk-cli: Standardausgabe: Schreibfehler\n";
+    return 1;
+  }
+  return 0;
+}
+
 int RunCheck(const std::vector<std::string>& files, std::ostream& out, std::ostream& err, FileSystem& fs) {
   bool any_refused = false;
   bool any_failed = false;
@@ -324,12 +346,19 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   bool keep_scratch = false;
   bool confirmed = false;
   bool report = false;
+  bool list_devices = false;
+  std::optional<std::string> device_folder;  // --auf
   std::uint32_t points_per_part = 0;
   std::vector<std::string> operands;
   bool options_ended = false;
   bool part_size_follows = false;
+  bool device_folder_follows = false;
   for (const std::string& arg : args) {
-    if (part_size_follows) {
+    if (device_folder_follows) {
+      device_folder_follows = false;
+      if (arg.empty()) return UsageError(err, "--auf braucht einen Ordner");
+      device_folder = arg;
+    } else if (part_size_follows) {
       part_size_follows = false;
       if (!PartSize(arg, points_per_part)) {
         return UsageError(err, "--teilen braucht eine Zahl von 1 bis 1000000000, nicht " + MessageText(arg));
@@ -354,17 +383,31 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       report = true;
     } else if (arg == "--teilen") {
       part_size_follows = true;
+    } else if (arg == "--geraet") {
+      list_devices = true;
+    } else if (arg == "--auf") {
+      device_folder_follows = true;
     } else {
       return UsageError(err, "unbekannte Option: " + MessageText(arg));
     }
   }
 
   if (part_size_follows) return UsageError(err, "--teilen braucht eine Zahl");
+  if (device_folder_follows) return UsageError(err, "--auf braucht einen Ordner");
   if (operands.empty()) return UsageError(err, "kein MODUS angegeben");
   const std::optional<Command> command = CommandNamed(operands.front());
   if (!command) {
     return UsageError(err, "unbekannter MODUS: " + MessageText(operands.front()) +
                                " (csv, nuvi, asc, gpx, kml, ov2, gpi oder check)");
+  }
+  if ((list_devices || device_folder) && *command != Command::Gpi) {
+    return UsageError(err, "--geraet und --auf gelten nur für gpi");
+  }
+  if (list_devices) {
+    if (operands.size() > 1 || device_folder || report || keep_scratch || confirmed || points_per_part != 0) {
+      return UsageError(err, "gpi --geraet listet nur die Geräte und nimmt keine DATEI und keine Optionen");
+    }
+    return ListDevices(out, err, fs);
   }
   if (operands.size() < 2) return UsageError(err, "keine DATEI angegeben");
   const std::vector<std::string> files(operands.begin() + 1, operands.end());
@@ -385,16 +428,19 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   const std::unique_ptr<FileSystem> interruptible = InterruptibleFileSystem(fs);
   FileSystem& run_fs = *interruptible;
   const ConversionMode mode = ModeOf(*command);
+  const auto output_of = [&](const std::string& file) {
+    return device_folder ? DevicePoiPathFor(file, *device_folder) : OutputPathFor(file, mode);
+  };
   if (!confirmed) {
     // A list named like its CSV output is replaced, as in asc.
     for (const std::string& file : files) {
-      if (NameOneFile(OutputPathFor(file, mode), file, run_fs)) {
+      if (NameOneFile(output_of(file), file, run_fs)) {
         return UsageError(err, operands.front() + " würde die Eingabe " + MessageText(file) +
                                    " ersetzen; nichts umgewandelt, bitte mit --yes bestätigen");
       }
     }
   }
-  const std::vector<std::string> refusals = Refusals(files, mode, run_fs);
+  const std::vector<std::string> refusals = Refusals(files, mode, run_fs, output_of);
   if (!refusals.empty()) {
     for (const std::string& refusal : refusals) err << "poiwerk-cli: " << refusal << '\n';
     return 2;
@@ -409,8 +455,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     ++started;
     ChangeReport change_report(err, file);
     const ConversionResult result = Guarded<ConversionResult>([&] {
-      return ConvertFileInParts(file, mode, points_per_part, delete_scratch, run_fs,
-                                report ? &change_report : nullptr);
+      LineObserver* const observer = report ? &change_report : nullptr;
+      if (device_folder) return ConvertFileOntoDevice(file, *device_folder, delete_scratch, run_fs, observer);
+      return ConvertFileInParts(file, mode, points_per_part, delete_scratch, run_fs, observer);
     });
     change_report.Flush();
     if (!result.FoundLeftOver.empty()) {

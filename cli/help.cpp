@@ -21,6 +21,8 @@ struct Section {
 constexpr std::string_view kUsageLines[] = {
     "poiwerk-cli [--report] [--keep-scratch] [--yes] MODUS DATEI...",
     "poiwerk-cli [--report] [--keep-scratch] --teilen N gpx|kml|ov2 DATEI...",
+    "poiwerk-cli gpi --geraet",
+    "poiwerk-cli [--report] [--keep-scratch] [--yes] gpi --auf ORDNER DATEI...",
     "poiwerk-cli check DATEI...",
 };
 
@@ -46,7 +48,7 @@ const Section kSections[] = {
          {"gpi",
           "Andere Geräte: DATEI.gpi für Garmin-Geräte schreiben, ohne POI Loader: eine Kategorie mit\n"
           "dem Namen der Liste, Texte in Windows-1252 (Codepage 1252). Die Datei in den Ordner\n"
-          "Garmin/POI auf dem Speicher des Geräts kopieren."},
+          "Garmin/POI auf dem Speicher des Geräts kopieren, oder mit --auf gleich dorthin schreiben."},
          {"check",
           "Nichts schreiben: jede Liste lesen und korrigieren wie csv und melden, welche POI-Zeilen\n"
           "ein POI-Loader danach ablehnen würde und welche Zeilen die Korrektur ändern würde."},
@@ -63,6 +65,16 @@ const Section kSections[] = {
           "Liste, jeden Teil als vollständige Datei DATEI-1.kml, DATEI-2.kml und so fort (für\n"
           "Dienste mit einer Höchstzahl von Punkten, etwa Google My Maps: --teilen 2000 kml). Die\n"
           "Meldung nennt jeden Teil. Dateien früherer Läufe mit mehr Teilen bleiben, wie sie sind."},
+         {"--geraet",
+          "Nur gpi: die angeschlossenen Garmin-Geräte auflisten, je Zeile ORDNER: MODELL. Ein Gerät\n"
+          "ist ein eingehängter Speicher mit der Datei Garmin/GarminDevice.xml (Linux: in\n"
+          "/media/BENUTZER und /run/media/BENUTZER; Windows: die Laufwerke); das Modell steht in\n"
+          "dieser Datei. Ohne Gerät: Exit-Status 1."},
+         {"--auf ORDNER",
+          "Nur gpi: die Datei nicht neben die Liste, sondern in ORDNER/Garmin/POI schreiben, als\n"
+          "LISTE.gpi (den Ordner eines Geräts nennt --geraet). Fehlen Garmin oder Garmin/POI, werden\n"
+          "sie angelegt; sonst wird auf dem Gerät nichts geschrieben als diese eine Datei, sicher\n"
+          "ersetzt wie jede Ausgabe. Die Arbeitsdatei bleibt neben der Liste."},
          {"--", "Ende der Optionen."},
          {"-h, --help", "Diese Hilfe."},
          {"--version", "Version."},
@@ -136,10 +148,13 @@ const Section kSections[] = {
           "17. Nachkommastelle nicht gelesen); eine Länge von genau 180 wird -180. Nahe Punkte\n"
           "stehen in Blöcken von höchstens 128 mit ihrem umgebenden Rechteck."},
          {"Auf das Garmin",
-          "Ohne POI Loader, auch unter Linux: das Gerät per USB anschließen (es erscheint als\n"
-          "Laufwerk), DATEI.gpi in den Ordner Garmin/POI auf seinem Speicher kopieren (den Ordner\n"
-          "anlegen, wenn er fehlt), das Laufwerk auswerfen. Das Gerät zeigt die Punkte unter\n"
-          "Extras, Eigene POIs (je nach Modell) in der Kategorie mit dem Namen der Liste."},
+          "Ohne POI Loader, auch unter Linux: 1. das Gerät per USB anschließen; es erscheint als\n"
+          "Laufwerk (unter Linux in /media/BENUTZER). 2. poiwerk-cli gpi --geraet nennt seinen\n"
+          "Ordner und sein Modell. 3. poiwerk-cli gpi --auf ORDNER LISTE.asc schreibt\n"
+          "ORDNER/Garmin/POI/LISTE.gpi. 4. Das Laufwerk auswerfen (Dateimanager oder udisksctl\n"
+          "unmount), erst dann abziehen. Das Gerät zeigt die Punkte unter Extras, Eigene POIs (je\n"
+          "nach Modell) in der Kategorie mit dem Namen der Liste. Ohne --auf: DATEI.gpi von Hand in\n"
+          "den Ordner Garmin/POI kopieren (den Ordner anlegen, wenn er fehlt)."},
      }},
     {"PRÜFREGELN",
      {

@@ -30,6 +30,10 @@ class InterruptibleFile final : public File {
     if (StopAsked()) return Stopped(path_);
     return file_->Write(data, size);
   }
+  FsResult WriteAt(std::uint64_t offset, const char* data, std::size_t size) override {
+    if (StopAsked()) return Stopped(path_);
+    return file_->WriteAt(offset, data, size);
+  }
   FsResult Sync() override {
     if (StopAsked()) return Stopped(path_);
     return file_->Sync();
@@ -76,6 +80,11 @@ class InterruptibleFs final : public FileSystem {
   }
   bool SameFile(const std::string& a, const std::string& b) override { return fs_.SameFile(a, b); }
   bool LocksBlockReplace() const override { return fs_.LocksBlockReplace(); }
+  FsResult MakeFolder(const std::string& path) override {
+    if (StopAsked()) return Stopped(path);
+    return fs_.MakeFolder(path);
+  }
+  std::vector<std::string> MountedVolumes() override { return fs_.MountedVolumes(); }
 
  private:
   static FsResult Wrapped(FsResult result, const std::string& path, std::unique_ptr<File>& file) {

@@ -19,6 +19,7 @@
 #include "byte_scan.h"
 #include "conversion.h"
 #include "file_system.h"
+#include "garmin_device.h"
 #include "line_pass.h"
 #include "line_report.h"
 #include "line_routines.h"
@@ -246,7 +247,7 @@ class ConvertingSink {
 
   // After the last line.
   void End() {
-    if (writer_ != nullptr) writer_->AppendFooter(pending_);
+    if (writer_ != nullptr) EndFormat();
   }
 
   // GPX, KML, OV2 in parts: at most `points` points go to one file; then
@@ -331,10 +332,20 @@ class ConvertingSink {
   }
 
   // The room of pending_: a block, and what a format's writer adds at once
-  // (a block of OV2 records held back), so that it never grows past it;
-  // but for GPI's footer, which writes every point of the list at once.
+  // (the OV2 or GPI records held back, in their blocks), so that it never
+  // grows past it.
   std::size_t Room() const {
     return kBlockSize + 4096 + (writer_ != nullptr ? detail::kMostRecordsAtOnce : 0);
+  }
+
+  // The format's footer, written with all before it; then what the format
+  // knows only now goes over its place in the file (GPI's category size).
+  void EndFormat() {
+    writer_->AppendFooter(pending_);
+    Flush();
+    std::uint64_t offset = 0;
+    std::string late;
+    if (writer_->LateBytes(offset, late)) Check(output_->WriteAt(offset, late.data(), late.size()));
   }
 
   // The current part is full and the line at `start` is a point: the part
@@ -342,8 +353,7 @@ class ConvertingSink {
   void StartNextPart(std::size_t& start) {
     std::string line(pending_, start);
     pending_.resize(start);
-    writer_->AppendFooter(pending_);
-    Flush();
+    EndFormat();
     output_ = &next_part_();
     writer_->AppendHeader(pending_);
     start = pending_.size();
@@ -388,6 +398,13 @@ std::string ChangedMeanwhileText(const std::string& input_path, const std::strin
          ": waehrend des Laufs geaendert, die Liste bleibt, wie sie ist; das Ergebnis steht in " + kept_path;
 }
 
+// Where a run writes when not beside the list: its output, and the
+// folders to make for it first.
+struct Destination {
+  std::string output_path;
+  std::vector<std::string> folders;
+};
+
 // One conversion run. Each step is one method; Convert below calls them in
 // the order they run. The run's files: the input, read once (twice for a
 // report); the scratch file, a normalised copy of it; the new output file,
@@ -396,7 +413,7 @@ std::string ChangedMeanwhileText(const std::string& input_path, const std::strin
 class Run {
  public:
   Run(FileSystem& fs, std::string_view input_path, ConversionMode mode, LineObserver* observer,
-      bool may_delete_scratch, std::uint32_t points_per_part = 0)
+      bool may_delete_scratch, std::uint32_t points_per_part = 0, const Destination* destination = nullptr)
       : fs_(fs),
         mode_(mode),
         observer_(observer),
@@ -404,7 +421,8 @@ class Run {
         // The base name drops the last four characters, whatever they are
         // (on purpose: docs/DEVELOPING.md).
         base_(input_path_.size() > 4 ? input_path_.substr(0, input_path_.size() - 4) : ""),
-        output_path_(OutputPathFor(input_path_, mode)),
+        output_path_(destination != nullptr ? destination->output_path : OutputPathFor(input_path_, mode)),
+        folders_(destination != nullptr ? destination->folders : std::vector<std::string>{}),
         in_format_(detail::PoiFormatOf(mode, format_)),
         points_per_part_(in_format_ ? points_per_part : 0),
         // A run that ends by an exception (out of memory, a report that
@@ -450,6 +468,11 @@ class Run {
     ExpectListInPlace();
     new_file_ = list_;
     new_file_.permissions |= 0200;
+  }
+
+  // The folders the output goes into, made where missing.
+  void MakeFolders() {
+    for (const std::string& folder : folders_) Check(fs_.MakeFolder(folder));
   }
 
   // What the output replaces, and whether it may: refusals that need no
@@ -773,6 +796,7 @@ class Run {
   const std::string input_path_;
   const std::string base_;
   const std::string output_path_;
+  const std::vector<std::string> folders_;  // to make before the output, in order
   detail::PoiFormat format_{};
   const bool in_format_;
   const std::uint32_t points_per_part_;  // 0: one output file
@@ -807,11 +831,13 @@ class Run {
 // destructors, so that an exception of any kind leaves nothing of the run's
 // behind.
 ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
-                         FileSystem& fs, LineObserver* observer, std::uint32_t points_per_part = 0) {
-  Run run(fs, InputPath, Mode, observer, DeleteScratch == 1, points_per_part);
+                         FileSystem& fs, LineObserver* observer, std::uint32_t points_per_part = 0,
+                         const Destination* destination = nullptr) {
+  Run run(fs, InputPath, Mode, observer, DeleteScratch == 1, points_per_part, destination);
   if (!run.OpenInput() || !run.LockFiles()) return run.result();
   try {
     run.IdentifyList();
+    run.MakeFolders();
     run.CheckOutput();
     run.CreateScratch();
     if (run.InFormat()) {
@@ -921,6 +947,20 @@ std::string OutputPathFor(std::string_view InputPath, ConversionMode Mode) {
 
 ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch) {
   return ConvertFile(InputPath, Mode, DeleteScratch, RealFileSystem());
+}
+
+ConversionResult ConvertFileOntoDevice(std::string_view InputPath, std::string_view DeviceFolder,
+                                       std::uint8_t& DeleteScratch, FileSystem& fs, LineObserver* observer) {
+  Destination destination{DevicePoiPathFor(InputPath, DeviceFolder),
+                          {detail::JoinPath(DeviceFolder, "Garmin"), DevicePoiFolderOf(DeviceFolder)}};
+  ConversionResult result =
+      Convert(InputPath, ConversionMode::ModeGpi, DeleteScratch, fs, observer, 0, &destination);
+  // The file is where the device reads it: no copying left to do.
+  std::string& text = result.CompletionText;
+  if (const std::size_t at = text.rfind(detail::kGpiCopyHint); at != std::string::npos) {
+    text.replace(at, detail::kGpiCopyHint.size(), detail::kOnDeviceText);
+  }
+  return result;
 }
 
 CheckResult CheckFile(std::string_view InputPath, FileSystem& fs, LineObserver& observer) {

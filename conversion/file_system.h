@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conversion.h"
 
@@ -64,6 +65,11 @@ class File {
   virtual FsResult Read(char* buffer, std::size_t capacity, std::size_t& got) = 0;
   // Writes all `size` bytes or fails.
   virtual FsResult Write(const char* data, std::size_t size) = 0;
+  // Writes all `size` bytes over those at `offset` from the file's start,
+  // which Write has written before, or fails; the next Write goes on where
+  // the last one ended. For a number that is known only once what follows
+  // it is written (the size of a record that holds every point).
+  virtual FsResult WriteAt(std::uint64_t offset, const char* data, std::size_t size) = 0;
   // Puts what was written on the disk itself (fsync, FlushFileBuffers).
   virtual FsResult Sync() = 0;
   // Says that the file will be synced once it is complete: the platform may
@@ -142,6 +148,15 @@ class FileSystem {
   // True when both paths name one existing file (one folder entry or two
   // names of the same file); false when either is missing.
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+  // Makes the folder at `path` in a folder that exists; Ok too when a
+  // folder stands there already. Anything else there fails.
+  virtual FsResult MakeFolder(const std::string& path) = 0;
+  // The folders of the volumes that the system has mounted for the user,
+  // where a device's storage appears when it is plugged in: on Linux each
+  // folder in /media/USER and /run/media/USER (USER the name of the
+  // process's user), on Windows the root of each drive with a volume in it
+  // (removable or fixed). Sorted; empty when there are none.
+  virtual std::vector<std::string> MountedVolumes() = 0;
 };
 
 // The operating system's file system.

@@ -1,12 +1,15 @@
 // The file operations on a POSIX system.
 #include <acl/libacl.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -140,6 +143,20 @@ class PosixFile final : public File {
       written_ += static_cast<std::uint64_t>(n);
     }
     if (write_back_early_) StartWriteBack();
+    return FsResult::Ok();
+  }
+
+  FsResult WriteAt(std::uint64_t offset, const char* data, std::size_t size) override {
+    while (size > 0) {
+      const ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Failure(path_, errno);
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      offset += static_cast<std::uint64_t>(n);
+    }
     return FsResult::Ok();
   }
 
@@ -442,6 +459,38 @@ class PosixFileSystem final : public FileSystem {
     struct stat second {};
     return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  }
+  FsResult MakeFolder(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0777) == 0) {
+      SyncFolder(FolderOf(path));
+      return FsResult::Ok();
+    }
+    const int error = errno;
+    struct stat info {};
+    if (error == EEXIST && ::stat(path.c_str(), &info) == 0) {
+      if (S_ISDIR(info.st_mode)) return FsResult::Ok();
+      return Failure(path, ENOTDIR);
+    }
+    return Failure(path, error);
+  }
+  std::vector<std::string> MountedVolumes() override {
+    std::vector<std::string> volumes;
+    const struct passwd* user = ::getpwuid(::geteuid());
+    if (user == nullptr || user->pw_name == nullptr || *user->pw_name == '\0') return volumes;
+    for (const std::string& parent :
+         {std::string("/media/") + user->pw_name, std::string("/run/media/") + user->pw_name}) {
+      DIR* folder = ::opendir(parent.c_str());
+      if (folder == nullptr) continue;
+      while (const struct dirent* entry = ::readdir(folder)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string volume = parent + "/" + entry->d_name;
+        struct stat info {};
+        if (::stat(volume.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) volumes.push_back(volume);
+      }
+      ::closedir(folder);
+    }
+    std::sort(volumes.begin(), volumes.end());
+    return volumes;
   }
   FsResult Delete(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) return Failure(path, errno);

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "file_system.h"
 #include "utf16_names.h"
@@ -137,6 +138,28 @@ class WinFile final : public File {
       data += written;
       size -= written;
     }
+    return FsResult::Ok();
+  }
+
+  // A write at an offset moves the file pointer behind it: it is put back
+  // where the next Write goes.
+  FsResult WriteAt(std::uint64_t offset, const char* data, std::size_t size) override {
+    LARGE_INTEGER here{};
+    if (!::SetFilePointerEx(handle_, LARGE_INTEGER{}, &here, FILE_CURRENT)) {
+      return Failure(path_, ::GetLastError());
+    }
+    while (size > 0) {
+      const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+      DWORD written = 0;
+      if (!::WriteFile(handle_, data, chunk, &written, &at)) return Failure(path_, ::GetLastError());
+      data += written;
+      size -= written;
+      offset += written;
+    }
+    if (!::SetFilePointerEx(handle_, here, nullptr, FILE_BEGIN)) return Failure(path_, ::GetLastError());
     return FsResult::Ok();
   }
 
@@ -319,6 +342,39 @@ class WinFileSystem final : public FileSystem {
     return FsResult::Ok();
   }
   bool LocksBlockReplace() const override { return true; }
+  FsResult MakeFolder(const std::string& path) override {
+    std::wstring name;
+    if (FsResult named = WideName(path, name); !named.ok()) return named;
+    if (::CreateDirectoryW(name.c_str(), nullptr)) return FsResult::Ok();
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) {
+      const DWORD attributes = ::GetFileAttributesW(name.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return FsResult::Ok();
+      }
+      return FsResult::Fail(Describe(path, ERROR_DIRECTORY), SystemErrorKind::NotAFolder,
+                            static_cast<int>(ERROR_DIRECTORY));
+    }
+    return Failure(path, error);
+  }
+  // A drive without its medium (an empty card reader) is left out without
+  // the system's box that asks for one.
+  std::vector<std::string> MountedVolumes() override {
+    std::vector<std::string> volumes;
+    const DWORD drives = ::GetLogicalDrives();
+    DWORD old_mode = 0;
+    const bool quiet = ::SetThreadErrorMode(SEM_FAILCRITICALERRORS, &old_mode) != 0;
+    for (int letter = 0; letter < 26; ++letter) {
+      if ((drives & (DWORD{1} << letter)) == 0) continue;
+      const wchar_t root[] = {static_cast<wchar_t>(L'A' + letter), L':', L'\\', L'\0'};
+      const UINT type = ::GetDriveTypeW(root);
+      if (type != DRIVE_REMOVABLE && type != DRIVE_FIXED) continue;
+      if (!::GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0)) continue;
+      volumes.push_back(std::string(1, static_cast<char>('A' + letter)) + ":\\");
+    }
+    if (quiet) ::SetThreadErrorMode(old_mode, nullptr);
+    return volumes;
+  }
   bool SameFile(const std::string& a, const std::string& b) override {
     BY_HANDLE_FILE_INFORMATION info[2]{};
     const std::string* paths[2] = {&a, &b};

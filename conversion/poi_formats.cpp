@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -137,7 +138,9 @@ std::size_t TextSize(std::string_view field) {
 }
 
 void AppendLittleEndian32(std::uint32_t value, std::string& out) {
-  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+  const char bytes[4] = {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
+                         static_cast<char>((value >> 16) & 0xFF), static_cast<char>((value >> 24) & 0xFF)};
+  out.append(bytes, 4);
 }
 
 void AppendLittleEndian16(std::uint16_t value, std::string& out) {
@@ -357,7 +360,7 @@ std::string PointsCompletionText(const ConversionResult& result, PoiFormat forma
             " Punkte je Ebene: \"" + std::string(kMyMapsSplitEntry) + "\" teilt";
   }
   if (format == PoiFormat::Gpi) {
-    text += "\r\nAuf das Garmin-Geraet: die Datei in den Ordner Garmin/POI auf seinem Speicher kopieren";
+    text += kGpiCopyHint;
   }
   return text;
 }
@@ -544,7 +547,7 @@ PoiWriter::PoiWriter(PoiFormat format, TextEncoding encoding, std::string_view l
   }
 }
 
-void PoiWriter::AppendHeader(std::string& out) const {
+void PoiWriter::AppendHeader(std::string& out) {
   switch (format_) {
     case PoiFormat::Gpx:
       out.append(kGpxHeader);
@@ -580,6 +583,7 @@ void PoiWriter::AppendHeader(std::string& out) const {
           8);
       AppendLittleEndian16(kGpiCodePage, out);
       AppendLittleEndian16(0, out);
+      AppendGpiCategoryHead(out);
       return;
     }
   }
@@ -597,7 +601,9 @@ void PoiWriter::AppendFooter(std::string& out) {
       AppendOv2Blocks(out);
       return;
     case PoiFormat::Gpi:
-      AppendGpiCategory(out);
+      AppendGpiBlocks(out);
+      AppendLittleEndian32(0xFFFF, out);
+      AppendLittleEndian32(0, out);
       return;
   }
 }
@@ -644,6 +650,7 @@ bool PoiWriter::ReplaceLine(std::string& buffer, std::size_t start, bool comment
   if (format_ == PoiFormat::Gpi) {
     const bool written = AddGpiPoint(fields.Longitude, fields.Latitude);
     buffer.resize(start);
+    if (gpi_records_.size() >= kOv2HeldBack) AppendGpiBlocks(buffer);
     return written;
   }
   // The record is made beside the line, then takes its place. For a long
@@ -814,6 +821,14 @@ void PoiWriter::AppendOv2Blocks(std::string& out) {
 
 namespace poiwerk::detail {
 
+namespace {
+
+// The largest point record: its head and fields, the name, the
+// description's record.
+constexpr std::size_t kGpiRecord = 12 + 8 + 3 + 8 + kGpiTextBytes + 8 + 8 + kGpiTextBytes;
+
+}  // namespace
+
 bool GpiCoordinate(std::string_view decimal, std::int32_t& semicircles) {
   // The value is N / 10^k degrees, N its digits and k its decimals read;
   // in units, N * 2^31 / (180 * 10^k), worked out by long division: the
@@ -847,13 +862,15 @@ bool GpiCoordinate(std::string_view decimal, std::int32_t& semicircles) {
   const std::uint64_t numerator = whole * scale + fraction;  // at most 180 * 10^16
   std::uint64_t units = numerator / denominator;
   std::uint64_t remainder = numerator % denominator;
-  for (int bit = 0; bit < 31; ++bit) {
-    units <<= 1;
-    remainder <<= 1;
-    if (remainder >= denominator) {
-      remainder -= denominator;
-      ++units;
-    }
+  // As many bits at a time as the remainder, shifted, keeps within 64 bits
+  // (all 31 at once for the usual six decimals).
+  const int room = std::countl_zero(denominator) - 1;  // remainder << room < 2^63
+  for (int left = 31; left > 0;) {
+    const int step = std::min(left, room);
+    remainder <<= step;
+    units = (units << step) + remainder / denominator;
+    remainder %= denominator;
+    left -= step;
   }
   if (2 * remainder >= denominator) ++units;  // never exactly half: to the nearest
   constexpr std::uint64_t kHalfTurn = std::uint64_t{1} << 31;
@@ -873,6 +890,8 @@ bool GpiCoordinate(std::string_view decimal, std::int32_t& semicircles) {
 bool PoiWriter::AddGpiPoint(std::string_view lon, std::string_view lat) {
   Ov2Point point;
   if (!GpiCoordinate(lon, point.x) || !GpiCoordinate(lat, point.y)) return false;  // the check let none pass
+  // Room for all the records held back at once, as for OV2.
+  if (gpi_records_.capacity() < kOv2HeldBack + kGpiRecord) gpi_records_.reserve(kOv2HeldBack + kGpiRecord);
   point.offset = static_cast<std::uint32_t>(gpi_records_.size());
   std::string& out = gpi_records_;
   AppendLittleEndian32(0x80002, out);
@@ -911,36 +930,36 @@ bool PoiWriter::AddGpiPoint(std::string_view lon, std::string_view lat) {
 // blocks of nearby ones, each a record of type 0x80008 with the box that
 // holds its points (north, east, south, west) in front of them, so that a
 // device skips a block off its screen. The file ends with a record of type
-// 0xFFFF.
-void PoiWriter::AppendGpiCategory(std::string& out) {
-  constexpr std::size_t kGpiBlockPoints = 128;
-  constexpr std::uint32_t kBlockFields = 4 * 4 + 4 + 2 + 1;
-  std::vector<Ov2Block> blocks;
-  if (!gpi_points_.empty()) MakeOv2Blocks(gpi_points_, 0, gpi_points_.size(), blocks, kGpiBlockPoints);
+// 0xFFFF. The category's head is written with the file's header, its size
+// as 0 until every point is written (LateBytes).
+void PoiWriter::AppendGpiCategoryHead(std::string& out) {
   std::string name;
   AppendGpiText(name, [&] {
     std::size_t room = kGpiTextBytes;
     AppendOv2Text(list_name_, EncodingOfText(list_name_), name, room);
   });
-  const auto block_size = [&](const Ov2Block& block) {
-    std::uint32_t size = kBlockFields;
-    for (std::size_t k = block.begin; k < block.end; ++k) size += gpi_points_[k].size;
-    return size;
-  };
-  auto category_size = static_cast<std::uint32_t>(name.size());
-  for (const Ov2Block& block : blocks) {
-    if (block.leaf) category_size += 12 + block_size(block);
-  }
-  // The whole category at once: room for it in one piece.
-  out.reserve(out.size() + 12 + category_size + 8);
+  gpi_size_at_ = out.size() + 4;
+  gpi_category_size_ = name.size();
   AppendLittleEndian32(0x80009, out);
-  AppendLittleEndian32(category_size, out);
-  AppendLittleEndian32(category_size, out);
+  AppendLittleEndian32(0, out);
+  AppendLittleEndian32(0, out);
   out.append(name);
+}
+
+// The points held back, in blocks of at most 128 of them.
+void PoiWriter::AppendGpiBlocks(std::string& out) {
+  constexpr std::size_t kGpiBlockPoints = 128;
+  constexpr std::uint32_t kBlockFields = 4 * 4 + 4 + 2 + 1;
+  if (gpi_points_.empty()) return;
+  std::vector<Ov2Block> blocks;
+  MakeOv2Blocks(gpi_points_, 0, gpi_points_.size(), blocks, kGpiBlockPoints);
   for (const Ov2Block& block : blocks) {
     if (!block.leaf) continue;
+    std::uint32_t block_size = kBlockFields;
+    for (std::size_t k = block.begin; k < block.end; ++k) block_size += gpi_points_[k].size;
+    gpi_category_size_ += 12 + std::uint64_t{block_size};
     AppendLittleEndian32(0x80008, out);
-    AppendLittleEndian32(block_size(block), out);
+    AppendLittleEndian32(block_size, out);
     AppendLittleEndian32(kBlockFields, out);
     for (const std::int32_t side : {block.north, block.east, block.south, block.west}) {
       AppendLittleEndian32(static_cast<std::uint32_t>(side), out);
@@ -952,10 +971,18 @@ void PoiWriter::AppendGpiCategory(std::string& out) {
       out.append(gpi_records_, gpi_points_[k].offset, gpi_points_[k].size);
     }
   }
-  AppendLittleEndian32(0xFFFF, out);
-  AppendLittleEndian32(0, out);
   gpi_records_.clear();
   gpi_points_.clear();
+}
+
+bool PoiWriter::LateBytes(std::uint64_t& offset, std::string& bytes) const {
+  if (format_ != PoiFormat::Gpi) return false;
+  offset = gpi_size_at_;
+  bytes.clear();
+  const auto size = static_cast<std::uint32_t>(gpi_category_size_);
+  AppendLittleEndian32(size, bytes);
+  AppendLittleEndian32(size, bytes);
+  return true;
 }
 
 }  // namespace poiwerk::detail

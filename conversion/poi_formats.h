@@ -30,6 +30,13 @@ std::string_view ExtensionOf(ConversionMode mode);
 std::string PointsCompletionText(const ConversionResult& result, PoiFormat format,
                                  std::uint32_t points_per_part);
 
+// The last line of a GPI's completion text: where the file must go. A run
+// onto the device itself says instead that it is there (kOnDeviceText).
+inline constexpr std::string_view kGpiCopyHint =
+    "\r\nAuf das Garmin-Geraet: die Datei in den Ordner Garmin/POI auf seinem Speicher kopieren";
+inline constexpr std::string_view kOnDeviceText =
+    "\r\nund steht auf dem Garmin-Geraet im Ordner Garmin/POI; vor dem Abziehen das Geraet auswerfen";
+
 // Whether a line, as the line pass leaves it, is a point: the check takes
 // its coordinates.
 bool IsPointLine(std::string_view line);
@@ -123,7 +130,9 @@ inline constexpr std::size_t kOv2TextBytes = 255;
 // holds at least 17 of them when there are more than 32; with the blocks
 // that hold blocks, at most 2 skippers of 21 bytes come to every 17 points
 // of at least 14 bytes each, less than a quarter of the records; a record
-// of at most 270 bytes may pass the limit.
+// of at most 270 bytes may pass the limit. GPI's writer holds back as much,
+// in blocks of up to 128 points (at least 65 of 31 bytes or more each, 35
+// bytes in front of them), its records at most 553 bytes.
 inline constexpr std::size_t kOv2HeldBack = std::size_t{1} << 19;
 inline constexpr std::size_t kMostRecordsAtOnce = kOv2HeldBack + kOv2HeldBack / 4 + 1024;
 
@@ -135,11 +144,16 @@ class PoiWriter {
   // What the file begins and ends with. OV2 has no header; its points are
   // held back and written in blocks (poi_formats.cpp), and the footer
   // writes those not yet written. GPI's header is the file's two records
-  // in front of its category; the category record gives the size of all
-  // the points it holds, so every point is held back until the footer
-  // writes the category with them.
-  void AppendHeader(std::string& out) const;
+  // and the head of its category; its points are held back and written in
+  // blocks as OV2's are. The category's head gives the size of all the
+  // points it holds, known only at the end: see LateBytes.
+  void AppendHeader(std::string& out);
   void AppendFooter(std::string& out);
+
+  // What must be written over the file's bytes at `offset` (from the
+  // file's start) once the footer is written: GPI's category size. False
+  // for the formats that need nothing of the kind.
+  bool LateBytes(std::uint64_t& offset, std::string& bytes) const;
 
   // Replaces the line that fills `buffer` from `start` to its end, as the
   // line pass left it there, by its record in the format: a POI line by
@@ -153,7 +167,8 @@ class PoiWriter {
   bool AddOv2Point(std::string_view lon, std::string_view lat);
   void AppendOv2Blocks(std::string& out);
   bool AddGpiPoint(std::string_view lon, std::string_view lat);
-  void AppendGpiCategory(std::string& out);
+  void AppendGpiCategoryHead(std::string& out);
+  void AppendGpiBlocks(std::string& out);
 
   // Calls `take` with each piece of the description: the comment fields,
   // each without the blanks around it, joined by ", ", their quotes left out.
@@ -174,12 +189,14 @@ class PoiWriter {
   std::string type_element_;          // GPX: the <type> of every waypoint
   std::string ov2_records_;           // the records of the points held back, in list order
   std::vector<Ov2Point> ov2_points_;  // their places
-  std::string gpi_records_;           // GPI: the records of all the points, in list order
+  std::string gpi_records_;           // GPI: the records of the points held back, in list order
   std::vector<Ov2Point> gpi_points_;  // their places (semicircles)
-  std::string line_;                  // a refused line, for its refusal
-  std::string record_;                // the record being made
-  std::string_view name_;             // its field 3, quotes still in it
-  std::string_view description_;      // the fields behind, as they are
+  std::uint64_t gpi_size_at_ = 0;     // where the category's size stands in the file
+  std::uint64_t gpi_category_size_ = 0;
+  std::string line_;              // a refused line, for its refusal
+  std::string record_;            // the record being made
+  std::string_view name_;         // its field 3, quotes still in it
+  std::string_view description_;  // the fields behind, as they are
 };
 
 }  // namespace poiwerk::detail

@@ -74,6 +74,14 @@ void CheckFormat(PoiFormat format, std::string_view input, const std::vector<std
     if (point) ++points;
   }
   writer.AppendFooter(out);
+  // What the writer knows only at the end goes over its place, as the run
+  // writes it into the finished file.
+  std::uint64_t late_at = 0;
+  std::string late;
+  if (writer.LateBytes(late_at, late)) {
+    if (late_at + late.size() > out.size()) Fail("late bytes past the file's end", input, out);
+    out.replace(static_cast<std::size_t>(late_at), late.size(), late);
+  }
   std::string why;
   if (format == PoiFormat::Gpi) {
     const poiwerk::testing::GpiFile gpi = poiwerk::testing::ReadGpi(out);

@@ -11,6 +11,7 @@
 #include "Loeschen.h"
 #include "about.h"
 #include "conversion.h"
+#include "garmin_device.h"
 #include "line_report.h"
 #include "list_drop.h"
 #include "loader_warning.h"
@@ -210,6 +211,14 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
       vcl::RunHandler(this, [this, mode, parts] { AndereGeraeteClick(mode, parts); });
     });
   }
+  // A Garmin plugged in: the GPI straight onto it, offered while exactly
+  // one is there, looked for each time the menu opens.
+  ActionGpiGeraet = MenuAndereGeraete->addAction(QString());
+  ActionGpiGeraet->setObjectName(QStringLiteral("ActionGpiGeraet"));
+  ActionGpiGeraet->setVisible(false);
+  connect(MenuAndereGeraete, &QMenu::aboutToShow, this, [this] { FindGarminDevice(); });
+  connect(ActionGpiGeraet, &QAction::triggered, this,
+          [this] { vcl::RunHandler(this, [this] { GpiAufGeraetClick(); }); });
   ButtonAndereGeraete->setMenu(MenuAndereGeraete);
 
   // The keyboard: the button of the other formats has the focus at start,
@@ -304,6 +313,33 @@ void TForm1::AndereGeraeteClick(ConversionMode mode, std::uint32_t pointsPerPart
   // check adds the POI lines, as for the CSV.
   ShowCompletion(result);
   ShowNote({});  // the completion text itself counts the lines that are no points
+  TestZeilen();
+  beeper_.Beep();
+  beeper_.Beep();
+}
+
+void TForm1::FindGarminDevice() {
+  const std::vector<poiwerk::GarminDevice> devices = poiwerk::FindGarminDevices(fileSystem_);
+  deviceFolder_.clear();
+  ActionGpiGeraet->setVisible(devices.size() == 1);
+  if (devices.size() != 1) return;
+  deviceFolder_ = devices.front().Folder;
+  ActionGpiGeraet->setText(
+      QStringLiteral("… direkt auf das Gerät: ") +
+      QString::fromStdString(poiwerk::MessageText(poiwerk::ShownModel(devices.front()))));
+}
+
+void TForm1::GpiAufGeraetClick() {
+  ZeilenIn = 0;
+  ZeilenOut = 0;
+  ZeilenKommentar = 0;
+  ChooseInputFile();
+  const ConversionResult result = poiwerk::ConvertFileOntoDevice(vcl::ToLocalFileName(OpenDialog1.FileName),
+                                                                 deviceFolder_, DeleteScratch, fileSystem_);
+  if (ReportFailedRun(result)) return;
+  // The completion text names the file on the device.
+  ShowCompletion(result);
+  ShowNote({});
   TestZeilen();
   beeper_.Beep();
   beeper_.Beep();

@@ -57,9 +57,11 @@ class TForm1 : public vcl::Form {
   vcl::Label* LabelCounterOut;
   vcl::Label* Label15;
   vcl::Memo* MemoFertig;
-  // The other formats: one button with a menu of GPX, KML and OV2.
+  // The other formats: one button with a menu of GPX, KML, OV2 and GPI,
+  // and the GPI onto a Garmin device when one is plugged in.
   vcl::Button* ButtonAndereGeraete;
   QMenu* MenuAndereGeraete;
+  QAction* ActionGpiGeraet;
   vcl::OpenDialog& OpenDialog1;
 
   void FormCreate();
@@ -72,6 +74,9 @@ class TForm1 : public vcl::Form {
   // with pointsPerPart, in parts of at most that many points (KML for
   // Google My Maps).
   void AndereGeraeteClick(poiwerk::ConversionMode mode, std::uint32_t pointsPerPart = 0);
+  // The GPI straight onto the Garmin device found when the menu opened:
+  // into its folder Garmin/POI.
+  void GpiAufGeraetClick();
   // The line-count check: shows the error notice when ZeilenOut plus
   // ZeilenKommentar differs from ZeilenIn, and appends the POI count to
   // MemoFertig.
@@ -79,6 +84,9 @@ class TForm1 : public vcl::Form {
 
  private:
   void RunCsvConversion(poiwerk::ConversionMode mode);
+  // Shows the menu's device entry when exactly one Garmin is plugged in.
+  void FindGarminDevice();
+  std::string deviceFolder_;  // that device's folder
   void ChooseInputFile();
   poiwerk::ConversionResult Convert(poiwerk::ConversionMode mode, poiwerk::LineObserver* observer = nullptr);
   bool ReportFailedRun(const poiwerk::ConversionResult& result);

@@ -158,9 +158,12 @@ TEST(PoiFormats, GpiHoldsTheListsPointsInOneCategory) {
 }
 
 // Many points: blocks of at most 128 nearby points, every size adding up,
-// none lost; a list without points gives a category without blocks.
+// none lost; a list without points gives a category without blocks. More
+// points than the writer holds back at once (30000 of about 50 bytes) are
+// written in turns, and the category's size, written last, counts them all.
 TEST(PoiFormats, GpiPointsStandInBlocksOfNearbyPoints) {
-  for (const std::size_t points : {std::size_t{0}, std::size_t{1}, std::size_t{129}, std::size_t{3000}}) {
+  for (const std::size_t points :
+       {std::size_t{0}, std::size_t{1}, std::size_t{129}, std::size_t{3000}, std::size_t{30000}}) {
     SCOPED_TRACE(points);
     TempDir dir;
     std::mt19937 random(static_cast<std::uint32_t>(points));
@@ -855,6 +858,20 @@ TEST(PoiFormatsRoundTrip, GpsbabelReadsEveryListAsTheRepairedListHasIt) {
     lists.push_back(testing::PathOf(POIWERK_GOLDEN_DIR) / golden);
   }
   for (const std::filesystem::path& list : lists) CheckRoundTrip(list, gpsbabel, xmllint);
+  // More records than the OV2 and GPI writers hold back at once, written in
+  // turns: the longest real list eight times over (about 32,000 points).
+  std::filesystem::path longest;
+  for (const std::filesystem::path& list : testing::RealDataFiles()) {
+    if (longest.empty() || std::filesystem::file_size(list) > std::filesystem::file_size(longest))
+      longest = list;
+  }
+  if (longest.empty()) return;
+  TempDir dir;
+  const std::string bytes = ReadBytes(testing::PathText(longest));
+  ASSERT_GT(bytes.size() * 8, detail::kOv2HeldBack * 2);
+  std::string eightfold;
+  for (int k = 0; k < 8; ++k) eightfold += bytes;
+  CheckRoundTrip(testing::PathOf(dir.Write("achtfach.asc", eightfold)), gpsbabel, xmllint);
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ class FaultyFile final : public File {
     if (fs_.ShouldFail(Op::Write, path_)) return Injected();
     return real_->Write(data, size);
   }
+  FsResult WriteAt(std::uint64_t offset, const char* data, std::size_t size) override {
+    if (fs_.ShouldFail(Op::WriteAt, path_)) return Injected();
+    return real_->WriteAt(offset, data, size);
+  }
   FsResult Sync() override {
     if (fs_.ShouldFail(Op::Sync, path_)) return Injected();
     return real_->Sync();
@@ -73,12 +77,16 @@ const char* OpName(Op op) {
       return "Read";
     case Op::Write:
       return "Write";
+    case Op::WriteAt:
+      return "WriteAt";
     case Op::Close:
       return "Close";
     case Op::Delete:
       return "Delete";
     case Op::Lock:
       return "Lock";
+    case Op::MakeFolder:
+      return "MakeFolder";
   }
   return "?";
 }
@@ -152,6 +160,13 @@ FsResult FaultyFileSystem::Lock(const std::string& path, std::unique_ptr<FileLoc
 }
 bool FaultyFileSystem::SameFile(const std::string& a, const std::string& b) {
   return RealFileSystem().SameFile(a, b);
+}
+FsResult FaultyFileSystem::MakeFolder(const std::string& path) {
+  if (ShouldFail(Op::MakeFolder, path)) return Injected(path);
+  return RealFileSystem().MakeFolder(path);
+}
+std::vector<std::string> FaultyFileSystem::MountedVolumes() {
+  return volumes_ ? *volumes_ : RealFileSystem().MountedVolumes();
 }
 
 }  // namespace poiwerk::testing

@@ -11,7 +11,21 @@
 
 namespace poiwerk::testing {
 
-enum class Op { OpenRead, CreateNew, Read, Write, Sync, Close, Delete, Lock, Replace, RenameNew, Identify };
+enum class Op {
+  OpenRead,
+  CreateNew,
+  Read,
+  Write,
+  WriteAt,
+  Sync,
+  Close,
+  Delete,
+  Lock,
+  Replace,
+  RenameNew,
+  Identify,
+  MakeFolder
+};
 
 const char* OpName(Op op);
 
@@ -65,6 +79,11 @@ class FaultyFileSystem final : public FileSystem {
   FsResult Lock(const std::string& path, std::unique_ptr<FileLock>& lock) override;
   bool SameFile(const std::string& a, const std::string& b) override;
   bool LocksBlockReplace() const override { return RealFileSystem().LocksBlockReplace(); }
+  FsResult MakeFolder(const std::string& path) override;
+  // The system's volumes, or those that SetVolumes gave: a test's folder
+  // stands for a plugged-in device.
+  std::vector<std::string> MountedVolumes() override;
+  void SetVolumes(std::vector<std::string> volumes) { volumes_ = std::move(volumes); }
 
   // Called by the wrapped files.
   bool ShouldFail(Op op, const std::string& path);
@@ -96,6 +115,7 @@ class FaultyFileSystem final : public FileSystem {
   std::vector<OpAction> op_actions_;
   std::vector<Call> calls_;
   int open_files_ = 0;
+  std::optional<std::vector<std::string>> volumes_;
 };
 
 }  // namespace poiwerk::testing

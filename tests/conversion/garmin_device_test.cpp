@@ -1,0 +1,239 @@
+// Garmin devices plugged in as storage: found by their GarminDevice.xml, and
+// the GPI written into their folder Garmin/POI and nowhere else. A test's
+// folder stands for the device (FaultyFileSystem::SetVolumes).
+#include "garmin_device.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "conversion.h"
+#include "faulty_file_system.h"
+#include "gpi_reader.h"
+#include "poi_formats.h"
+#include "test_files.h"
+
+namespace poiwerk {
+namespace {
+
+using testing::FaultyFileSystem;
+using testing::Op;
+using testing::ReadBytes;
+using testing::TempDir;
+
+// The device description the tests plug in (tests/data/garmin_device).
+std::string DeviceXml() { return ReadBytes(POIWERK_DEVICE_XML); }
+
+// A device's storage in a test's folder: Garmin/GarminDevice.xml, and the
+// folder Garmin/POI when `with_poi_folder`.
+void MakeDevice(const TempDir& device, const std::string& xml, bool with_poi_folder) {
+  std::filesystem::create_directories(device.path() / "Garmin");
+  if (with_poi_folder) std::filesystem::create_directories(device.path() / "Garmin" / "POI");
+  testing::WriteBytes((device.path() / "Garmin" / "GarminDevice.xml").string(), xml);
+}
+
+// Every file under a folder, by its path inside it with forward slashes.
+std::vector<std::string> FilesUnder(const std::filesystem::path& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(folder).generic_string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(GarminDevice, ModelIsTheTextOfDeviceModelDescription) {
+  const auto device = [](const std::string& model) {
+    return "<?xml version=\"1.0\"?>\n<Device xmlns=\"http://www.garmin.com/xmlschemas/GarminDevice/v2\">\n"
+           "<Model><PartNumber>006</PartNumber>" +
+           model + "</Model><Id>1</Id></Device>";
+  };
+  struct Case {
+    std::string xml;
+    std::string model;
+    const char* name;
+  };
+  const Case cases[] = {
+      {DeviceXml(), "n\xC3\xBCvi 660", "the fixture"},
+      {device("<Description>zumo 590</Description>"), "zumo 590", "plain"},
+      {device("<Description>\n   Camper\t 770  \r\n</Description>"), "Camper 770", "blanks run together"},
+      {device("<Description>A &amp; B &lt;1&gt; &#252;&#xFC;</Description>"), "A & B <1> \xC3\xBC\xC3\xBC",
+       "references decoded"},
+      {device("<Description>a\x01"
+              "b</Description>"),
+       "a?b", "a control character"},
+      {device("<Description>a &bogus; b</Description>"), "", "an unknown reference"},
+      {device("<Description>a &#0; b</Description>"), "", "a reference to no character"},
+      {device("<Description>a <b>c</b></Description>"), "", "an element inside"},
+      {device("<Description><![CDATA[x]]></Description>"), "", "CDATA inside"},
+      {device("<Description/>"), "", "an empty element"},
+      {device(""), "", "no description"},
+      {device("<Description>../../etc/passwd; rm -rf /</Description>"), "../../etc/passwd; rm -rf /",
+       "text that looks like a path or a command stays text"},
+      {device("<Description>" + std::string(70, 'x') + "</Description>"), std::string(kMostModelBytes, 'x'),
+       "cut to its room"},
+      {device("<Description>" + std::string(63, 'x') + "\xC3\xBC</Description>"), std::string(63, 'x'),
+       "cut between two characters"},
+      {"<Device><DisplayName><Description>x</Description></DisplayName></Device>", "", "not in Model"},
+      {"<Device><Model><Part><Description>x</Description></Part></Model></Device>", "", "deeper in Model"},
+      {"<Other><Model><Description>x</Description></Model></Other>", "", "another root element"},
+      {"<!-- <Device><Model><Description>x</Description></Model></Device> -->"
+       "<Device><Model><Description>y</Description></Model></Device>",
+       "y", "a comment is skipped"},
+      {"<Device><Model><Description>unclosed", "", "cut off"},
+      {"", "", "empty"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ModelFromDeviceXml(c.xml), c.model) << c.name;
+}
+
+TEST(GarminDevice, FoundWhereAVolumeHoldsGarminDeviceXml) {
+  TempDir nuvi, plain, nameless, folder_not_file;
+  MakeDevice(nuvi, DeviceXml(), false);
+  std::filesystem::create_directories(plain.path() / "Garmin");  // a Garmin folder is not enough
+  MakeDevice(nameless, "<Device><Id>7</Id></Device>", true);
+  std::filesystem::create_directories(folder_not_file.path() / "Garmin" / "GarminDevice.xml");
+  FaultyFileSystem fs;
+  fs.SetVolumes({nuvi.File(""), plain.File(""), nameless.File(""), folder_not_file.File("")});
+  const std::vector<GarminDevice> devices = FindGarminDevices(fs);
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[0].Folder, nuvi.File(""));
+  EXPECT_EQ(devices[0].Model, "n\xC3\xBCvi 660");
+  EXPECT_EQ(devices[1].Folder, nameless.File(""));
+  EXPECT_EQ(devices[1].Model, "");
+  // Only the device descriptions were opened, nothing written.
+  for (const auto& call : fs.calls()) {
+    EXPECT_EQ(call.op == Op::OpenRead || call.op == Op::Read || call.op == Op::Close, true) << call.path;
+  }
+  fs.SetVolumes({});
+  EXPECT_TRUE(FindGarminDevices(fs).empty());
+}
+
+// The GPI goes to Garmin/POI/LISTE.gpi, byte for byte the file made beside
+// the list, with the folders made that are missing; nothing else on the
+// device changes, and the scratch file stays on the list's side.
+TEST(GarminDevice, GpiGoesIntoGarminPoiAndNowhereElse) {
+  const std::string list =
+      "8.5,47.25,\"Am See\",\"Strom\"\r\n;Kommentar\r\n9,48,\"Zwei\"\r\nx,y,\"kein Punkt\"\r\n";
+  TempDir beside;
+  std::uint8_t delete_scratch = 1;
+  const ConversionResult usual =
+      ConvertFile(beside.Write("Mein Urlaub.asc", list), ConversionMode::ModeGpi, delete_scratch);
+  ASSERT_EQ(usual.Status, ConversionStatus::StatusCompleted);
+  const std::string expected = ReadBytes(usual.OutputPath);
+
+  enum class Has { Nothing, Garmin, GarminPoi, OldGpi };
+  for (const Has has : {Has::Nothing, Has::Garmin, Has::GarminPoi, Has::OldGpi}) {
+    SCOPED_TRACE(static_cast<int>(has));
+    TempDir lists, device;
+    const std::string input = lists.Write("Mein Urlaub.asc", list);
+    std::vector<std::string> before;
+    if (has != Has::Nothing) MakeDevice(device, DeviceXml(), has != Has::Garmin);
+    const std::filesystem::path gpi = device.path() / "Garmin" / "POI" / "Mein Urlaub.gpi";
+    if (has == Has::OldGpi) testing::WriteBytes(gpi.string(), "alt");
+    FaultyFileSystem fs;
+    const ConversionResult r = ConvertFileOntoDevice(input, device.File(""), delete_scratch, fs);
+    ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted) << r.ErrorText;
+    EXPECT_EQ(r.OutputPath, DevicePoiPathFor(input, device.File("")));
+    EXPECT_EQ(std::filesystem::path(r.OutputPath), gpi);
+    EXPECT_TRUE(ReadBytes(r.OutputPath) == expected);
+    EXPECT_EQ(r.ZeilenOut, 3);
+    EXPECT_EQ(r.PointsLeftOut, 1);
+    std::vector<std::string> files = {"Garmin/POI/Mein Urlaub.gpi"};
+    if (has != Has::Nothing) files.insert(files.begin(), "Garmin/GarminDevice.xml");
+    EXPECT_EQ(FilesUnder(device.path()), files);
+    EXPECT_EQ(lists.Names(), std::vector<std::string>{"Mein Urlaub.asc"});
+    // The text says that the file is on the device, and where.
+    EXPECT_NE(r.CompletionText.find(r.OutputPath), std::string::npos);
+    EXPECT_NE(r.CompletionText.find(detail::kOnDeviceText), std::string::npos) << r.CompletionText;
+    EXPECT_EQ(r.CompletionText.find(detail::kGpiCopyHint), std::string::npos) << r.CompletionText;
+    // The file was replaced whole: a new file, synced, renamed over it.
+    const auto at = [&](Op op) {
+      const auto& calls = fs.calls();
+      return std::find_if(calls.begin(), calls.end(), [&](const auto& c) { return c.op == op; }) -
+             calls.begin();
+    };
+    EXPECT_LT(at(Op::Sync), at(Op::Replace));
+    EXPECT_LT(at(Op::WriteAt), at(Op::Sync));
+  }
+}
+
+// A folder that cannot be had fails the run before anything is written.
+TEST(GarminDevice, FolderThatCannotBeMadeFailsAndWritesNothing) {
+  TempDir lists, device;
+  const std::string input = lists.Write("liste.asc", "8,47,\"A\"\r\n");
+  std::filesystem::create_directories(device.path() / "Garmin");
+  testing::WriteBytes((device.path() / "Garmin" / "POI").string(), "eine Datei");
+  std::uint8_t delete_scratch = 1;
+  const ConversionResult r = ConvertFileOntoDevice(input, device.File(""), delete_scratch, RealFileSystem());
+  EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed);
+  EXPECT_EQ(FilesUnder(device.path()), std::vector<std::string>{"Garmin/POI"});
+  EXPECT_EQ(lists.Names(), std::vector<std::string>{"liste.asc"});
+
+  // A device folder that is not there is not made.
+  const std::string gone = device.File("weg");
+  const ConversionResult missing = ConvertFileOntoDevice(input, gone, delete_scratch, RealFileSystem());
+  EXPECT_EQ(missing.Status, ConversionStatus::StatusIoFailed);
+  EXPECT_EQ(missing.ErrorKind, SystemErrorKind::NotFound);
+  EXPECT_FALSE(std::filesystem::exists(gone));
+
+  // A list that cannot be opened makes no folder either.
+  TempDir empty_device;
+  const ConversionResult no_list =
+      ConvertFileOntoDevice(lists.File("fehlt.asc"), empty_device.File(""), delete_scratch, RealFileSystem());
+  EXPECT_EQ(no_list.Status, ConversionStatus::StatusInputNotOpened);
+  EXPECT_TRUE(std::filesystem::is_empty(empty_device.path()));
+}
+
+// Every operation of a run onto a device failing in turn: the old GPI stays
+// as it was or is the new one whole, and nothing of the run's is left on
+// the device.
+TEST(GarminDevice, EveryOperationFailingLeavesTheDeviceAsItWas) {
+  std::string list;
+  for (int k = 0; k < 300; ++k) list += "8." + std::to_string(k) + ",47.5,\"P" + std::to_string(k) + "\"\r\n";
+  std::string fresh;
+  std::vector<FaultyFileSystem::Call> steps;
+  {
+    TempDir lists, device;
+    MakeDevice(device, DeviceXml(), true);
+    FaultyFileSystem fs;
+    std::uint8_t delete_scratch = 1;
+    const ConversionResult r =
+        ConvertFileOntoDevice(lists.Write("liste.asc", list), device.File(""), delete_scratch, fs);
+    ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted);
+    fresh = ReadBytes(r.OutputPath);
+    steps = fs.calls();
+    ASSERT_EQ(fs.CountOf(Op::WriteAt), 1);
+    ASSERT_EQ(testing::ReadGpi(fresh).error, "");
+  }
+  for (std::size_t step = 2; step <= steps.size(); ++step) {
+    const Op op = steps[step - 1].op;
+    if (op == Op::Lock) continue;
+    const std::string where =
+        std::string(testing::OpName(op)) + " at step " + std::to_string(step) + " on " + steps[step - 1].path;
+    TempDir lists, device;
+    MakeDevice(device, DeviceXml(), true);
+    const std::string gpi = (device.path() / "Garmin" / "POI" / "liste.gpi").string();
+    testing::WriteBytes(gpi, "alt");
+    FaultyFileSystem fs;
+    fs.FailAtStep(static_cast<int>(step));
+    std::uint8_t delete_scratch = 1;
+    const ConversionResult r =
+        ConvertFileOntoDevice(lists.Write("liste.asc", list), device.File(""), delete_scratch, fs);
+    EXPECT_EQ(fs.open_files(), 0) << where;
+    const std::string now = ReadBytes(gpi);
+    if (r.Status == ConversionStatus::StatusCompleted) {
+      EXPECT_TRUE(now == fresh) << where;
+    } else {
+      EXPECT_EQ(now, "alt") << where;
+    }
+    EXPECT_EQ(FilesUnder(device.path()),
+              (std::vector<std::string>{"Garmin/GarminDevice.xml", "Garmin/POI/liste.gpi"}))
+        << where;
+  }
+}
+
+}  // namespace
+}  // namespace poiwerk

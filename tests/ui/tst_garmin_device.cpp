@@ -1,0 +1,181 @@
+// The menu of the other formats with a Garmin plugged in: the entry that
+// writes the GPI straight onto it, shown while exactly one device is there,
+// and the memo that says where the file went. A test's folder stands for
+// the device (FaultyFileSystem::SetVolumes). With POIWERK_SCREENSHOTS=FOLDER
+// the window after such a run and the menu with the entry are saved there.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+#include "Poiwerk_Unit1.h"
+#include "faulty_file_system.h"
+#include "garmin_device.h"
+#include "poi_formats.h"
+#include "ui_test_support.h"
+
+namespace {
+
+const QByteArray kList =
+    ";Bodensee\r\n9.1734,47.6603,\"Am Hafen\",\"Strom\"\r\n9.7300,47.5410,\"Lindau\"\r\n";
+
+// The device description of tests/data/garmin_device in `folder`, as a
+// device's storage holds it.
+bool MakeDevice(const QString& folder, const QByteArray& xml) {
+  if (!QDir().mkpath(QDir(folder).filePath(QStringLiteral("Garmin")))) return false;
+  WriteFile(QDir(folder).filePath(QStringLiteral("Garmin/GarminDevice.xml")), xml);
+  return true;
+}
+
+// Saves a picture of `widget` when POIWERK_SCREENSHOTS names a folder.
+void SaveScreenshot(QWidget* widget, const char* name) {
+  const QString folder = qEnvironmentVariable("POIWERK_SCREENSHOTS");
+  if (folder.isEmpty()) return;
+  QVERIFY(QDir().mkpath(folder));
+  QVERIFY(widget->grab().save(QDir(folder).filePath(QString::fromLatin1(name)), "PNG"));
+}
+
+}  // namespace
+
+class GarminDeviceTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> lists_;
+  std::unique_ptr<QTemporaryDir> devices_;
+  std::unique_ptr<FakeOpenDialog> dialog_;
+  std::unique_ptr<RecordingBeeper> beeper_;
+  std::unique_ptr<poiwerk::testing::FaultyFileSystem> fileSystem_;
+  std::unique_ptr<TForm1> form_;
+
+  QString Device(const QString& name) const { return devices_->filePath(name); }
+  QAction* DeviceEntry() const { return form_->MenuAndereGeraete->findChild<QAction*>("ActionGpiGeraet"); }
+  // Opens the menu below its button, as a click does, and leaves it open.
+  void OpenMenu() {
+    form_->MenuAndereGeraete->popup(
+        form_->ButtonAndereGeraete->mapToGlobal(QPoint(0, form_->ButtonAndereGeraete->height())));
+    QVERIFY(QTest::qWaitForWindowExposed(form_->MenuAndereGeraete));
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    vcl::SetApplicationTitle(QStringLiteral("Poiwerk"));
+    StartModalWatchdog();
+  }
+
+  void init() {
+    lists_ = std::make_unique<QTemporaryDir>();
+    devices_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(lists_->isValid() && devices_->isValid());
+    dialog_ = std::make_unique<FakeOpenDialog>();
+    beeper_ = std::make_unique<RecordingBeeper>();
+    fileSystem_ = std::make_unique<poiwerk::testing::FaultyFileSystem>();
+    fileSystem_->SetVolumes({});
+    form_ = std::make_unique<TForm1>(*dialog_, *beeper_, *fileSystem_);
+    beeper_->Snapshot = [this] { return form_->MemoFertig->Text(); };
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    WriteFile(lists_->filePath(QStringLiteral("liste.asc")), kList);
+  }
+
+  void cleanup() {
+    form_.reset();
+    fileSystem_.reset();
+    beeper_.reset();
+    dialog_.reset();
+    devices_.reset();
+    lists_.reset();
+  }
+
+  // The entry stands last, below the GPI's, while exactly one device is
+  // plugged in; the devices are looked for each time the menu opens.
+  void deviceEntry_data() {
+    QTest::addColumn<QStringList>("volumes");  // with a device description: "+NAME"
+    QTest::addColumn<QString>("entry");        // empty: hidden
+    QTest::newRow("none") << QStringList{} << QString();
+    QTest::newRow("a stick, no device") << QStringList{"stick"} << QString();
+    QTest::newRow("one device") << QStringList{"stick", "+nuvi"}
+                                << QStringLiteral("… direkt auf das Gerät: nüvi 660");
+    QTest::newRow("one without a model")
+        << QStringList{"+namenlos"}
+        << QStringLiteral("… direkt auf das Gerät: Garmin (Modell nicht genannt)");
+    QTest::newRow("two devices") << QStringList{"+nuvi", "+zumo"} << QString();
+  }
+  void deviceEntry() {
+    QFETCH(QStringList, volumes);
+    QFETCH(QString, entry);
+    std::vector<std::string> folders;
+    for (QString volume : volumes) {
+      const bool device = volume.startsWith(QLatin1Char('+'));
+      if (device) volume.remove(0, 1);
+      QVERIFY(QDir().mkpath(Device(volume)));
+      if (device) {
+        QVERIFY(MakeDevice(Device(volume), volume == QLatin1String("namenlos")
+                                               ? QByteArray("<Device><Id>1</Id></Device>")
+                                               : ReadFile(QStringLiteral(POIWERK_DEVICE_XML))));
+      }
+      folders.push_back(QDir::toNativeSeparators(Device(volume)).toStdString());
+    }
+    fileSystem_->SetVolumes(folders);
+    OpenMenu();
+    const QList<QAction*> actions = form_->MenuAndereGeraete->actions();
+    QCOMPARE(actions.size(), 6);
+    QCOMPARE(actions.at(4)->text(), QStringLiteral("GPI für Garmin (ohne POI Loader)"));
+    QCOMPARE(actions.at(5), DeviceEntry());
+    QCOMPARE(DeviceEntry()->isVisible(), !entry.isEmpty());
+    if (!entry.isEmpty()) QCOMPARE(DeviceEntry()->text(), entry);
+    if (QByteArray(QTest::currentDataTag()) == "one device")
+      SaveScreenshot(form_->MenuAndereGeraete, "device-menu.png");
+    form_->MenuAndereGeraete->hide();
+
+    // Unplugged: gone the next time the menu opens.
+    fileSystem_->SetVolumes({});
+    OpenMenu();
+    QVERIFY(!DeviceEntry()->isVisible());
+    form_->MenuAndereGeraete->hide();
+  }
+
+  // The entry picked by keyboard: the usual dialog, the GPI in the device's
+  // Garmin/POI (made, since it is missing), the memo naming it with the
+  // system's separators, two beeps; nothing beside the list.
+  void gpiOntoTheDevice() {
+    QVERIFY(MakeDevice(Device("nuvi"), ReadFile(QStringLiteral(POIWERK_DEVICE_XML))));
+    fileSystem_->SetVolumes({QDir::toNativeSeparators(Device("nuvi")).toStdString()});
+    dialog_->Answer = lists_->filePath(QStringLiteral("liste.asc"));
+    auto* button = form_->findChild<QPushButton*>(QStringLiteral("ButtonAndereGeraete"));
+    // Down six times: the sixth entry, the device's.
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [timer] {
+      QWidget* menu = QApplication::activePopupWidget();
+      if (menu == nullptr) return;
+      timer->stop();
+      for (int i = 0; i < 6; ++i) QTest::keyClick(menu, Qt::Key_Down);
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    timer->start(10);
+    QTest::keyClick(button, Qt::Key_Space);
+    delete timer;
+
+    const QString gpi = Device("nuvi/Garmin/POI/liste.gpi");
+    QVERIFY(QFile::exists(gpi));
+    QVERIFY(ReadFile(gpi).startsWith(QByteArray("\0\0\0\0\x17\0\0\0GRMREC00", 16)));
+    QCOMPARE(FolderListing(Device("nuvi/Garmin/POI")), QStringList{"liste.gpi"});
+    QCOMPARE(FolderListing(lists_->path()), QStringList{"liste.asc"});
+    const QString memo = QStringLiteral("Fertig: Die Datei: \r\n") + QDir::toNativeSeparators(gpi) +
+                         QStringLiteral("\r\nenthaelt 2 Punkte") +
+                         QString::fromLatin1(poiwerk::detail::kOnDeviceText.data(),
+                                             static_cast<qsizetype>(poiwerk::detail::kOnDeviceText.size())) +
+                         QStringLiteral("     (2 POIs)");
+    QCOMPARE(form_->MemoFertig->Text(), memo);
+    QCOMPARE(beeper_->Beeps, (QStringList{memo, memo}));
+    SaveScreenshot(form_.get(), "device-run.png");
+  }
+};
+
+QTEST_MAIN(GarminDeviceTest)
+#include "tst_garmin_device.moc"
