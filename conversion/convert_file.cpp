@@ -587,11 +587,26 @@ class Run {
     throw FailedRun{ChangedMeanwhileText(input_path_, result_.KeptPath), SystemErrorKind::ChangedMeanwhile};
   }
 
-  void ReplaceOutput() {
+  // The run's lock on the file it replaces goes with the file's name. Where
+  // a lock keeps a file from being replaced (Windows), the run lets go of it
+  // now, before its last look at the list, so that no save can come between
+  // that look and the release. Elsewhere the new file is locked as well: the
+  // lock then moves with the name, and a run started right after the rename
+  // waits for this one to be done, its scratch file deleted. A new file that
+  // cannot be locked goes on without, like a run where the system has no
+  // locks.
+  void HandOverLock() {
     if (fs_.LocksBlockReplace()) {
       if (replaces_list_) input_lock_.reset();
       output_lock_.reset();
+      return;
     }
+    if (points_per_part_ == 0 && (replaces_list_ || output_lock_)) {
+      (void)fs_.Lock(replacement_.path(), replacement_lock_);
+    }
+  }
+
+  void ReplaceOutput() {
     if (points_per_part_ != 0) {
       // In list order; a failure leaves the parts before it replaced.
       for (Part& part : parts_) part.file->Commit(part.target);
@@ -791,6 +806,7 @@ class Run {
   std::unique_ptr<File> original_;  // the list once more, when the run replaces it
   std::unique_ptr<FileLock> input_lock_;
   std::unique_ptr<FileLock> output_lock_;
+  std::unique_ptr<FileLock> replacement_lock_;  // the new output's, once complete
   NewFile replacement_{fs_};
   // A run in parts: each part's path, the file it replaces and its new file.
   struct Part {
@@ -820,10 +836,9 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
       run.ConvertWhileCopying();
     }
     run.FinishOutput();
-    if (run.ReplacesList()) {
-      run.KeepOldList();
-      run.CheckListUnchanged();
-    }
+    if (run.ReplacesList()) run.KeepOldList();
+    run.HandOverLock();
+    if (run.ReplacesList()) run.CheckListUnchanged();
     run.ReplaceOutput();
   } catch (const FailedRun& failure) {
     return run.Failed(failure);

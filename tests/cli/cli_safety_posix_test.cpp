@@ -198,17 +198,9 @@ TEST(CliProgram, TwoRunsOnOneListNeverInterleave) {
           const std::string err = ReadBytes(dir.File("err" + std::to_string(k) + ".log"));
           if (WEXITSTATUS(statuses[k]) == 0) {
             ++completed;
-            // An asc run's lock holds the list it replaced, so a run waiting
-            // for the list may start once the rename is done and find the
-            // first run's scratch file not yet deleted: it leaves it alone
-            // and names it. Nothing else may be said.
-            const std::string scratch_note = "poiwerk-cli: " + input +
-                                             ": schon vorhanden, wohl von einem abgebrochenen Lauf "
-                                             "(nicht angetastet): " +
-                                             dir.File("liste.txt") + "\n";
-            if (err != scratch_note) {
-              EXPECT_EQ(err, "") << where;
-            }
+            // Nothing is said: in particular no file of the other run is
+            // taken for one a killed run left.
+            EXPECT_EQ(err, "") << where;
             EXPECT_EQ(out, OutputPathFor(input, run_modes[k] == "asc" ? ConversionMode::ModeAsc
                                                                       : ConversionMode::ModeCsv) +
                                ": 4000 POIs, 0 Kommentarzeilen\n")

@@ -125,6 +125,13 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
       ASSERT_LT(at(Op::Delete, "liste.txt"), end);
       ASSERT_EQ(steps.front().op, Op::OpenRead);
       ASSERT_EQ(steps.back().op, Op::Delete);
+      // A new list is locked before it takes the list's name, where a lock
+      // allows that, so that no other run starts on it before this one is
+      // done.
+      if (mode == ConversionMode::ModeAsc && !fs.LocksBlockReplace()) {
+        ASSERT_LT(at(Op::Sync, ".poiwerk.tmp"), at(Op::Lock, ".poiwerk.tmp"));
+        ASSERT_LT(at(Op::Lock, ".poiwerk.tmp"), at(Op::Replace, ""));
+      }
     }
 
     for (std::size_t step = 1; step <= steps.size(); ++step) {
@@ -139,6 +146,14 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
       const ConversionResult r = ConvertFile(input, mode, delete_scratch, fs);
       EXPECT_EQ(fs.open_files(), 0) << where;
 
+      if (op == Op::Lock && steps[step - 1].path.ends_with(".poiwerk.tmp")) {
+        // The complete new list, locked so that its lock moves with the
+        // name: without that lock the run goes on as where there are none.
+        EXPECT_EQ(r.Status, ConversionStatus::StatusCompleted) << where;
+        EXPECT_TRUE(ReadBytes(input) == model.output) << where;
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"liste.asc"}) << where;
+        continue;
+      }
       if (step == 1 || op == Op::Lock) {
         // The input cannot be opened, or another run holds it: nothing is touched.
         EXPECT_EQ(r.Status, ConversionStatus::StatusInputNotOpened) << where;
@@ -232,8 +247,11 @@ bool ChangeFile(const std::filesystem::path& path, std::string_view bytes, bool 
   if (rewrite) return true;
   std::error_code error;
   std::filesystem::rename(written, path, error);
-  if (error) std::filesystem::remove(written, error);
-  return !error;
+  if (!error) return true;
+  // The editor's own file goes again; the refusal is what counts.
+  std::error_code ignored;
+  std::filesystem::remove(written, ignored);
+  return false;
 }
 
 // An editor saves the list as editors do (writes beside it, renames over
@@ -243,16 +261,12 @@ bool ChangeFile(const std::filesystem::path& path, std::string_view bytes, bool 
 // rename. A list with content behind a byte 26, whose old form the run
 // keeps as *.alt, and one without.
 TEST(ConvertFileFailures, AnEditorsSaveAtAnyStepIsNeverLost) {
-#ifdef _WIN32
-  // Under Wine a save renamed over the list while the run holds it open is
-  // not seen by the run's last look at the list: open, not yet understood.
-  GTEST_SKIP() << "an editor's save over a list held open is not yet seen under Wine";
-#endif
   const std::string editor_bytes = "8,5,47,5,\"vom Editor\"\n";
   for (const std::string& list_bytes :
        {std::string("8,1,47,2,\"A\"\n\x1a;Rest\n"), std::string("8,1,47,2,\"A\"\n")}) {
     const auto model = testing::ModelConversion(list_bytes, ConversionMode::ModeAsc);
     std::vector<FaultyFileSystem::Call> steps;
+    std::size_t last_look = 0;  // the step of the run's last look at the list
     {
       TempDir dir;
       FaultyFileSystem fs;
@@ -275,6 +289,7 @@ TEST(ConvertFileFailures, AnEditorsSaveAtAnyStepIsNeverLost) {
       }
       ASSERT_EQ(steps[static_cast<std::size_t>(replace - 1)].op, Op::Identify);
       ASSERT_TRUE(steps[static_cast<std::size_t>(replace - 1)].path.ends_with("liste.asc"));
+      last_look = static_cast<std::size_t>(replace);
     }
     for (std::size_t step = 1; step <= steps.size(); ++step) {
       const Op op = steps[step - 1].op;
@@ -288,6 +303,13 @@ TEST(ConvertFileFailures, AnEditorsSaveAtAnyStepIsNeverLost) {
                   [&] { saved = ChangeFile(dir.path() / "liste.asc", editor_bytes, false); });
       std::uint8_t delete_scratch = 1;
       const ConversionResult r = ConvertFile(input, ConversionMode::ModeAsc, delete_scratch, fs);
+      // By its last look the run holds nothing that keeps a save off (on
+      // Windows an open file cannot be saved over): the look sees every
+      // save up to that moment.
+      if (step == last_look) {
+        EXPECT_TRUE(saved) << where;
+        EXPECT_EQ(r.ErrorKind, SystemErrorKind::ChangedMeanwhile) << where;
+      }
       if (!saved) {
         // Refused by the system while the run holds the list (Windows): the
         // editor says so, and nothing is lost either.
