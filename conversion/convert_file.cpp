@@ -407,6 +407,7 @@ class Run {
         output_path_(OutputPathFor(input_path_, mode)),
         in_format_(detail::PoiFormatOf(mode, format_)),
         points_per_part_(in_format_ ? points_per_part : 0),
+        may_delete_scratch_(may_delete_scratch),
         // A run that ends by an exception (out of memory, a report that
         // cannot be written) or is stopped on purpose leaves no scratch
         // file behind, where the caller lets it delete one.
@@ -644,6 +645,8 @@ class Run {
     } else if (failure.kind != SystemErrorKind::Interrupted &&
                failure.kind != SystemErrorKind::ChangedMeanwhile) {
       scratch_.LeaveOnDisk();
+    } else if (scratch_.state() == NewFile::State::Finished && may_delete_scratch_) {
+      result_.ScratchPath.clear();  // it goes with the run
     }
     return result_;
   }
@@ -791,6 +794,7 @@ class Run {
   detail::PoiFormat format_{};
   const bool in_format_;
   const std::uint32_t points_per_part_;  // 0: one output file
+  const bool may_delete_scratch_;
   ConversionResult result_;
 
   FileIdentity list_;        // the list as the run opened it
