@@ -11,6 +11,7 @@
 
 #include "conversion.h"
 #include "faulty_file_system.h"
+#include "message_text.h"
 #include "reference_model.h"
 #include "test_files.h"
 
@@ -227,6 +228,56 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
       // The result names the scratch file exactly when it holds the whole list.
       EXPECT_EQ(r.ScratchPath, scratch_whole ? scratch : "") << where;
     }
+  }
+}
+
+// The device fails when the run asks an open file what it is (fstat): the
+// list just opened, or a file the run has just made. The run says so with
+// the device's own reason, and the file it made is gone again: no empty
+// file stays, only a complete scratch copy.
+TEST(ConvertFileFailures, ADeviceErrorWhenAFileIsIdentifiedIsToldAndLeavesNoEmptyFile) {
+  constexpr int kEio = 5;
+  for (const ConversionMode mode : {ConversionMode::ModeCsv, ConversionMode::ModeGpx}) {
+    std::vector<FaultyFileSystem::Call> steps;
+    {
+      TempDir dir;
+      FaultyFileSystem fs;
+      std::uint8_t delete_scratch = 1;
+      ASSERT_EQ(ConvertFile(dir.Write("liste.asc", "8,1,47,2,\"A\"\n"), mode, delete_scratch, fs).Status,
+                ConversionStatus::StatusCompleted);
+      steps = fs.calls();
+    }
+    int looked_at = 0;
+    for (std::size_t step = 2; step <= steps.size(); ++step) {
+      const Op before = steps[step - 2].op;
+      // An open file identified: right after it was made, or the list
+      // right after it was opened and locked.
+      if (steps[step - 1].op != Op::Identify ||
+          (before != Op::OpenRead && before != Op::Lock && before != Op::CreateNew)) {
+        continue;
+      }
+      ++looked_at;
+      const std::string where = "Identify at step " + std::to_string(step) + " on " + steps[step - 1].path;
+      TempDir dir;
+      const std::string input = dir.Write("liste.asc", "8,1,47,2,\"A\"\n");
+      FaultyFileSystem fs;
+      fs.InjectAs(SystemErrorKind::DeviceError, kEio);
+      fs.FailAtStep(static_cast<int>(step));
+      std::uint8_t delete_scratch = 1;
+      const ConversionResult r = ConvertFile(input, mode, delete_scratch, fs);
+      EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed) << where;
+      EXPECT_EQ(r.ErrorKind, SystemErrorKind::DeviceError) << where;
+      EXPECT_EQ(r.SystemErrorCode, kEio) << where;
+      EXPECT_EQ(ReasonText(r.ErrorKind, r.SystemErrorCode), "Lese- oder Schreibfehler des Ger\xC3\xA4ts")
+          << where;
+      EXPECT_EQ(fs.open_files(), 0) << where;
+      for (const std::string& name : dir.Names()) {
+        if (name == "liste.asc") continue;
+        EXPECT_EQ(dir.File(name), r.ScratchPath) << where << ": " << name << " left";
+        EXPECT_NE(ReadBytes(dir.File(name)), "") << where << ": " << name << " left empty";
+      }
+    }
+    EXPECT_GE(looked_at, 3) << static_cast<int>(mode);  // the list, the scratch copy, the new output
   }
 }
 
