@@ -411,13 +411,31 @@ TEST(ConvertFileFailures, AChangedListKeepsTheResultBesideTheUsersOwnNeuFile) {
   TempDir dir;
   const std::string input = dir.Write("liste.asc", "8,1,47,2,\"A\"\n");
   dir.Write("liste.asc.neu", "meine eigene Datei\n");
+  // The list is written anew just before the run's last look at it, when
+  // the run holds nothing that keeps it from being written (Windows would).
+  std::size_t last_look = 0;
+  {
+    TempDir dry;
+    FaultyFileSystem fs;
+    std::uint8_t delete_scratch = 1;
+    ASSERT_EQ(
+        ConvertFile(dry.Write("liste.asc", "8,1,47,2,\"A\"\n"), ConversionMode::ModeAsc, delete_scratch, fs)
+            .Status,
+        ConversionStatus::StatusCompleted);
+    const auto& calls = fs.calls();
+    last_look = static_cast<std::size_t>(
+        std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.op == Op::Replace; }) -
+        calls.begin());
+    ASSERT_EQ(calls[last_look - 1].op, Op::Identify);
+  }
   FaultyFileSystem fs;
   bool changed = false;
-  fs.DoAt(Op::Sync, dir.File("liste.asc.poiwerk.tmp"),
-          [&] { changed = ChangeFile(dir.path() / "liste.asc", "8,1,47,2,\"A\"\n8,3,47,4,\"B\"\n", true); });
+  fs.DoAtStep(static_cast<int>(last_look), [&] {
+    changed = ChangeFile(dir.path() / "liste.asc", "8,1,47,2,\"A\"\n8,3,47,4,\"B\"\n", true);
+  });
   std::uint8_t delete_scratch = 1;
   const ConversionResult r = ConvertFile(input, ConversionMode::ModeAsc, delete_scratch, fs);
-  if (!changed) GTEST_SKIP() << "the system keeps a list the run holds from being written";
+  ASSERT_TRUE(changed);
   EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed);
   EXPECT_EQ(r.ErrorKind, SystemErrorKind::ChangedMeanwhile);
   EXPECT_EQ(r.KeptPath, dir.File("liste.asc~1.neu"));
