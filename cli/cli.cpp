@@ -461,8 +461,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     });
     change_report.Flush();
     if (!result.FoundLeftOver.empty()) {
-      err << "poiwerk-cli: " << MessageText(file)
-          << ": schon vorhanden, wohl von einem abgebrochenen Lauf (nicht angetastet):";
+      err << "poiwerk-cli: " << MessageText(file) << ": " << kLeftOverText << ':';
       for (const std::string& left : result.FoundLeftOver) err << ' ' << MessageText(left);
       err << '\n';
     }
@@ -502,6 +501,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     } else {
       any_failed = true;
       ReportFailure(err, file, result.ErrorText, result.ErrorKind, result.SystemErrorCode);
+      if (!result.ScratchPath.empty()) {
+        err << "poiwerk-cli: " << MessageText(file) << ": " << kScratchKeptText << ": "
+            << MessageText(result.ScratchPath) << '\n';
+      }
     }
   }
   if (InterruptSignal() != 0) {

@@ -56,8 +56,9 @@ struct ConversionResult {
   SystemErrorKind ErrorKind = SystemErrorKind::None;
   int SystemErrorCode = 0;
   // The scratch file once it holds the whole normalised input (after the
-  // normalising copy); empty before. Whether it is still on disk depends on
-  // DeleteScratch and on BytesLeftOut.
+  // normalising copy); empty before. After a completed run, whether it is
+  // still on disk depends on DeleteScratch and on BytesLeftOut; after a
+  // failed run it is named only when it stays on disk.
   std::string ScratchPath;
   // How many bytes of the input follow its first byte 26 and were therefore
   // not converted, when any of them is something other than a byte 26; 0

@@ -425,6 +425,7 @@ class Run {
         folders_(destination != nullptr ? destination->folders : std::vector<std::string>{}),
         in_format_(detail::PoiFormatOf(mode, format_)),
         points_per_part_(in_format_ ? points_per_part : 0),
+        may_delete_scratch_(may_delete_scratch),
         // A run that ends by an exception (out of memory, a report that
         // cannot be written) or is stopped on purpose leaves no scratch
         // file behind, where the caller lets it delete one.
@@ -610,11 +611,26 @@ class Run {
     throw FailedRun{ChangedMeanwhileText(input_path_, result_.KeptPath), SystemErrorKind::ChangedMeanwhile};
   }
 
-  void ReplaceOutput() {
+  // The run's lock on the file it replaces goes with the file's name. Where
+  // a lock keeps a file from being replaced (Windows), the run lets go of it
+  // now, before its last look at the list, so that no save can come between
+  // that look and the release. Elsewhere the new file is locked as well: the
+  // lock then moves with the name, and a run started right after the rename
+  // waits for this one to be done, its scratch file deleted. A new file that
+  // cannot be locked goes on without, like a run where the system has no
+  // locks.
+  void HandOverLock() {
     if (fs_.LocksBlockReplace()) {
       if (replaces_list_) input_lock_.reset();
       output_lock_.reset();
+      return;
     }
+    if (points_per_part_ == 0 && (replaces_list_ || output_lock_)) {
+      (void)fs_.Lock(replacement_.path(), replacement_lock_);
+    }
+  }
+
+  void ReplaceOutput() {
     if (points_per_part_ != 0) {
       // In list order; a failure leaves the parts before it replaced.
       for (Part& part : parts_) part.file->Commit(part.target);
@@ -652,6 +668,8 @@ class Run {
     } else if (failure.kind != SystemErrorKind::Interrupted &&
                failure.kind != SystemErrorKind::ChangedMeanwhile) {
       scratch_.LeaveOnDisk();
+    } else if (scratch_.state() == NewFile::State::Finished && may_delete_scratch_) {
+      result_.ScratchPath.clear();  // it goes with the run
     }
     return result_;
   }
@@ -800,6 +818,7 @@ class Run {
   detail::PoiFormat format_{};
   const bool in_format_;
   const std::uint32_t points_per_part_;  // 0: one output file
+  const bool may_delete_scratch_;
   ConversionResult result_;
 
   FileIdentity list_;        // the list as the run opened it
@@ -815,6 +834,7 @@ class Run {
   std::unique_ptr<File> original_;  // the list once more, when the run replaces it
   std::unique_ptr<FileLock> input_lock_;
   std::unique_ptr<FileLock> output_lock_;
+  std::unique_ptr<FileLock> replacement_lock_;  // the new output's, once complete
   NewFile replacement_{fs_};
   // A run in parts: each part's path, the file it replaces and its new file.
   struct Part {
@@ -846,10 +866,9 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
       run.ConvertWhileCopying();
     }
     run.FinishOutput();
-    if (run.ReplacesList()) {
-      run.KeepOldList();
-      run.CheckListUnchanged();
-    }
+    if (run.ReplacesList()) run.KeepOldList();
+    run.HandOverLock();
+    if (run.ReplacesList()) run.CheckListUnchanged();
     run.ReplaceOutput();
   } catch (const FailedRun& failure) {
     return run.Failed(failure);

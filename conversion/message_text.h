@@ -21,6 +21,16 @@ std::string MessageText(std::string_view bytes);
 // above U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);
 
+// What the tool and the window say of files that an earlier, killed run
+// left at a run's own names (ConversionResult::FoundLeftOver), before naming
+// them.
+inline constexpr std::string_view kLeftOverText =
+    "schon vorhanden, wohl von einem abgebrochenen Lauf (nicht angetastet)";
+
+// What they say of the complete scratch copy that a failed run leaves on
+// disk (ConversionResult::ScratchPath), before naming it.
+inline constexpr std::string_view kScratchKeptText = "die Arbeitsdatei mit der ganzen Liste bleibt";
+
 // Why a file operation failed, in German, in the words the command-line tool
 // and the window both use: "Zugriff verweigert", "Datei nicht gefunden", ...
 // Empty where the error text itself says it all (no system error, or a list

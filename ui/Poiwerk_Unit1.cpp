@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QPixmap>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -263,11 +264,13 @@ void TForm1::RunCsvConversion(ConversionMode mode) {
   // The two buttons beep in different orders, on purpose (docs/DEVELOPING.md).
   if (mode == ConversionMode::ModeCsv) {
     TestZeilen();
+    ShowRunNotes(result);
     beeper_.Beep();
     beeper_.Beep();
   } else {
     beeper_.Beep();
     TestZeilen();
+    ShowRunNotes(result);
     beeper_.Beep();
   }
 }
@@ -286,8 +289,9 @@ void TForm1::SpeedButtonAscClick() {
     LoeschenBox = box.get();
     LoeschenBox->ShowModal();
   }
+  ConversionResult result;  // none when not confirmed
   if (OverwriteConfirmed == 1) {
-    const ConversionResult result = Convert(ConversionMode::ModeAsc);
+    result = Convert(ConversionMode::ModeAsc);
     if (ReportFailedRun(result)) return;
     ShowCompletion(result);
     // An *.asc list is not for the loader; the line says instead where the
@@ -295,6 +299,7 @@ void TForm1::SpeedButtonAscClick() {
     ShowNote(KeptListNote(result));
   }
   TestZeilen();
+  ShowRunNotes(result);
   beeper_.Beep();
   beeper_.Beep();
 }
@@ -314,6 +319,7 @@ void TForm1::AndereGeraeteClick(ConversionMode mode, std::uint32_t pointsPerPart
   ShowCompletion(result);
   ShowNote({});  // the completion text itself counts the lines that are no points
   TestZeilen();
+  ShowRunNotes(result);
   beeper_.Beep();
   beeper_.Beep();
 }
@@ -400,11 +406,17 @@ bool TForm1::ReportFailedRun(const ConversionResult& result) {
     case ConversionStatus::StatusCompleted:
       return false;
     case ConversionStatus::StatusInputNotOpened:
+      // Nothing was made: nothing found or left to name either.
       vcl::ShowErrorMessage(this, vcl::FromWindows1252(result.ErrorText));
       return true;
-    case ConversionStatus::StatusIoFailed:
-      vcl::ShowApplicationError(this, FailureText(result, vcl::ToLocalFileName(OpenDialog1.FileName)));
+    case ConversionStatus::StatusIoFailed: {
+      const std::string list = vcl::ToLocalFileName(OpenDialog1.FileName);
+      QString text = FailureText(result, list);
+      const QString notes = RunNotes(result, list);
+      if (!notes.isEmpty()) text += QStringLiteral("\n\n") + notes;
+      vcl::ShowApplicationError(this, text);
       return true;
+    }
   }
   return true;
 }
@@ -430,6 +442,44 @@ void TForm1::ShowCompletion(const ConversionResult& result) {
   }
   MemoFertig->SetText(shown + QString::fromStdString(completion.substr(from)));
   MemoFertig->show();
+}
+
+namespace {
+#ifdef _WIN32
+constexpr const char* kPathSeparators = "/\\:";
+#else
+constexpr const char* kPathSeparators = "/";
+#endif
+}  // namespace
+
+QString TForm1::RunNotes(const ConversionResult& result, const std::string& list) {
+  // As poiwerk-cli says it, one line each; a file beside the list by its
+  // name alone, as the list's line names the kept old list.
+  const std::size_t folder = list.find_last_of(kPathSeparators) + 1;  // 0 for a bare name
+  const auto shown = [&](const std::string& path) {
+    const bool beside = path.size() > folder && path.compare(0, folder, list, 0, folder) == 0 &&
+                        path.find_first_of(kPathSeparators, folder) == std::string::npos;
+    return beside ? QString::fromStdString(poiwerk::MessageText(path.substr(folder))) : ShownPath(path);
+  };
+  QStringList lines;
+  const auto note = [&](std::string_view text, const std::vector<std::string>& paths) {
+    QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    line[0] = line[0].toUpper();
+    QStringList names;
+    for (const std::string& path : paths) names << shown(path);
+    lines << line + QStringLiteral(": ") + names.join(QStringLiteral(", "));
+  };
+  if (!result.FoundLeftOver.empty()) note(poiwerk::kLeftOverText, result.FoundLeftOver);
+  if (result.Status != ConversionStatus::StatusCompleted && !result.ScratchPath.empty()) {
+    note(poiwerk::kScratchKeptText, {result.ScratchPath});
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+void TForm1::ShowRunNotes(const ConversionResult& result) {
+  const QString notes = RunNotes(result, vcl::LocalFileNameOf(OpenDialog1.FileName));
+  if (notes.isEmpty()) return;  // the memo as it always was
+  MemoFertig->SetText(MemoFertig->Text() + QStringLiteral("\r\n") + notes);
 }
 
 QString TForm1::ShownPath(const std::string& path) {
@@ -460,14 +510,6 @@ QString TForm1::FailureText(const ConversionResult& result, const std::string& l
   if (!atOutput && !atList) why += " (im Ordner der Liste)";
   return ShownPath(file) + QStringLiteral(": ") + QString::fromStdString(why);
 }
-
-namespace {
-#ifdef _WIN32
-constexpr const char* kPathSeparators = "/\\:";
-#else
-constexpr const char* kPathSeparators = "/";
-#endif
-}  // namespace
 
 std::string TForm1::KeptListNote(const ConversionResult& result) {
   if (result.BackupPath.empty()) return {};

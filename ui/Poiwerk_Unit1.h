@@ -101,6 +101,12 @@ class TForm1 : public vcl::Form {
   // The line under button 3's "Fertig" when the replaced list held content
   // behind a byte 26: where the list as it was is kept. Empty otherwise.
   static std::string KeptListNote(const poiwerk::ConversionResult& result);
+  // What the run on `list` says beyond its result, a line each: the files
+  // an earlier, killed run left, and after a failure the complete scratch
+  // copy that stays. Empty when there is nothing to say.
+  static QString RunNotes(const poiwerk::ConversionResult& result, const std::string& list);
+  // Appends RunNotes to MemoFertig, under the POI count.
+  void ShowRunNotes(const poiwerk::ConversionResult& result);
   // A path of the file system as the window shows it.
   static QString ShownPath(const std::string& path);
   // The error box's text for a run that failed on `list`.

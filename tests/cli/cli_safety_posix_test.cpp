@@ -79,30 +79,30 @@ TEST(CliProgram, FullDiskInAscLeavesTheListWhole) {
   EXPECT_TRUE(ReadBytes(input) == list);
   // The scratch file and the new list grow together; the one that finds
   // the disk full is named. A new list that cannot be written goes at
-  // once, and the scratch file is then completed; a scratch file that
-  // cannot be completed stays as far as it got.
+  // once, and the scratch file is then completed: it stays, and the tool
+  // names it. A scratch file that cannot be completed goes too.
   std::string scratch;
   for (char c : list) {
     if (c == '\n') scratch += '\r';
     scratch += c;
   }
   const std::string scratch_path = mount_point + "/liste.txt";
-  const std::string left = ReadBytes(scratch_path);
   const std::string err = ReadBytes(dir.File("err.log"));
   const std::string disk_full = ": No space left on device (kein Platz mehr auf dem Datentr\xC3\xA4ger)\n";
-  if (err == "poiwerk-cli: " + input + ": " + input + disk_full) {
-    EXPECT_TRUE(left == scratch);
-  } else {
-    EXPECT_EQ(err, "poiwerk-cli: " + input + ": " + scratch_path + disk_full);
-    EXPECT_LT(left.size(), scratch.size());
-    EXPECT_TRUE(scratch.starts_with(left));
-  }
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(mount_point)) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"liste.asc", "liste.txt"}));
+  if (err.starts_with("poiwerk-cli: " + input + ": " + input + disk_full)) {
+    EXPECT_EQ(err, "poiwerk-cli: " + input + ": " + input + disk_full + "poiwerk-cli: " + input +
+                       ": die Arbeitsdatei mit der ganzen Liste bleibt: " + scratch_path + "\n");
+    EXPECT_TRUE(ReadBytes(scratch_path) == scratch);
+    EXPECT_EQ(names, (std::vector<std::string>{"liste.asc", "liste.txt"}));
+  } else {
+    EXPECT_EQ(err, "poiwerk-cli: " + input + ": " + scratch_path + disk_full);
+    EXPECT_EQ(names, (std::vector<std::string>{"liste.asc"}));
+  }
 }
 
 // Two real poiwerk-cli processes on one list, released at the same moment,
@@ -198,17 +198,9 @@ TEST(CliProgram, TwoRunsOnOneListNeverInterleave) {
           const std::string err = ReadBytes(dir.File("err" + std::to_string(k) + ".log"));
           if (WEXITSTATUS(statuses[k]) == 0) {
             ++completed;
-            // An asc run's lock holds the list it replaced, so a run waiting
-            // for the list may start once the rename is done and find the
-            // first run's scratch file not yet deleted: it leaves it alone
-            // and names it. Nothing else may be said.
-            const std::string scratch_note = "poiwerk-cli: " + input +
-                                             ": schon vorhanden, wohl von einem abgebrochenen Lauf "
-                                             "(nicht angetastet): " +
-                                             dir.File("liste.txt") + "\n";
-            if (err != scratch_note) {
-              EXPECT_EQ(err, "") << where;
-            }
+            // Nothing is said: in particular no file of the other run is
+            // taken for one a killed run left.
+            EXPECT_EQ(err, "") << where;
             EXPECT_EQ(out, OutputPathFor(input, run_modes[k] == "asc" ? ConversionMode::ModeAsc
                                                                       : ConversionMode::ModeCsv) +
                                ": 4000 POIs, 0 Kommentarzeilen\n")

@@ -132,6 +132,38 @@ TEST(Cli, ReportsAFailedRunWithItsError) {
   EXPECT_EQ(r.err.rfind("poiwerk-cli: " + input + ": " + dir.File("liste.csv") + ": ", 0), 0u) << r.err;
 }
 
+// A failed run leaves the list as it was; the scratch copy stays only when
+// it is complete, and then the tool names it. The output's sync fails
+// after the whole copy; the first write into the scratch copy cuts it short.
+TEST(Cli, AFailedRunNamesTheCompleteScratchCopyItLeaves) {
+  const struct {
+    testing::Op op;
+    const char* left;  // the scratch file's name when it stays
+  } cases[] = {{testing::Op::Sync, "liste.txt"}, {testing::Op::Write, nullptr}};
+  for (const auto& c : cases) {
+    const std::string where = testing::OpName(c.op);
+    TempDir dir;
+    const std::string input = dir.Write("liste.asc", "1,2,\"a\"\n");
+    testing::FaultyFileSystem fs;
+    fs.FailAt(c.op, 1);
+    const CliRun r = RunTool({"csv", input}, fs);
+    EXPECT_EQ(r.status, 1) << where;
+    std::vector<std::string> names{"liste.asc"};
+    std::string err = "poiwerk-cli: " + input + ": ";
+    if (c.left != nullptr) {
+      err += dir.File("liste.csv") + ": " + testing::FaultyFileSystem::kInjectedError +
+             "\npoiwerk-cli: " + input +
+             ": die Arbeitsdatei mit der ganzen Liste bleibt: " + dir.File(c.left) + "\n";
+      names.push_back(c.left);
+    } else {
+      err += dir.File("liste.txt") + ": " + testing::FaultyFileSystem::kInjectedError + "\n";
+    }
+    EXPECT_EQ(r.err, err) << where;
+    EXPECT_EQ(ReadBytes(input), "1,2,\"a\"\n") << where;
+    EXPECT_EQ(dir.Names(), names) << where;
+  }
+}
+
 // Every failed file names the system's reason behind the run's own text.
 TEST(Cli, NamesTheSystemsReasonForEveryFailedFile) {
   TempDir dir;

@@ -11,6 +11,7 @@
 
 #include "conversion.h"
 #include "faulty_file_system.h"
+#include "message_text.h"
 #include "reference_model.h"
 #include "test_files.h"
 
@@ -125,6 +126,13 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
       ASSERT_LT(at(Op::Delete, "liste.txt"), end);
       ASSERT_EQ(steps.front().op, Op::OpenRead);
       ASSERT_EQ(steps.back().op, Op::Delete);
+      // A new list is locked before it takes the list's name, where a lock
+      // allows that, so that no other run starts on it before this one is
+      // done.
+      if (mode == ConversionMode::ModeAsc && !fs.LocksBlockReplace()) {
+        ASSERT_LT(at(Op::Sync, ".poiwerk.tmp"), at(Op::Lock, ".poiwerk.tmp"));
+        ASSERT_LT(at(Op::Lock, ".poiwerk.tmp"), at(Op::Replace, ""));
+      }
     }
 
     for (std::size_t step = 1; step <= steps.size(); ++step) {
@@ -139,6 +147,14 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
       const ConversionResult r = ConvertFile(input, mode, delete_scratch, fs);
       EXPECT_EQ(fs.open_files(), 0) << where;
 
+      if (op == Op::Lock && steps[step - 1].path.ends_with(".poiwerk.tmp")) {
+        // The complete new list, locked so that its lock moves with the
+        // name: without that lock the run goes on as where there are none.
+        EXPECT_EQ(r.Status, ConversionStatus::StatusCompleted) << where;
+        EXPECT_TRUE(ReadBytes(input) == model.output) << where;
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"liste.asc"}) << where;
+        continue;
+      }
       if (step == 1 || op == Op::Lock) {
         // The input cannot be opened, or another run holds it: nothing is touched.
         EXPECT_EQ(r.Status, ConversionStatus::StatusInputNotOpened) << where;
@@ -215,6 +231,56 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
   }
 }
 
+// The device fails when the run asks an open file what it is (fstat): the
+// list just opened, or a file the run has just made. The run says so with
+// the device's own reason, and the file it made is gone again: no empty
+// file stays, only a complete scratch copy.
+TEST(ConvertFileFailures, ADeviceErrorWhenAFileIsIdentifiedIsToldAndLeavesNoEmptyFile) {
+  constexpr int kEio = 5;
+  for (const ConversionMode mode : {ConversionMode::ModeCsv, ConversionMode::ModeGpx}) {
+    std::vector<FaultyFileSystem::Call> steps;
+    {
+      TempDir dir;
+      FaultyFileSystem fs;
+      std::uint8_t delete_scratch = 1;
+      ASSERT_EQ(ConvertFile(dir.Write("liste.asc", "8,1,47,2,\"A\"\n"), mode, delete_scratch, fs).Status,
+                ConversionStatus::StatusCompleted);
+      steps = fs.calls();
+    }
+    int looked_at = 0;
+    for (std::size_t step = 2; step <= steps.size(); ++step) {
+      const Op before = steps[step - 2].op;
+      // An open file identified: right after it was made, or the list
+      // right after it was opened and locked.
+      if (steps[step - 1].op != Op::Identify ||
+          (before != Op::OpenRead && before != Op::Lock && before != Op::CreateNew)) {
+        continue;
+      }
+      ++looked_at;
+      const std::string where = "Identify at step " + std::to_string(step) + " on " + steps[step - 1].path;
+      TempDir dir;
+      const std::string input = dir.Write("liste.asc", "8,1,47,2,\"A\"\n");
+      FaultyFileSystem fs;
+      fs.InjectAs(SystemErrorKind::DeviceError, kEio);
+      fs.FailAtStep(static_cast<int>(step));
+      std::uint8_t delete_scratch = 1;
+      const ConversionResult r = ConvertFile(input, mode, delete_scratch, fs);
+      EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed) << where;
+      EXPECT_EQ(r.ErrorKind, SystemErrorKind::DeviceError) << where;
+      EXPECT_EQ(r.SystemErrorCode, kEio) << where;
+      EXPECT_EQ(ReasonText(r.ErrorKind, r.SystemErrorCode), "Lese- oder Schreibfehler des Ger\xC3\xA4ts")
+          << where;
+      EXPECT_EQ(fs.open_files(), 0) << where;
+      for (const std::string& name : dir.Names()) {
+        if (name == "liste.asc") continue;
+        EXPECT_EQ(dir.File(name), r.ScratchPath) << where << ": " << name << " left";
+        EXPECT_NE(ReadBytes(dir.File(name)), "") << where << ": " << name << " left empty";
+      }
+    }
+    EXPECT_GE(looked_at, 3) << static_cast<int>(mode);  // the list, the scratch copy, the new output
+  }
+}
+
 // Another program changes a file while a run holds it: writes it anew
 // (`rewrite`), or saves it as editors do, writing beside it and renaming
 // over it. False where the system refuses it: Windows keeps a file that a
@@ -232,8 +298,11 @@ bool ChangeFile(const std::filesystem::path& path, std::string_view bytes, bool 
   if (rewrite) return true;
   std::error_code error;
   std::filesystem::rename(written, path, error);
-  if (error) std::filesystem::remove(written, error);
-  return !error;
+  if (!error) return true;
+  // The editor's own file goes again; the refusal is what counts.
+  std::error_code ignored;
+  std::filesystem::remove(written, ignored);
+  return false;
 }
 
 // An editor saves the list as editors do (writes beside it, renames over
@@ -243,16 +312,12 @@ bool ChangeFile(const std::filesystem::path& path, std::string_view bytes, bool 
 // rename. A list with content behind a byte 26, whose old form the run
 // keeps as *.alt, and one without.
 TEST(ConvertFileFailures, AnEditorsSaveAtAnyStepIsNeverLost) {
-#ifdef _WIN32
-  // Under Wine a save renamed over the list while the run holds it open is
-  // not seen by the run's last look at the list: open, not yet understood.
-  GTEST_SKIP() << "an editor's save over a list held open is not yet seen under Wine";
-#endif
   const std::string editor_bytes = "8,5,47,5,\"vom Editor\"\n";
   for (const std::string& list_bytes :
        {std::string("8,1,47,2,\"A\"\n\x1a;Rest\n"), std::string("8,1,47,2,\"A\"\n")}) {
     const auto model = testing::ModelConversion(list_bytes, ConversionMode::ModeAsc);
     std::vector<FaultyFileSystem::Call> steps;
+    std::size_t last_look = 0;  // the step of the run's last look at the list
     {
       TempDir dir;
       FaultyFileSystem fs;
@@ -275,6 +340,7 @@ TEST(ConvertFileFailures, AnEditorsSaveAtAnyStepIsNeverLost) {
       }
       ASSERT_EQ(steps[static_cast<std::size_t>(replace - 1)].op, Op::Identify);
       ASSERT_TRUE(steps[static_cast<std::size_t>(replace - 1)].path.ends_with("liste.asc"));
+      last_look = static_cast<std::size_t>(replace);
     }
     for (std::size_t step = 1; step <= steps.size(); ++step) {
       const Op op = steps[step - 1].op;
@@ -288,6 +354,13 @@ TEST(ConvertFileFailures, AnEditorsSaveAtAnyStepIsNeverLost) {
                   [&] { saved = ChangeFile(dir.path() / "liste.asc", editor_bytes, false); });
       std::uint8_t delete_scratch = 1;
       const ConversionResult r = ConvertFile(input, ConversionMode::ModeAsc, delete_scratch, fs);
+      // By its last look the run holds nothing that keeps a save off (on
+      // Windows an open file cannot be saved over): the look sees every
+      // save up to that moment.
+      if (step == last_look) {
+        EXPECT_TRUE(saved) << where;
+        EXPECT_EQ(r.ErrorKind, SystemErrorKind::ChangedMeanwhile) << where;
+      }
       if (!saved) {
         // Refused by the system while the run holds the list (Windows): the
         // editor says so, and nothing is lost either.
@@ -338,13 +411,31 @@ TEST(ConvertFileFailures, AChangedListKeepsTheResultBesideTheUsersOwnNeuFile) {
   TempDir dir;
   const std::string input = dir.Write("liste.asc", "8,1,47,2,\"A\"\n");
   dir.Write("liste.asc.neu", "meine eigene Datei\n");
+  // The list is written anew just before the run's last look at it, when
+  // the run holds nothing that keeps it from being written (Windows would).
+  std::size_t last_look = 0;
+  {
+    TempDir dry;
+    FaultyFileSystem fs;
+    std::uint8_t delete_scratch = 1;
+    ASSERT_EQ(
+        ConvertFile(dry.Write("liste.asc", "8,1,47,2,\"A\"\n"), ConversionMode::ModeAsc, delete_scratch, fs)
+            .Status,
+        ConversionStatus::StatusCompleted);
+    const auto& calls = fs.calls();
+    last_look = static_cast<std::size_t>(
+        std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.op == Op::Replace; }) -
+        calls.begin());
+    ASSERT_EQ(calls[last_look - 1].op, Op::Identify);
+  }
   FaultyFileSystem fs;
   bool changed = false;
-  fs.DoAt(Op::Sync, dir.File("liste.asc.poiwerk.tmp"),
-          [&] { changed = ChangeFile(dir.path() / "liste.asc", "8,1,47,2,\"A\"\n8,3,47,4,\"B\"\n", true); });
+  fs.DoAtStep(static_cast<int>(last_look), [&] {
+    changed = ChangeFile(dir.path() / "liste.asc", "8,1,47,2,\"A\"\n8,3,47,4,\"B\"\n", true);
+  });
   std::uint8_t delete_scratch = 1;
   const ConversionResult r = ConvertFile(input, ConversionMode::ModeAsc, delete_scratch, fs);
-  if (!changed) GTEST_SKIP() << "the system keeps a list the run holds from being written";
+  ASSERT_TRUE(changed);
   EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed);
   EXPECT_EQ(r.ErrorKind, SystemErrorKind::ChangedMeanwhile);
   EXPECT_EQ(r.KeptPath, dir.File("liste.asc~1.neu"));

@@ -77,7 +77,9 @@ TEST(ConvertFileLock, AscAlsoLocksTheFileItReplaces) {
   testing::FaultyFileSystem fs;
   ASSERT_EQ(ConvertFile(input, kAsc, delete_scratch, fs).Status, kCompleted);
   EXPECT_EQ(fs.calls().back().op, testing::Op::Delete);
-  EXPECT_EQ(fs.CountOf(testing::Op::Lock), 2);
+  // The input and the file replaced; where a lock does not keep a file
+  // from being replaced, also the new file before it takes that name.
+  EXPECT_EQ(fs.CountOf(testing::Op::Lock), fs.LocksBlockReplace() ? 2 : 3);
   EXPECT_EQ(ReadBytes(replaced), "8.1,47.2,\"A\"\r\n");
 }
 

@@ -67,6 +67,12 @@ QString CsvCompletion(const QString& outputPath) {
 
 QString Count(int pois) { return QStringLiteral("     (%1 POIs)").arg(pois); }
 
+// The paragraph under a failed run's error when its complete scratch copy
+// stays beside the list.
+QString ScratchKept(const QString& scratchName) {
+  return QStringLiteral("\n\nDie Arbeitsdatei mit der ganzen Liste bleibt: ") + scratchName;
+}
+
 QString PointsCompletion(const QString& outputPath, const QString& points) {
   return QStringLiteral("Fertig: Die Datei: \r\n") + QDir::toNativeSeparators(outputPath) +
          QStringLiteral("\r\nenthaelt ") + points;
@@ -828,6 +834,54 @@ class MainWindowTest : public QObject {
     QVERIFY(!QFileInfo::exists(Path("b.asc.alt")));
   }
 
+  // Files an earlier, killed run left at the run's own names (its scratch
+  // copy, its new file beside the output): the run leaves them alone, and
+  // the memo names them under its usual text, as poiwerk-cli names them on
+  // standard error; a failed run's error box names them under its error.
+  void leftOversNamed_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("newFile");
+    QTest::newRow("button 1") << "SpeedButtonCsv"
+                              << "liste.csv.poiwerk.tmp";
+    QTest::newRow("button 3") << "SpeedButtonAsc"
+                              << "liste.asc.poiwerk.tmp";
+  }
+  void leftOversNamed() {
+    QFETCH(QString, button);
+    QFETCH(QString, newFile);
+    const bool csv = button == QLatin1String("SpeedButtonCsv");
+    const QString completion = csv ? CsvCompletion(Path("liste.csv")) : QStringLiteral("Fertig");
+    const QByteArray scratch = "8,1,47,2,\"A\"\r\n";
+    const QByteArray output = "8.1,47.2,\"A\"\r\n";
+    WriteFile(Path("liste.txt"), scratch);
+    WriteFile(Path(newFile), output);
+    dialog_->Answer = Path("liste.asc");
+    ClickAnswering(qPrintable(button));
+    const QString found =
+        QStringLiteral("Schon vorhanden, wohl von einem abgebrochenen Lauf (nicht angetastet): liste.txt, ") +
+        newFile;
+    QCOMPARE(Memo()->Text(), completion + Count(3) + QStringLiteral("\r\n") + found);
+    QVERIFY(!Shown("LabelFehler"));
+    QCOMPARE(ReadFile(Path("liste.txt")), scratch);
+    QCOMPARE(ReadFile(Path(newFile)), output);
+    QStringList names{"liste.asc", "liste.txt", newFile};
+    if (csv) names << "liste.csv";
+    names.sort();
+    QCOMPARE(FolderListing(dir_->path()), names);
+
+    // The output's sync fails: the error, the files found, and the
+    // complete copy of this run, which stays.
+    using poiwerk::testing::Op;
+    fileSystem_->FailAt(Op::Sync, fileSystem_->CountOf(Op::Sync) + 1);
+    SeenMessage seen;
+    AnswerMessageBox(QStringLiteral("ApplicationErrorBox"), seen);
+    ClickAnswering(qPrintable(button));
+    const QString failed = csv ? "liste.csv" : "liste.asc";
+    QCOMPARE(seen.text, QDir::toNativeSeparators(Path(failed)) + QStringLiteral(": ") +
+                            QString::fromUtf8(poiwerk::testing::FaultyFileSystem::kInjectedError) +
+                            QStringLiteral("\n\n") + found + ScratchKept("liste~1.txt").mid(1));
+  }
+
   // A list that another run (poiwerk-cli, say) is converting counts as an
   // input that cannot be opened: the same message, and nothing touched.
   void listHeldByAnotherRun_data() { cancelledDialog_data(); }
@@ -903,8 +957,11 @@ class MainWindowTest : public QObject {
     ClickAnswering(qPrintable(button));
 
     QCOMPARE(seen.title, QStringLiteral("Poiwerk"));
+    // The copy of the list was complete before the output failed: it stays,
+    // and the box says where.
     QCOMPARE(seen.text, QDir::toNativeSeparators(Path(output)) + QStringLiteral(": ") +
-                            QString::fromUtf8(poiwerk::testing::FaultyFileSystem::kInjectedError));
+                            QString::fromUtf8(poiwerk::testing::FaultyFileSystem::kInjectedError) +
+                            ScratchKept("liste.txt"));
     QCOMPARE(seen.icon, QMessageBox::Critical);
     QCOMPARE(Memo()->Text(), before);
     QVERIFY(Shown("MemoFertig"));
@@ -976,10 +1033,14 @@ class MainWindowTest : public QObject {
     AnswerMessageBox(QStringLiteral("ApplicationErrorBox"), seen);
     Click("SpeedButtonCsv");
     QCOMPARE(seen.title, QStringLiteral("Poiwerk"));
-    QCOMPARE(seen.text, QDir::toNativeSeparators(Path(file)) + text);
+    // A failure after the whole copy keeps the copy; the box names it under
+    // the error, which itself never names a file of the run's own.
+    const bool copied = failing == poiwerk::testing::Op::Sync;
+    QCOMPARE(seen.text,
+             QDir::toNativeSeparators(Path(file)) + text + (copied ? ScratchKept("liste.txt") : QString()));
     if (QDir::separator() == QLatin1Char('\\'))
       QVERIFY2(!seen.text.contains(QLatin1Char('/')), qPrintable(seen.text));
-    QVERIFY(!seen.text.contains(QStringLiteral(".txt")));
+    QVERIFY(!seen.text.section(QLatin1Char('\n'), 0, 0).contains(QStringLiteral(".txt")));
     QVERIFY(!Shown("MemoFertig"));
   }
 
@@ -1165,7 +1226,8 @@ class MainWindowTest : public QObject {
     AnswerMessageBox(QStringLiteral("ApplicationErrorBox"), seen);
     Click("SpeedButtonNuvi");
     QCOMPARE(seen.text, shown + QStringLiteral(": ") +
-                            QString::fromUtf8(poiwerk::testing::FaultyFileSystem::kInjectedError));
+                            QString::fromUtf8(poiwerk::testing::FaultyFileSystem::kInjectedError) +
+                            ScratchKept(QStringLiteral("Zeile\\x0aUmbruch\\x1b[2J.txt")));
 #endif
   }
 
