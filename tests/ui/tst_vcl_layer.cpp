@@ -84,6 +84,9 @@ void TypeName(QWidget* window, const QString& folder, const QString& name) {
   auto* fileDialog = qobject_cast<QFileDialog*>(window);
   fileDialog->setDirectory(folder);
   auto* nameField = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  // What stands there from an earlier choice (on Windows the one dialog is
+  // kept for the whole program) is typed over, as a person does.
+  nameField->selectAll();
   QTest::keyClicks(nameField, name);
   QTest::keyClick(nameField, Qt::Key_Return);
 }
