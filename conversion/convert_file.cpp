@@ -1,7 +1,7 @@
 // The conversion run and the check. A run copies the list into a scratch
 // file, normalising its line ends, and passes the lines to the output's new
-// file: in the text modes block by block as the copy makes them, in GPX,
-// KML and OV2 from the finished scratch file. The new file then replaces
+// file block by block as the copy makes them (GPX, KML, OV2 and GPI hold
+// some back while the list's encoding is open). The new file then replaces
 // the output. The check reads a list through the same copy and line pass
 // in memory, writing nothing.
 #include <algorithm>
@@ -386,6 +386,77 @@ class ConvertingSink {
   std::unique_ptr<char[]> plain_;
 };
 
+// The most bytes of a list that LinesInEncoding holds back.
+constexpr std::size_t kHeldBack = kBlockSize;
+
+// GPX, KML, OV2 and GPI read a list's text in its encoding, which the
+// whole list decides (ListEncoding). Lines of ASCII alone read the same in
+// either, so the copy's blocks go on to the line pass while the list has
+// shown nothing else, and again once its encoding is known (in a list of
+// Windows-1252 mostly at its first letter beyond ASCII). In between they
+// are held back, up to kHeldBack bytes; those of a longer list whose
+// encoding stays open to its end (UTF-8 without the mark) are read back
+// from the scratch file once the copy is complete. The text modes take
+// every block as it comes.
+class LinesInEncoding {
+ public:
+  explicit LinesInEncoding(detail::PoiWriter* writer) : writer_(writer) {}
+
+  // Takes the copy's next block and hands `feed` what may go on now.
+  template <class Feed>
+  void Take(std::string_view block, Feed&& feed) {
+    if (writer_ != nullptr) {
+      encoding_.Take(block);
+      if (read_back_) return;
+      if (!encoding_.Known() && !encoding_.AsciiSoFar()) {
+        Hold(block);
+        return;
+      }
+      if (encoding_.Known()) writer_->SetEncoding(encoding_.Result());
+      FeedHeld(feed);
+    }
+    feed(block);
+    passed_ += block.size();
+  }
+
+  // After the copy's last block: hands `feed` the lines held back. True
+  // when those behind the first Passed() bytes are still to be read back.
+  template <class Feed>
+  bool End(Feed&& feed) {
+    if (writer_ == nullptr) return false;
+    writer_->SetEncoding(encoding_.Result());
+    FeedHeld(feed);
+    return read_back_;
+  }
+
+  std::uint64_t Passed() const { return passed_; }
+
+ private:
+  void Hold(std::string_view block) {
+    if (held_.size() + block.size() > kHeldBack) {
+      read_back_ = true;
+      std::string().swap(held_);
+      return;
+    }
+    if (held_.empty()) held_.reserve(kHeldBack);
+    held_.append(block);
+  }
+
+  template <class Feed>
+  void FeedHeld(Feed&& feed) {
+    if (held_.empty()) return;
+    feed(std::string_view(held_));
+    passed_ += held_.size();
+    std::string().swap(held_);
+  }
+
+  detail::PoiWriter* writer_;  // none for the text modes
+  detail::ListEncoding encoding_;
+  std::string held_;
+  bool read_back_ = false;
+  std::uint64_t passed_ = 0;  // bytes fed so far
+};
+
 std::string CompletionTextFor(ConversionMode mode, const std::string& output_path) {
   if (mode == ConversionMode::ModeAsc) return "Fertig";
   return "Fertig: Die Datei: \r\n" + output_path +
@@ -435,7 +506,6 @@ class Run {
   }
 
   const ConversionResult& result() const { return result_; }
-  bool InFormat() const { return in_format_; }
   bool ReplacesList() const { return replaces_list_; }
 
   bool OpenInput() { return poiwerk::OpenInput(fs_, input_path_, input_, result_); }
@@ -510,39 +580,13 @@ class Run {
     NoteLeftOver(scratch_);
   }
 
-  // GPX, KML, OV2: a format's writer needs the list's encoding from the
-  // start, which only the whole copy tells: the lines are read back from
-  // the scratch file.
-  void ConvertThroughScratch() {
-    detail::ListEncoding encoding;
-    Normalise(*input_, after_end_, nullptr, [&](std::string_view block) {
-      Check(scratch_.file().Write(block.data(), block.size()));
-      encoding.Take(block);
-    });
-    CopyDone();
-    std::unique_ptr<File> copy;
-    Check(fs_.OpenRead(scratch_.path(), copy));
-    CreateOutput();
-    detail::PoiWriter writer(format_, encoding.Result(), detail::ListNameOf(input_path_));
-    PassLines(&writer, [&](auto& splitter) {
-      const auto block = std::make_unique_for_overwrite<char[]>(kBlockSize);
-      for (;;) {
-        std::size_t got = 0;
-        Check(copy->Read(block.get(), kBlockSize, got));
-        if (got == 0) break;
-        if (!splitter.Feed(std::string_view(block.get(), got), after_end_.seen))
-          break;  // nothing after a byte 26 is read
-      }
-    });
-    CloseFile(copy);
-  }
-
-  // The text modes convert each block as the copy makes it, so that no
-  // byte is read twice. When the output side fails, its new file goes at
-  // once (it may have filled the disk) and the copy still runs to its end;
-  // the failure is reported then, so that the scratch file is as complete
-  // as in any run that got that far. Only a stop request ends the copy at
-  // once.
+  // Each block of the copy goes on to the line pass as it is made, so that
+  // no byte is read twice (in GPX, KML, OV2 and GPI, but for what
+  // LinesInEncoding cannot hold back). When the output side fails, its new
+  // file goes at once (it may have filled the disk) and the copy still runs
+  // to its end; the failure is reported then, so that the scratch file is
+  // as complete as in any run that got that far. Only a stop request ends
+  // the copy at once.
   void ConvertWhileCopying() {
     std::optional<FailedRun> output_failed;
     const auto on_output_side = [&](auto&& step) {
@@ -570,12 +614,42 @@ class Run {
       copy([](std::string_view) {});
       return;
     }
-    PassLines(nullptr, [&](auto& splitter) {
+    // The encoding is set once the list has told it.
+    std::optional<detail::PoiWriter> writer;
+    if (in_format_) writer.emplace(format_, detail::TextEncoding::Utf8, detail::ListNameOf(input_path_));
+    detail::PoiWriter* const format_writer = writer ? &*writer : nullptr;
+    PassLines(format_writer, [&](auto& splitter) {
       bool lines_go_on = true;  // until a byte 26 ends them
+      const auto feed = [&](std::string_view lines) {
+        if (lines_go_on) lines_go_on = splitter.Feed(lines, after_end_.seen);
+        return lines_go_on;
+      };
+      LinesInEncoding in_encoding(format_writer);
       copy([&](std::string_view block) {
-        if (lines_go_on) on_output_side([&] { lines_go_on = splitter.Feed(block, after_end_.seen); });
+        if (lines_go_on) on_output_side([&] { in_encoding.Take(block, feed); });
       });
+      if (in_encoding.End(feed)) ReadBack(in_encoding.Passed(), feed);
     });
+  }
+
+  // The lines that LinesInEncoding could not hold back: read from the
+  // complete scratch file, from `from` bytes on, until a byte 26 ends them.
+  template <class Feed>
+  void ReadBack(std::uint64_t from, Feed&& feed) {
+    std::unique_ptr<File> copy;
+    Check(fs_.OpenRead(scratch_.path(), copy));
+    const auto block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+    for (;;) {
+      std::size_t got = 0;
+      Check(copy->Read(block.get(), kBlockSize, got));
+      if (got == 0) break;
+      std::string_view lines(block.get(), got);
+      const auto passed = static_cast<std::size_t>(std::min<std::uint64_t>(from, got));
+      lines.remove_prefix(passed);
+      from -= passed;
+      if (!feed(lines)) break;
+    }
+    CloseFile(copy);
   }
 
   void FinishOutput() {
@@ -860,11 +934,7 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
     run.MakeFolders();
     run.CheckOutput();
     run.CreateScratch();
-    if (run.InFormat()) {
-      run.ConvertThroughScratch();
-    } else {
-      run.ConvertWhileCopying();
-    }
+    run.ConvertWhileCopying();
     run.FinishOutput();
     if (run.ReplacesList()) run.KeepOldList();
     run.HandOverLock();

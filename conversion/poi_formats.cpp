@@ -397,6 +397,7 @@ void ListEncoding::Take(std::string_view block) {
       if (p == end) break;
       const unsigned char lead = *p++;
       if (lead < 0x80) continue;
+      ascii_ = false;
       low_ = 0x80;
       high_ = 0xBF;
       if (lead >= 0xC2 && lead <= 0xDF) {

@@ -62,12 +62,20 @@ class ListEncoding {
  public:
   void Take(std::string_view block);
   TextEncoding Result() const;
+  // Whether Result() stays as it is whatever blocks follow: the list
+  // starts with the mark, has shown a byte that is no UTF-8, or has ended
+  // at a byte 26.
+  bool Known() const { return marked_ || !valid_ || ended_; }
+  // Whether every byte taken so far is ASCII, which reads the same in both
+  // encodings.
+  bool AsciiSoFar() const { return ascii_; }
 
  private:
   std::size_t mark_seen_ = 0;  // bytes of the list's start that match the mark, up to its length
   bool marked_ = false;        // the list starts with the mark
   bool valid_ = true;
   bool ended_ = false;
+  bool ascii_ = true;
   int continuation_ = 0;      // continuation bytes still due
   unsigned char low_ = 0x80;  // the range the next continuation byte must lie in
   unsigned char high_ = 0xBF;
@@ -140,6 +148,11 @@ inline constexpr std::size_t kMostRecordsAtOnce = kOv2HeldBack + kOv2HeldBack / 
 class PoiWriter {
  public:
   PoiWriter(PoiFormat format, TextEncoding encoding, std::string_view list_name);
+
+  // The encoding the list's text is read in from now on. Lines of ASCII
+  // alone read the same in both, so their records may come before the
+  // whole list has told its encoding.
+  void SetEncoding(TextEncoding encoding) { encoding_ = encoding; }
 
   // What the file begins and ends with. OV2 has no header; its points are
   // held back and written in blocks (poi_formats.cpp), and the footer

@@ -261,6 +261,58 @@ TEST(PoiFormats, ListEncodingIsUtf8OnlyWhenTheWholeListIsValid) {
   }
 }
 
+// The encoding that the whole list decides holds for its first lines too,
+// however far behind them the deciding byte comes: the run passes lines of
+// ASCII on at once, holds back those beyond while the encoding is open and
+// reads back from its scratch file what it cannot hold. Long stretches of
+// ASCII lines put the first letter beyond ASCII and the deciding byte
+// several blocks of the run apart, or close together.
+TEST(PoiFormats, TheWholeListDecidesTheEncodingOfEveryLine) {
+  const auto filler = [](std::size_t bytes) {
+    std::string lines;
+    while (lines.size() < bytes) lines += "9.5,48.5,\"B\"\r\n";
+    return lines;
+  };
+  const std::string umlaut_line =
+      "8.1,47.2,\"M\xC3\xBCnchen\"\r\n";  // UTF-8, or three letters of Windows-1252
+  struct Case {
+    std::size_t before;   // ASCII bytes in front of the first line beyond ASCII
+    std::size_t between;  // and behind it
+    std::string last;     // the last line
+    bool utf8;            // the list is UTF-8
+    const char* name;
+  };
+  const Case cases[] = {
+      {0, 1000, "", true, "short UTF-8 list"},
+      {0, 1000, "9.5,48.5,\"Z\xFCrich\"\r\n", false, "short list, a late byte decides"},
+      {3u << 20, 5u << 20, "", true, "long UTF-8 list"},
+      {3u << 20, 5u << 20, "9.5,48.5,\"Z\xFCrich\"\r\n", false, "long list, a late byte decides"},
+      {0, 5u << 20, std::string("9.5,48.5,\"C\"\r\n\x1A\xFC", 16), true, "behind a byte 26 is no part of it"},
+  };
+  TempDir dir;
+  std::uint8_t delete_scratch = 1;
+  for (const Case& c : cases) {
+    const std::string list = filler(c.before) + umlaut_line + filler(c.between) + c.last;
+    const std::string input = dir.Write("liste.asc", list);
+    const ConversionResult result = ConvertFile(input, ConversionMode::ModeGpx, delete_scratch);
+    ASSERT_EQ(result.Status, ConversionStatus::StatusCompleted) << c.name;
+    // Every line once: none read twice, none lost.
+    const std::string content = list.substr(0, list.find('\x1A'));
+    EXPECT_EQ(result.ZeilenOut, std::count(content.begin(), content.end(), '\n')) << c.name;
+    const std::string output = ReadBytes(result.OutputPath);
+    const std::string first = c.utf8 ? "<name>M\xC3\xBCnchen</name>" : "<name>M\xC3\x83\xC2\xBCnchen</name>";
+    EXPECT_NE(output.find(first), std::string::npos) << c.name;
+    EXPECT_EQ(output.find(c.utf8 ? "M\xC3\x83" : "M\xC3\xBCn"), std::string::npos) << c.name;
+    if (!c.utf8) {
+      EXPECT_NE(output.find("<name>Z\xC3\xBCrich</name>"), std::string::npos) << c.name;
+    }
+    // The last point, in front of a byte 26.
+    if (c.last.find('\x1A') != std::string::npos) {
+      EXPECT_NE(output.find("<name>C</name>"), std::string::npos) << c.name;
+    }
+  }
+}
+
 TEST(PoiFormats, Ov2TextIsWindows1252OfAtMostItsRoom) {
   struct Case {
     std::string text;
