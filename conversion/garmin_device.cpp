@@ -5,6 +5,7 @@
 
 #include "file_system.h"
 #include "poi_formats.h"
+#include "utf16_names.h"
 
 namespace poiwerk {
 namespace detail {
@@ -25,24 +26,6 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
 }  // namespace detail
 
 namespace {
-
-void AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The character of a reference's name (between & and ;), or none (0).
 char32_t ReferencedCharacter(std::string_view name) {
@@ -78,7 +61,7 @@ std::string ModelText(std::string_view raw) {
       const char32_t c =
           end == std::string_view::npos ? 0 : ReferencedCharacter(raw.substr(i + 1, end - i - 1));
       if (c == 0) return {};  // not well-formed
-      AppendUtf8(c, decoded);
+      detail::AppendUtf8(c, decoded);
       i = end;
     } else {
       decoded += raw[i];

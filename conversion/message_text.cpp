@@ -2,6 +2,7 @@
 #include "message_text.h"
 
 #include "file_system.h"
+#include "utf16_names.h"
 
 #include <cstdint>
 #include <string>
@@ -45,29 +46,11 @@ std::size_t DecodeUtf8(std::string_view bytes, std::size_t i, char32_t& code) {
   return length;
 }
 
-void AppendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 bool IsControl(char32_t code) { return (code < 0x20 && code != '\t') || (code >= 0x7F && code <= 0x9F); }
 
 void AppendShown(std::string& out, char32_t code) {
   if (!IsControl(code)) {
-    AppendUtf8(out, code);
+    detail::AppendUtf8(code, out);
     return;
   }
   constexpr char kHex[] = "0123456789abcdef";

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "line_pass.h"
+#include "utf16_names.h"
 
 namespace poiwerk::detail {
 namespace {
@@ -35,19 +36,6 @@ constexpr std::string_view kLatinExtendedAPlain =
     "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi??JjKkkLlLlLlLlLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSsSsTtTtTt"
     "UuUuUuUuUuUuWwYyYZzZzZzs";
 static_assert(kLatinExtendedAPlain.size() == 0x80);
-
-void AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // ASCII bytes that go out as they are: not a control byte, nothing XML reads.
 constexpr std::array<bool, 256> kPlainXml = [] {

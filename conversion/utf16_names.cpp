@@ -6,6 +6,8 @@ namespace {
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0u) == 0x80u; }
 
+}  // namespace
+
 void AppendUtf8(char32_t code, std::string& out) {
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -23,8 +25,6 @@ void AppendUtf8(char32_t code, std::string& out) {
     out += static_cast<char>(0x80u | (code & 0x3Fu));
   }
 }
-
-}  // namespace
 
 std::optional<std::u16string> Utf16FromUtf8(std::string_view bytes) {
   std::u16string text;

@@ -20,4 +20,8 @@ std::optional<std::u16string> Utf16FromUtf8(std::string_view bytes);
 // UTF-8, so Utf16FromUtf8 refuses it instead of finding some other file.
 std::string Utf8FromUtf16(std::u16string_view text);
 
+// One code point appended to `out` as UTF-8 (a surrogate as the three bytes
+// of its code point, as Utf8FromUtf16 writes it).
+void AppendUtf8(char32_t code, std::string& out);
+
 }  // namespace poiwerk::detail
