@@ -58,8 +58,8 @@ wait_window() {  # wait_window NAME
   done
   return 1
 }
-wait_gone() {  # wait_gone WINDOW
-  local end=$((SECONDS + 30))
+wait_gone() {  # wait_gone WINDOW [SECONDS]
+  local end=$((SECONDS + ${2:-30}))
   while [ $SECONDS -lt $end ]; do
     xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
     xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable' || return 0
@@ -116,11 +116,23 @@ fi
 # Button 1, the list chosen by its name.
 click_button_1
 if dialog=$(wait_dialog); then
-  sleep 1
-  xdotool windowactivate --sync "$dialog" 2>/dev/null || true
-  xdotool type --delay 50 "liste.asc"
-  xdotool key Return
-  wait_gone "$dialog" || fail "the dialog stays open after Return"
+  # The name goes into the field "File name", which has the focus. A dialog
+  # still filling in its folder on a busy machine may lose keys; then what
+  # stands in the field is erased and the name typed again, as a person
+  # would.
+  chosen=0
+  for _ in 1 2 3 4; do
+    sleep 3
+    xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+    xdotool key --repeat 20 --delay 20 BackSpace
+    xdotool type --delay 50 "liste.asc"
+    xdotool key Return
+    if wait_gone "$dialog" 15; then
+      chosen=1
+      break
+    fi
+  done
+  [ "$chosen" = 1 ] || fail "the dialog stays open after Return"
   for _ in $(seq 100); do [ -s liste.csv ] && break; sleep 0.2; done
   [ -s liste.csv ] && pass "the list was converted: liste.csv" || fail "no liste.csv after choosing the list"
   sleep 1
@@ -133,8 +145,12 @@ else
 fi
 
 # Closed as a person closes it; the program ends.
-xdotool windowactivate --sync "$main" 2>/dev/null || true
-xdotool key --window "$main" alt+F4
+# (Found again by its title: Wine may have made its X window anew.)
+main=$(wait_window "Version 1.20") || main=""
+if [ -n "$main" ]; then
+  xdotool windowactivate --sync "$main" 2>/dev/null || true
+  xdotool key --clearmodifiers alt+F4 2>/dev/null || true
+fi
 for _ in $(seq 150); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
 if kill -0 "$app" 2>/dev/null; then
   fail "poiwerk.exe did not end when its window was closed"
