@@ -210,8 +210,10 @@ class ConvertingSink {
     if constexpr (kObserved) dropped = dropped_->TakeUpTo(place.end);
     // GPX, KML, OV2 read a list as characters: a byte-order mark in front
     // of its first line only tells that it is UTF-8 (the text modes keep
-    // every byte).
-    if (writer_ != nullptr && place.number == 1) line = detail::WithoutEncodingMark(line);
+    // every byte). The sink knows its first line itself: without an
+    // observer the places are not counted.
+    if (writer_ != nullptr && first_line_) line = detail::WithoutEncodingMark(line);
+    first_line_ = false;
     if (line.empty()) {
       if constexpr (kObserved) NoteChange(*observer_, place, after_end_, dropped, line, line, {}, false);
       return;
@@ -384,6 +386,7 @@ class ConvertingSink {
   // Where the fast path writes its lines, made at its first use.
   static constexpr std::size_t kPlainRoom = 2 * kBlockSize + 32;
   std::unique_ptr<char[]> plain_;
+  bool first_line_ = true;  // no line taken yet
 };
 
 // The most bytes of a list that LinesInEncoding holds back.
