@@ -25,6 +25,8 @@
 #include "line_routines.h"
 #include "new_file.h"
 #include "poi_formats.h"
+#include "run_threads.h"
+#include "worker_thread.h"
 
 namespace poiwerk {
 namespace {
@@ -79,31 +81,61 @@ void Fail(Result& result, const FailedRun& failure) {
   result.SystemErrorCode = failure.system_code;
 }
 
+// The buffers of the normalising copy: the block read and the block made of
+// it. With a worker thread the copy makes its blocks in two buffers by
+// turns, so that the line pass reads one while the copy fills the other.
+// Left uninitialised: a small file touches only the pages it uses.
+class CopyBuffers {
+ public:
+  CopyBuffers(std::size_t block_size, int turns)
+      : block_size_(block_size),
+        turns_(turns),
+        in_(std::make_unique_for_overwrite<char[]>(block_size)),
+        out_{std::make_unique_for_overwrite<char[]>(2 * block_size + 16),  // all LF: twice the size
+             turns > 1 ? std::make_unique_for_overwrite<char[]>(2 * block_size + 16) : nullptr} {}
+
+  std::size_t block_size() const { return block_size_; }
+  char* in() { return in_.get(); }
+  // The buffer for the next block made, which holds at least twice a
+  // block and 16 bytes.
+  char* NextOut() {
+    char* const out = out_[next_].get();
+    next_ = (next_ + 1) % turns_;
+    return out;
+  }
+
+ private:
+  std::size_t block_size_;
+  int turns_;
+  std::unique_ptr<char[]> in_;
+  std::unique_ptr<char[]> out_[2];
+  int next_ = 0;
+};
+
 // Normalises the input block by block and hands each block to `take`: a CR
 // in front of every LF; TAB and NUL left out (noted in `dropped` for a
 // report); every other byte, CR and byte 26 included, as it is. Notes in
 // `after` what stands behind the first byte 26.
 template <class Take>
-void Normalise(File& input, AfterEndMark& after, DroppedBytes* dropped, Take&& take) {
-  // Left uninitialised: a small file touches only the pages it uses.
-  const auto in = std::make_unique_for_overwrite<char[]>(kBlockSize);
-  const auto out = std::make_unique_for_overwrite<char[]>(2 * kBlockSize + 16);  // all LF: twice the size
-  std::uint64_t position = 0;  // of out[0] in the normalised bytes
+void Normalise(File& input, CopyBuffers& buffers, AfterEndMark& after, DroppedBytes* dropped, Take&& take) {
+  std::uint64_t position = 0;  // of a block's first byte in the normalised bytes
   for (;;) {
     std::size_t got = 0;
-    Check(input.Read(in.get(), kBlockSize, got));
+    char* const in = buffers.in();
+    Check(input.Read(in, buffers.block_size(), got));
     if (got == 0) return;
-    after.Take(std::string_view(in.get(), got));
+    after.Take(std::string_view(in, got));
+    char* const out = buffers.NextOut();
     char* dst = nullptr;
     if (dropped == nullptr) {
-      dst = detail::CopyNormalisedBytes(in.get(), in.get() + got, out.get());
+      dst = detail::CopyNormalisedBytes(in, in + got, out);
     } else {
-      dst = detail::CopyNormalisedBytes(in.get(), in.get() + got, out.get(), [&](const char* at) {
-        dropped->Note(position + static_cast<std::uint64_t>(at - out.get()));
+      dst = detail::CopyNormalisedBytes(in, in + got, out, [&](const char* at) {
+        dropped->Note(position + static_cast<std::uint64_t>(at - out));
       });
     }
-    const auto size = static_cast<std::size_t>(dst - out.get());
-    take(std::string_view(out.get(), size));
+    const auto size = static_cast<std::size_t>(dst - out);
+    take(std::string_view(out, size));
     position += size;
   }
 }
@@ -183,6 +215,72 @@ class DropsFromInput {
   std::uint64_t position_ = 0;  // of block_[next_] in the normalised bytes
 };
 
+// Where the line pass's bytes go: into the output file, or, while the pass
+// runs on the worker thread, into a queue that the caller's thread writes
+// out. So every file operation of a run is the caller's, in an order that
+// the list alone decides, whichever thread converts.
+class PassOutput {
+ public:
+  virtual ~PassOutput() = default;
+  // Takes every byte of `bytes` and leaves it empty.
+  virtual void Write(std::string& bytes) = 0;
+  // Puts `bytes` over those written before at `offset` (GPI's category size).
+  virtual void WriteAt(std::uint64_t offset, std::string bytes) = 0;
+  // The current part is complete; what follows goes to the next part.
+  virtual void NextPart() = 0;
+};
+
+// The steps of a line pass on the worker thread, in order, for the caller's
+// thread. The buffers of written bytes come back to the pass, so that the
+// pass does not allocate block after block.
+class QueuedOutput final : public PassOutput {
+ public:
+  struct Step {
+    enum class Kind { Write, WriteAt, NextPart };
+    Kind kind = Kind::Write;
+    std::uint64_t offset = 0;
+    std::string bytes;
+  };
+
+  // `room`: what a fresh buffer reserves.
+  explicit QueuedOutput(std::size_t room) : room_(room) {}
+
+  void Write(std::string& bytes) override {
+    Step step;
+    step.bytes.swap(bytes);
+    steps_.push_back(std::move(step));
+    if (!spare_.empty()) {
+      bytes.swap(spare_.back());
+      spare_.pop_back();
+    } else {
+      bytes.reserve(room_);
+    }
+  }
+  void WriteAt(std::uint64_t offset, std::string bytes) override {
+    steps_.push_back({Step::Kind::WriteAt, offset, std::move(bytes)});
+  }
+  void NextPart() override { steps_.push_back({Step::Kind::NextPart, 0, {}}); }
+
+  // Between two jobs, on the caller's thread: hands over the steps made so
+  // far (in `steps`, which was empty) and takes back the buffers of the
+  // steps written before (`written`, left empty). A buffer that grew for a
+  // long line is let go of.
+  void Handover(std::vector<Step>& steps, std::vector<Step>& written) {
+    for (Step& step : written) {
+      if (step.kind != Step::Kind::Write || step.bytes.capacity() > detail::kLargeLine) continue;
+      step.bytes.clear();
+      spare_.push_back(std::move(step.bytes));
+    }
+    written.clear();
+    steps.swap(steps_);
+  }
+
+ private:
+  std::size_t room_;
+  std::vector<Step> steps_;
+  std::vector<std::string> spare_;
+};
+
 // The line pass of the conversion: turns every non-empty line into its
 // output form. Observed, it also reports every line it changed.
 template <bool kObservedRun>
@@ -190,7 +288,7 @@ class ConvertingSink {
  public:
   static constexpr bool kObserved = kObservedRun;
 
-  ConvertingSink(ConversionMode mode, ConversionResult& result, File& output, DropsFromInput* dropped,
+  ConvertingSink(ConversionMode mode, ConversionResult& result, PassOutput& output, DropsFromInput* dropped,
                  const AfterEndMark& after_end, LineObserver* observer, detail::PoiWriter* writer)
       : mode_(mode),
         result_(result),
@@ -244,7 +342,7 @@ class ConvertingSink {
     } else {
       pending_.append("\r\n", 2);
     }
-    if (pending_.size() >= kBlockSize) Flush();
+    if (pending_.size() >= flush_at_) Flush();
   }
 
   // After the last line.
@@ -252,12 +350,15 @@ class ConvertingSink {
     if (writer_ != nullptr) EndFormat();
   }
 
-  // GPX, KML, OV2 in parts: at most `points` points go to one file; then
-  // `next` finishes it and gives the file of the next part, which is made
-  // only when another point follows.
-  void SplitInto(std::uint32_t points, std::function<File&()> next) {
-    part_points_ = points;
-    next_part_ = std::move(next);
+  // GPX, KML, OV2 in parts: at most `points` points go to one file; the
+  // output then goes on to the next part, which is made only when another
+  // point follows.
+  void SplitInto(std::uint32_t points) { part_points_ = points; }
+
+  // Where the bytes go from now on, and how many are gathered before they go.
+  void SetOutput(PassOutput& output, std::size_t flush_at) {
+    output_ = &output;
+    flush_at_ = flush_at;
   }
 
   // The fast path beside Line(), for the text modes: takes the lines at the
@@ -281,14 +382,20 @@ class ConvertingSink {
     detail::CountUp(result_.ZeilenIn, done.comment_lines + done.poi_lines);
     detail::CountUp(result_.ZeilenKommentar, done.comment_lines);
     detail::CountUp(result_.ZeilenOut, done.poi_lines);
-    if (pending_.size() >= kBlockSize) Flush();
+    if (pending_.size() >= flush_at_) Flush();
     return done.taken;
+  }
+
+  // The room of pending_: a block, and what a format's writer adds at once
+  // (the OV2 or GPI records held back, in their blocks), so that it never
+  // grows past it.
+  std::size_t Room() const {
+    return kBlockSize + 4096 + (writer_ != nullptr ? detail::kMostRecordsAtOnce : 0);
   }
 
   void Flush() {
     if (pending_.empty()) return;
-    Check(output_->Write(pending_.data(), pending_.size()));
-    pending_.clear();
+    output_->Write(pending_);
     if (pending_.capacity() > detail::kLargeLine) {
       std::string fresh;
       fresh.reserve(Room());
@@ -333,13 +440,6 @@ class ConvertingSink {
     }
   }
 
-  // The room of pending_: a block, and what a format's writer adds at once
-  // (the OV2 or GPI records held back, in their blocks), so that it never
-  // grows past it.
-  std::size_t Room() const {
-    return kBlockSize + 4096 + (writer_ != nullptr ? detail::kMostRecordsAtOnce : 0);
-  }
-
   // The format's footer, written with all before it; then what the format
   // knows only now goes over its place in the file (GPI's category size).
   void EndFormat() {
@@ -347,7 +447,7 @@ class ConvertingSink {
     Flush();
     std::uint64_t offset = 0;
     std::string late;
-    if (writer_->LateBytes(offset, late)) Check(output_->WriteAt(offset, late.data(), late.size()));
+    if (writer_->LateBytes(offset, late)) output_->WriteAt(offset, std::move(late));
   }
 
   // The current part is full and the line at `start` is a point: the part
@@ -356,7 +456,7 @@ class ConvertingSink {
     std::string line(pending_, start);
     pending_.resize(start);
     EndFormat();
-    output_ = &next_part_();
+    output_->NextPart();
     writer_->AppendHeader(pending_);
     start = pending_.size();
     pending_.append(line);
@@ -374,14 +474,14 @@ class ConvertingSink {
 
   ConversionMode mode_;
   ConversionResult& result_;
-  File* output_;
+  PassOutput* output_;
+  std::size_t flush_at_ = kBlockSize;  // pending_ goes out once it holds as much
   DropsFromInput* dropped_;
   const AfterEndMark& after_end_;
   LineObserver* observer_;
   detail::PoiWriter* writer_;      // the format's writer; none for the text modes
   std::uint32_t part_points_ = 0;  // the most points of a part; 0: no parts
   std::uint32_t in_part_ = 0;      // points in the current part
-  std::function<File&()> next_part_;
   std::string pending_;  // converted lines not yet written
   // Where the fast path writes its lines, made at its first use.
   static constexpr std::size_t kPlainRoom = 2 * kBlockSize + 32;
@@ -392,6 +492,122 @@ class ConvertingSink {
 // The most bytes of a list that LinesInEncoding holds back.
 constexpr std::size_t kHeldBack = kBlockSize;
 
+// The bytes of the output a line pass on the worker thread gathers before
+// the caller's thread writes them, and the size of the blocks it is handed:
+// smaller than a block of the run on one thread, since the two threads hold
+// two blocks each.
+constexpr std::size_t kWorkerBlockSize = std::size_t{1} << 18;
+
+// Hands the line pass its blocks. With a worker thread the pass of a block
+// runs there while the caller's thread goes on copying; the steps the pass
+// made for one block (the bytes it wrote, a part begun) are taken by the
+// caller's thread when it hands over the next one, and written while the
+// worker converts that. So the caller reads, copies and writes, the worker
+// converts, and the file operations come in the same order in every run of
+// the same list. A block handed over must stay as it is until the next Feed
+// or Finish has returned. Without a worker the pass runs at once.
+template <class Sink>
+class LineFeed {
+ public:
+  LineFeed(LineSplitter<Sink>& splitter, Sink& sink, PassOutput& files, detail::PoiWriter* writer,
+           detail::WorkerThread* worker)
+      : splitter_(splitter), sink_(sink), files_(files), writer_(writer), worker_(worker), queue_(sink.Room()) {
+    if (worker_ != nullptr) sink_.SetOutput(queue_, kWorkerBlockSize);
+  }
+  LineFeed(const LineFeed&) = delete;
+  LineFeed& operator=(const LineFeed&) = delete;
+
+  // A run that ends by an exception still lets the job under way end
+  // before the sink and the blocks go.
+  ~LineFeed() {
+    if (worker_ != nullptr) worker_->WaitQuietly();
+  }
+
+  // Takes the next normalised block, and the encoding the lines are read in
+  // from here on where it is known. False once a byte 26 has ended the
+  // lines (with a worker: known from the job before), after which nothing
+  // more is taken.
+  bool Feed(std::string_view lines, bool end_mark_seen, std::optional<detail::TextEncoding> encoding) {
+    ++fed_;
+    if (worker_ == nullptr) {
+      if (encoding) writer_->SetEncoding(*encoding);
+      return splitter_.Feed(lines, end_mark_seen);
+    }
+    if (!TakeJobDone()) {
+      WriteOut();
+      return false;
+    }
+    worker_->Start([this, lines, end_mark_seen, encoding] {
+      if (encoding) writer_->SetEncoding(*encoding);
+      lines_go_on_ = splitter_.Feed(lines, end_mark_seen);
+    });
+    WriteOut();
+    return true;
+  }
+
+  // How many blocks were handed over so far.
+  std::uint64_t Fed() const { return fed_; }
+
+  // Waits for the job under way, where there is one (its steps are taken
+  // at the next Feed): for a block of the copy that was not handed over,
+  // since the copy fills the buffer of the block before it next.
+  void Settle() {
+    if (worker_ != nullptr) worker_->Wait();
+  }
+
+  // After the last block: its steps are written, and the pass goes on on
+  // the caller's thread, straight into the files.
+  void Finish() {
+    if (worker_ == nullptr) return;
+    TakeJobDone();
+    WriteOut();
+    sink_.SetOutput(files_, kBlockSize);
+  }
+
+ private:
+  // Waits for the job under way and takes its steps; whether the lines go on.
+  bool TakeJobDone() {
+    worker_->Wait();
+    queue_.Handover(steps_, written_);
+    return lines_go_on_;
+  }
+
+  // Writes the steps taken, in order. A step that fails ends the pass: the
+  // job under way is let end first, as it uses the sink.
+  void WriteOut() {
+    try {
+      for (QueuedOutput::Step& step : steps_) {
+        switch (step.kind) {
+          case QueuedOutput::Step::Kind::Write:
+            files_.Write(step.bytes);
+            break;
+          case QueuedOutput::Step::Kind::WriteAt:
+            files_.WriteAt(step.offset, std::move(step.bytes));
+            break;
+          case QueuedOutput::Step::Kind::NextPart:
+            files_.NextPart();
+            break;
+        }
+      }
+    } catch (...) {
+      worker_->WaitQuietly();
+      throw;
+    }
+    written_.swap(steps_);
+  }
+
+  LineSplitter<Sink>& splitter_;
+  Sink& sink_;
+  PassOutput& files_;
+  detail::PoiWriter* writer_;
+  detail::WorkerThread* worker_;  // none: the pass runs on the caller's thread
+  QueuedOutput queue_;
+  std::vector<QueuedOutput::Step> steps_;    // taken from the last job, to write
+  std::vector<QueuedOutput::Step> written_;  // written; their buffers go back at the next handover
+  bool lines_go_on_ = true;                  // the worker's, read between jobs
+  std::uint64_t fed_ = 0;
+};
+
 // GPX, KML, OV2 and GPI read a list's text in its encoding, which the
 // whole list decides (ListEncoding). Lines of ASCII alone read the same in
 // either, so the copy's blocks go on to the line pass while the list has
@@ -400,7 +616,8 @@ constexpr std::size_t kHeldBack = kBlockSize;
 // are held back, up to kHeldBack bytes; those of a longer list whose
 // encoding stays open to its end (UTF-8 without the mark) are read back
 // from the scratch file once the copy is complete. The text modes take
-// every block as it comes.
+// every block as it comes. `feed(lines, encoding)` takes the lines with the
+// encoding to read them in from there on, where it is known.
 class LinesInEncoding {
  public:
   explicit LinesInEncoding(detail::PoiWriter* writer) : writer_(writer) {}
@@ -408,27 +625,36 @@ class LinesInEncoding {
   // Takes the copy's next block and hands `feed` what may go on now.
   template <class Feed>
   void Take(std::string_view block, Feed&& feed) {
+    std::optional<detail::TextEncoding> encoding;
     if (writer_ != nullptr) {
+      // Lines held back were converted by the time the block after them
+      // was taken.
+      if (!fed_.empty()) std::string().swap(fed_);
       encoding_.Take(block);
       if (read_back_) return;
       if (!encoding_.Known() && !encoding_.AsciiSoFar()) {
         Hold(block);
         return;
       }
-      if (encoding_.Known()) writer_->SetEncoding(encoding_.Result());
-      FeedHeld(feed);
+      if (encoding_.Known()) encoding = encoding_.Result();
+      FeedHeld(feed, encoding);
     }
-    feed(block);
+    feed(block, encoding);
     passed_ += block.size();
   }
 
-  // After the copy's last block: hands `feed` the lines held back. True
-  // when those behind the first Passed() bytes are still to be read back.
+  // After the copy's last block: hands `feed` the lines held back, with the
+  // list's encoding. True when those behind the first Passed() bytes are
+  // still to be read back.
   template <class Feed>
   bool End(Feed&& feed) {
     if (writer_ == nullptr) return false;
-    writer_->SetEncoding(encoding_.Result());
-    FeedHeld(feed);
+    const detail::TextEncoding encoding = encoding_.Result();
+    if (held_.empty()) {
+      feed(std::string_view(), encoding);  // for what is read back
+    } else {
+      FeedHeld(feed, encoding);
+    }
     return read_back_;
   }
 
@@ -445,17 +671,20 @@ class LinesInEncoding {
     held_.append(block);
   }
 
+  // The lines held back stay (in fed_) until they are converted.
   template <class Feed>
-  void FeedHeld(Feed&& feed) {
+  void FeedHeld(Feed&& feed, std::optional<detail::TextEncoding> encoding) {
     if (held_.empty()) return;
-    feed(std::string_view(held_));
+    feed(std::string_view(held_), encoding);
     passed_ += held_.size();
+    fed_.swap(held_);
     std::string().swap(held_);
   }
 
   detail::PoiWriter* writer_;  // none for the text modes
   detail::ListEncoding encoding_;
   std::string held_;
+  std::string fed_;
   bool read_back_ = false;
   std::uint64_t passed_ = 0;  // bytes fed so far
 };
@@ -487,7 +716,8 @@ struct Destination {
 class Run {
  public:
   Run(FileSystem& fs, std::string_view input_path, ConversionMode mode, LineObserver* observer,
-      bool may_delete_scratch, std::uint32_t points_per_part = 0, const Destination* destination = nullptr)
+      bool may_delete_scratch, std::uint32_t points_per_part, const Destination* destination,
+      detail::RunThreads threads)
       : fs_(fs),
         mode_(mode),
         observer_(observer),
@@ -500,6 +730,7 @@ class Run {
         in_format_(detail::PoiFormatOf(mode, format_)),
         points_per_part_(in_format_ ? points_per_part : 0),
         may_delete_scratch_(may_delete_scratch),
+        use_worker_(threads == detail::RunThreads::WithWorker),
         // A run that ends by an exception (out of memory, a report that
         // cannot be written) or is stopped on purpose leaves no scratch
         // file behind, where the caller lets it delete one.
@@ -602,8 +833,12 @@ class Run {
         replacement_.Drop();
       }
     };
+    // Without a report the line pass may run on the worker thread.
+    detail::WorkerThread worker;
+    const bool threaded = use_worker_ && observer_ == nullptr && worker.Launch();
+    CopyBuffers buffers(threaded ? kWorkerBlockSize : kBlockSize, threaded ? 2 : 1);
     const auto copy = [&](auto&& also) {
-      Normalise(*input_, after_end_, nullptr, [&](std::string_view block) {
+      Normalise(*input_, buffers, after_end_, nullptr, [&](std::string_view block) {
         const FsResult written = scratch_.file().Write(block.data(), block.size());
         if (!written.ok() && output_failed) throw *output_failed;  // the first failure counts
         Check(written);
@@ -621,36 +856,41 @@ class Run {
     std::optional<detail::PoiWriter> writer;
     if (in_format_) writer.emplace(format_, detail::TextEncoding::Utf8, detail::ListNameOf(input_path_));
     detail::PoiWriter* const format_writer = writer ? &*writer : nullptr;
-    PassLines(format_writer, [&](auto& splitter) {
+    LinesInEncoding in_encoding(format_writer);
+    PassLines(format_writer, threaded ? &worker : nullptr, [&](auto& line_feed) {
       bool lines_go_on = true;  // until a byte 26 ends them
-      const auto feed = [&](std::string_view lines) {
-        if (lines_go_on) lines_go_on = splitter.Feed(lines, after_end_.seen);
+      const auto feed = [&](std::string_view lines, std::optional<detail::TextEncoding> encoding) {
+        if (lines_go_on) lines_go_on = line_feed.Feed(lines, after_end_.seen, encoding);
         return lines_go_on;
       };
-      LinesInEncoding in_encoding(format_writer);
       copy([&](std::string_view block) {
+        const std::uint64_t fed = line_feed.Fed();
         if (lines_go_on) on_output_side([&] { in_encoding.Take(block, feed); });
+        // A block held back, or with no line pass left: the copy's next
+        // block goes into the buffer that the job under way may still read.
+        if (line_feed.Fed() == fed) line_feed.Settle();
       });
-      if (in_encoding.End(feed)) ReadBack(in_encoding.Passed(), feed);
+      if (in_encoding.End(feed)) ReadBack(in_encoding.Passed(), buffers, feed);
     });
   }
 
   // The lines that LinesInEncoding could not hold back: read from the
-  // complete scratch file, from `from` bytes on, until a byte 26 ends them.
+  // complete scratch file, from `from` bytes on, until a byte 26 ends them;
+  // into the copy's buffers, by turns as the copy used them.
   template <class Feed>
-  void ReadBack(std::uint64_t from, Feed&& feed) {
+  void ReadBack(std::uint64_t from, CopyBuffers& buffers, Feed&& feed) {
     std::unique_ptr<File> copy;
     Check(fs_.OpenRead(scratch_.path(), copy));
-    const auto block = std::make_unique_for_overwrite<char[]>(kBlockSize);
     for (;;) {
       std::size_t got = 0;
-      Check(copy->Read(block.get(), kBlockSize, got));
+      char* const block = buffers.NextOut();
+      Check(copy->Read(block, buffers.block_size(), got));
       if (got == 0) break;
-      std::string_view lines(block.get(), got);
+      std::string_view lines(block, got);
       const auto passed = static_cast<std::size_t>(std::min<std::uint64_t>(from, got));
       lines.remove_prefix(passed);
       from -= passed;
-      if (!feed(lines)) break;
+      if (!feed(lines, std::nullopt)) break;
     }
     CloseFile(copy);
   }
@@ -852,35 +1092,58 @@ class Run {
   }
 
   // A part is full: it is completed, and the next one made.
-  File& NextPart() {
+  void NextPart() {
     parts_.back().file->Finish(true);
     CreatePart();
-    return parts_.back().file->file();
   }
 
   File& OutputFile() { return points_per_part_ != 0 ? parts_.back().file->file() : replacement_.file(); }
 
-  // Runs the line pass with the sink the run needs; `feed` hands it the
-  // normalised bytes.
+  // The line pass's bytes, straight into the current output file.
+  class OutputFiles final : public PassOutput {
+   public:
+    explicit OutputFiles(Run& run) : run_(run) {}
+    void Write(std::string& bytes) override {
+      Check(run_.OutputFile().Write(bytes.data(), bytes.size()));
+      bytes.clear();
+    }
+    void WriteAt(std::uint64_t offset, std::string bytes) override {
+      Check(run_.OutputFile().WriteAt(offset, bytes.data(), bytes.size()));
+    }
+    void NextPart() override { run_.NextPart(); }
+
+   private:
+    Run& run_;
+  };
+
+  // Runs the line pass with the sink the run needs, on `worker` where there
+  // is one; `feed` hands its LineFeed the normalised bytes. What comes after
+  // the last block (the last line, the format's footer) is written on the
+  // caller's thread.
   template <class Feed>
-  void PassLines(detail::PoiWriter* writer, Feed&& feed) {
-    const auto pass = [&](auto& sink) {
-      if (points_per_part_ != 0) sink.SplitInto(points_per_part_, [this]() -> File& { return NextPart(); });
+  void PassLines(detail::PoiWriter* writer, detail::WorkerThread* worker, Feed&& feed) {
+    OutputFiles files(*this);
+    const auto pass = [&](auto& sink, detail::WorkerThread* on) {
+      if (points_per_part_ != 0) sink.SplitInto(points_per_part_);
       LineSplitter splitter(sink);
-      feed(splitter);
+      {
+        LineFeed line_feed(splitter, sink, files, writer, on);
+        feed(line_feed);
+        line_feed.Finish();
+      }
       splitter.Finish();
       sink.End();
       sink.Flush();
     };
     if (observer_ == nullptr) {
-      ConvertingSink<false> sink(mode_, result_, OutputFile(), nullptr, after_end_, nullptr, writer);
-      pass(sink);
+      ConvertingSink<false> sink(mode_, result_, files, nullptr, after_end_, nullptr, writer);
+      pass(sink, worker);
     } else {
       std::unique_ptr<File> again;
       Check(fs_.OpenRead(input_path_, again));
       DropsFromInput dropped(std::move(again));
-      ConvertingSink<true> sink(mode_, result_, OutputFile(), &dropped, after_end_, observer_, writer);
-      pass(sink);
+      ConvertingSink<true> sink(mode_, result_, files, &dropped, after_end_, observer_, writer);
+      pass(sink, nullptr);
       observer_->LinesDone();
     }
   }
@@ -896,6 +1159,7 @@ class Run {
   const bool in_format_;
   const std::uint32_t points_per_part_;  // 0: one output file
   const bool may_delete_scratch_;
+  const bool use_worker_;  // the line pass may run on a worker thread
   ConversionResult result_;
 
   FileIdentity list_;        // the list as the run opened it
@@ -929,8 +1193,9 @@ class Run {
 // behind.
 ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
                          FileSystem& fs, LineObserver* observer, std::uint32_t points_per_part = 0,
-                         const Destination* destination = nullptr) {
-  Run run(fs, InputPath, Mode, observer, DeleteScratch == 1, points_per_part, destination);
+                         const Destination* destination = nullptr,
+                         detail::RunThreads threads = detail::RunThreads::WithWorker) {
+  Run run(fs, InputPath, Mode, observer, DeleteScratch == 1, points_per_part, destination, threads);
   if (!run.OpenInput() || !run.LockFiles()) return run.result();
   try {
     run.IdentifyList();
@@ -1027,6 +1292,16 @@ ConversionResult ConvertFileInParts(std::string_view InputPath, ConversionMode M
   return Convert(InputPath, Mode, DeleteScratch, fs, observer, PointsPerPart);
 }
 
+namespace detail {
+
+ConversionResult ConvertFileOn(RunThreads threads, std::string_view InputPath, ConversionMode Mode,
+                               std::uint8_t& DeleteScratch, FileSystem& fs, LineObserver* observer,
+                               std::uint32_t points_per_part) {
+  return Convert(InputPath, Mode, DeleteScratch, fs, observer, points_per_part, nullptr, threads);
+}
+
+}  // namespace detail
+
 std::string PartPathFor(std::string_view InputPath, ConversionMode Mode, std::uint32_t number) {
   const std::string_view base = InputPath.substr(0, InputPath.size() > 4 ? InputPath.size() - 4 : 0);
   return std::string(base).append("-").append(std::to_string(number)).append(detail::ExtensionOf(Mode));
@@ -1070,7 +1345,8 @@ CheckResult CheckFile(std::string_view InputPath, FileSystem& fs, LineObserver& 
     AfterEndMark after_end;
     CheckingSink sink(result, dropped, after_end, observer);
     LineSplitter<CheckingSink> splitter(sink);
-    Normalise(*input, after_end, &dropped,
+    CopyBuffers buffers(kBlockSize, 1);
+    Normalise(*input, buffers, after_end, &dropped,
               [&](std::string_view block) { splitter.Feed(block, after_end.seen); });
     splitter.Finish();
     CloseFile(input);

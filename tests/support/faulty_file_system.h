@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_system.h"
@@ -62,6 +63,7 @@ class FaultyFileSystem final : public FileSystem {
   struct Call {
     Op op;
     std::string path;
+    std::thread::id thread = std::this_thread::get_id();  // that asked for it
   };
   const std::vector<Call>& calls() const { return calls_; }
   int CountOf(Op op) const;

@@ -1,0 +1,72 @@
+// The run's worker thread.
+#include "worker_thread.h"
+
+#include <system_error>
+#include <utility>
+
+namespace poiwerk::detail {
+
+WorkerThread::~WorkerThread() {
+  if (!thread_.joinable()) return;
+  WaitQuietly();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+bool WorkerThread::Launch() {
+  if (!kWorkerThreadBuilt) return false;
+  try {
+    thread_ = std::thread([this] { Loop(); });
+  } catch (const std::system_error&) {
+    return false;  // no thread to be had (a limit of the system): the caller's alone
+  }
+  return true;
+}
+
+void WorkerThread::Start(std::function<void()> job) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    job_ = std::move(job);
+    busy_ = true;
+  }
+  changed_.notify_all();
+}
+
+void WorkerThread::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !busy_; });
+  if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+}
+
+void WorkerThread::WaitQuietly() noexcept {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !busy_; });
+  error_ = nullptr;
+}
+
+void WorkerThread::Loop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return busy_ || stop_; });
+    if (!busy_) return;  // stopped with no job left
+    std::function<void()> job = std::move(job_);
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      job();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    job = nullptr;  // what the job held goes before the owner hears it is done
+    lock.lock();
+    error_ = error;
+    busy_ = false;
+    changed_.notify_all();
+  }
+}
+
+}  // namespace poiwerk::detail

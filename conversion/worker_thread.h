@@ -1,0 +1,55 @@
+// The one thread a run may have beside its caller's: it takes one job at a
+// time and is joined before the run returns, so that callers still see one
+// synchronous call.
+#pragma once
+
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace poiwerk::detail {
+
+// Whether this build gives a run a worker thread at all (the CMake option
+// POIWERK_WORKER_THREAD); without, every run has the caller's thread alone.
+#ifndef POIWERK_WORKER_THREAD
+#define POIWERK_WORKER_THREAD 1
+#endif
+inline constexpr bool kWorkerThreadBuilt = POIWERK_WORKER_THREAD != 0;
+
+// Jobs are started and waited for by one thread, the owner's; the worker
+// runs one at a time. What a job touches belongs to it from Start until the
+// Wait after it returns (the mutex hands it over both ways).
+class WorkerThread {
+ public:
+  WorkerThread() = default;
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+  // Lets a job under way end, then the thread; what it threw is dropped.
+  ~WorkerThread();
+
+  // Starts the thread; false where none can be had (then nothing runs on it).
+  bool Launch();
+  bool Running() const { return thread_.joinable(); }
+
+  // Starts `job` on the worker; the job before it must have been waited for.
+  void Start(std::function<void()> job);
+  // Waits until the job under way is done; rethrows what it threw.
+  void Wait();
+  // The same, dropping what it threw: for a caller that is failing already.
+  void WaitQuietly() noexcept;
+
+ private:
+  void Loop();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> job_;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
+}  // namespace poiwerk::detail
