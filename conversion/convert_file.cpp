@@ -482,7 +482,7 @@ class ConvertingSink {
   detail::PoiWriter* writer_;      // the format's writer; none for the text modes
   std::uint32_t part_points_ = 0;  // the most points of a part; 0: no parts
   std::uint32_t in_part_ = 0;      // points in the current part
-  std::string pending_;  // converted lines not yet written
+  std::string pending_;            // converted lines not yet written
   // Where the fast path writes its lines, made at its first use.
   static constexpr std::size_t kPlainRoom = 2 * kBlockSize + 32;
   std::unique_ptr<char[]> plain_;
@@ -511,7 +511,12 @@ class LineFeed {
  public:
   LineFeed(LineSplitter<Sink>& splitter, Sink& sink, PassOutput& files, detail::PoiWriter* writer,
            detail::WorkerThread* worker)
-      : splitter_(splitter), sink_(sink), files_(files), writer_(writer), worker_(worker), queue_(sink.Room()) {
+      : splitter_(splitter),
+        sink_(sink),
+        files_(files),
+        writer_(writer),
+        worker_(worker),
+        queue_(sink.Room()) {
     if (worker_ != nullptr) sink_.SetOutput(queue_, kWorkerBlockSize);
   }
   LineFeed(const LineFeed&) = delete;

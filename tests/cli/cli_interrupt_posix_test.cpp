@@ -223,6 +223,9 @@ TEST(CliInterrupted, ReportIntoAClosedPipeReplacesNothing) {
 // A reader that stays but reads no more: the report's write blocks, and a
 // stop signal still ends the run, with nothing replaced.
 TEST(CliInterrupted, StopWhileTheReportWaitsOnAFullPipe) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer holds a signal back while a write blocks";
+#endif
   const std::string list = LargeList(20000);
   TempDir dir;
   const std::string input = dir.Write("liste.asc", list);
@@ -251,8 +254,8 @@ TEST(CliInterrupted, StopWhileTheReportWaitsOnAFullPipe) {
 
 // Out of memory on a giant line: the list stays, nothing is left.
 TEST(CliInterrupted, OutOfMemoryLeavesTheListWhole) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit allows";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer needs more address space than the limit allows";
 #endif
   TempDir dir;
   std::string list = "8,1,47,2,\"kurz\"\n8,1,47,2,\"";

@@ -28,14 +28,13 @@ using testing::Op;
 using testing::ReadBytes;
 using testing::TempDir;
 
-constexpr ConversionMode kEveryMode[] = {ConversionMode::ModeCsv, ConversionMode::ModeNuvi,
-                                         ConversionMode::ModeAsc, ConversionMode::ModeGpx,
-                                         ConversionMode::ModeKml, ConversionMode::ModeOv2,
-                                         ConversionMode::ModeGpi};
+constexpr ConversionMode kEveryMode[] = {
+    ConversionMode::ModeCsv, ConversionMode::ModeNuvi, ConversionMode::ModeAsc, ConversionMode::ModeGpx,
+    ConversionMode::ModeKml, ConversionMode::ModeOv2,  ConversionMode::ModeGpi};
 
 // Lines of every kind, cut at no particular place, up to `bytes` bytes.
 std::string MixedLines(std::size_t bytes, const std::string& text) {
-  const char* pieces[] = {"8,123456,47,5,\"", "8.1,47.2,\"Platz  am  See ", ";Kommentar ", "\t", "",
+  const char* pieces[] = {"8,123456,47,5,\"", "8.1,47.2,\"Platz  am  See ", ";Kommentar ",      "\t", "",
                           "x-y z ",           "9.5,48.5,\"Ufer\",\"Strom ", " ;kein Kommentar "};
   const char* ends[] = {"\r\n", "\n", "\r", "\r\r\n", "\n\n"};
   std::string lines;
@@ -90,8 +89,8 @@ TEST(RunThreads, TheWorkerGivesTheSameFilesAsTheCallersThreadAlone) {
       {"Windows-1252 from its first umlaut", MixedLines(2 * kMiB, "M\xFCnchen "), 0},
       {"UTF-8 held back", MixedLines(kMiB / 2, "A") + MixedLines(kMiB / 2, "M\xC3\xBCnchen "), 0},
       {"UTF-8 read back", MixedLines(kMiB, "A") + MixedLines(3 * kMiB, "M\xC3\xBCnchen "), 0},
-      {"a late byte decides", MixedLines(kMiB, "A") + MixedLines(3 * kMiB, "M\xC3\xBCnchen ") + "1,2,\"\xFC\"\n",
-       0},
+      {"a late byte decides",
+       MixedLines(kMiB, "A") + MixedLines(3 * kMiB, "M\xC3\xBCnchen ") + "1,2,\"\xFC\"\n", 0},
       {"byte-order mark", "\xEF\xBB\xBF" + MixedLines(2 * kMiB, "\xC3\xA4"), 0},
       {"in parts", MixedLines(2 * kMiB, "P"), 3000},
   };
@@ -129,22 +128,24 @@ TEST(RunThreads, TheWorkerGivesTheSameFilesAsTheCallersThreadAlone) {
 // the same order, each on the caller's thread.
 TEST(RunThreads, FileOperationsComeInTheSameOrderInEveryRun) {
   const std::string list = MixedLines(std::size_t{5} << 20, "M\xFCnchen ");
-  for (const ConversionMode mode : {ConversionMode::ModeCsv, ConversionMode::ModeGpx, ConversionMode::ModeGpi}) {
+  for (const ConversionMode mode :
+       {ConversionMode::ModeCsv, ConversionMode::ModeGpx, ConversionMode::ModeGpi}) {
     std::vector<std::vector<FaultyFileSystem::Call>> calls;
     for (int round = 0; round < 3; ++round) {
       TempDir dir;
       const std::string input = dir.Write("liste.asc", list);
       FaultyFileSystem fs;
       std::uint8_t delete_scratch = 1;
-      const ConversionResult r = detail::ConvertFileOn(RunThreads::WithWorker, input, mode, delete_scratch, fs);
+      const ConversionResult r =
+          detail::ConvertFileOn(RunThreads::WithWorker, input, mode, delete_scratch, fs);
       ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted);
       for (const auto& call : fs.calls()) {
         EXPECT_EQ(call.thread, std::this_thread::get_id()) << testing::OpName(call.op) << " on " << call.path;
       }
       calls.push_back(fs.calls());
     }
-    ASSERT_GT(std::count_if(calls[0].begin(), calls[0].end(), [](const auto& c) { return c.op == Op::Write; }),
-              20);
+    ASSERT_GT(
+        std::count_if(calls[0].begin(), calls[0].end(), [](const auto& c) { return c.op == Op::Write; }), 20);
     for (std::size_t round = 1; round < calls.size(); ++round) {
       ASSERT_EQ(calls[round].size(), calls[0].size()) << "mode " << static_cast<int>(mode);
       for (std::size_t k = 0; k < calls[0].size(); ++k) {
