@@ -741,48 +741,137 @@ bool PoiWriter::AddOv2Point(std::string_view lon, std::string_view lat) {
 
 namespace {
 
-// Sorts the points of [begin, end) into blocks, appending the blocks to
-// `blocks` in the order they are written (a block before those it holds);
-// returns the bytes of the block that holds them all.
+// The indices of `count` points in the order of one coordinate, points of
+// the same coordinate in list order (their index order): a stable radix
+// sort, three passes of 11 bits over the coordinate as an unsigned number
+// in the same order.
+template <class Coordinate>
+void SortIndicesBy(std::size_t count, Coordinate coordinate, std::vector<std::uint32_t>& order,
+                   std::vector<std::uint32_t>& scratch) {
+  constexpr int kBits = 11;
+  constexpr std::uint32_t kDigits = std::uint32_t{1} << kBits;
+  order.resize(count);
+  scratch.resize(count);
+  for (std::size_t k = 0; k < count; ++k) order[k] = static_cast<std::uint32_t>(k);
+  const auto key = [&](std::uint32_t index) {
+    return static_cast<std::uint32_t>(coordinate(index)) ^ 0x80000000u;
+  };
+  for (int shift = 0; shift < 32; shift += kBits) {
+    std::uint32_t start[kDigits + 1] = {};
+    for (const std::uint32_t index : order) ++start[((key(index) >> shift) & (kDigits - 1)) + 1];
+    if (start[((key(order[0]) >> shift) & (kDigits - 1)) + 1] == count) continue;  // one digit for all
+    for (std::uint32_t d = 1; d <= kDigits; ++d) start[d] += start[d - 1];
+    for (const std::uint32_t index : order) scratch[start[(key(index) >> shift) & (kDigits - 1)]++] = index;
+    order.swap(scratch);
+  }
+}
+
+// Sorts the points held back into blocks, appending the blocks to `blocks`
+// in the order they are written (a block before those it holds). A block
+// of more than `leaf_points` points is halved along the longer side of its
+// box: the half with the smaller coordinates there (the list order breaks
+// ties, so that which points go to which half is the same in every build)
+// is written first. The points of a block that holds points stand in list
+// order; `points` is left in file order, each block's points at its
+// [begin, end).
+//
+// The points are sorted once by each coordinate; a block's points stand
+// at the same range of both orders, so that its box is the ends of its
+// ranges, and the half of one order is what the other is split by.
 template <class Point>
-std::uint32_t MakeOv2Blocks(std::vector<Point>& points, std::size_t begin, std::size_t end,
-                            std::vector<Ov2Block>& blocks, std::size_t leaf_points = kOv2BlockPoints) {
-  Ov2Block block;
-  block.begin = begin;
-  block.end = end;
-  block.west = block.south = std::numeric_limits<std::int32_t>::max();
-  block.east = block.north = std::numeric_limits<std::int32_t>::min();
-  for (std::size_t k = begin; k < end; ++k) {
-    block.west = std::min(block.west, points[k].x);
-    block.east = std::max(block.east, points[k].x);
-    block.south = std::min(block.south, points[k].y);
-    block.north = std::max(block.north, points[k].y);
+class Ov2Blocks {
+ public:
+  Ov2Blocks(std::vector<Point>& points, std::vector<Ov2Block>& blocks, std::size_t leaf_points)
+      : points_(points), blocks_(blocks), leaf_points_(leaf_points) {}
+
+  void Make() {
+    const std::size_t count = points_.size();
+    if (count == 0) return;
+    SortIndicesBy(
+        count, [&](std::uint32_t k) { return points_[k].x; }, by_x_, scratch_);
+    SortIndicesBy(
+        count, [&](std::uint32_t k) { return points_[k].y; }, by_y_, scratch_);
+    in_first_half_.resize(count);
+    scratch_.resize(count + 1);
+    second_half_.resize(count + 1);
+    ordered_.resize(count);
+    Block(0, count);
+    points_.swap(ordered_);
   }
-  const std::size_t index = blocks.size();
-  std::uint64_t bytes = kSkipperBytes;
-  if (end - begin <= leaf_points) {
-    block.leaf = true;
-    std::sort(points.begin() + static_cast<std::ptrdiff_t>(begin),
-              points.begin() + static_cast<std::ptrdiff_t>(end),
-              [](const Point& a, const Point& b) { return a.offset < b.offset; });
-    for (std::size_t k = begin; k < end; ++k) bytes += points[k].size;
-    blocks.push_back(block);
-  } else {
-    blocks.push_back(block);
-    // Halved along the longer side; the list order breaks ties, so that
-    // which points go to which half is the same in every build.
-    const bool by_latitude = std::int64_t{block.north} - block.south > std::int64_t{block.east} - block.west;
-    const auto key = [&](const Point& p) { return std::pair(by_latitude ? p.y : p.x, p.offset); };
-    const std::size_t middle = begin + (end - begin) / 2;
-    std::nth_element(points.begin() + static_cast<std::ptrdiff_t>(begin),
-                     points.begin() + static_cast<std::ptrdiff_t>(middle),
-                     points.begin() + static_cast<std::ptrdiff_t>(end),
-                     [&](const Point& a, const Point& b) { return key(a) < key(b); });
-    bytes += MakeOv2Blocks(points, begin, middle, blocks, leaf_points);
-    bytes += MakeOv2Blocks(points, middle, end, blocks, leaf_points);
+
+ private:
+  std::uint64_t Block(std::size_t begin, std::size_t end) {
+    Ov2Block block;
+    block.begin = begin;
+    block.end = end;
+    block.west = points_[by_x_[begin]].x;
+    block.east = points_[by_x_[end - 1]].x;
+    block.south = points_[by_y_[begin]].y;
+    block.north = points_[by_y_[end - 1]].y;
+    const std::size_t index = blocks_.size();
+    std::uint64_t bytes = kSkipperBytes;
+    if (end - begin <= leaf_points_) {
+      block.leaf = true;
+      leaf_.assign(by_x_.begin() + static_cast<std::ptrdiff_t>(begin),
+                   by_x_.begin() + static_cast<std::ptrdiff_t>(end));
+      std::sort(leaf_.begin(), leaf_.end());
+      for (std::size_t k = 0; k < leaf_.size(); ++k) {
+        ordered_[begin + k] = points_[leaf_[k]];
+        bytes += points_[leaf_[k]].size;
+      }
+      blocks_.push_back(block);
+    } else {
+      blocks_.push_back(block);
+      const bool by_latitude =
+          std::int64_t{block.north} - block.south > std::int64_t{block.east} - block.west;
+      std::vector<std::uint32_t>& halved = by_latitude ? by_y_ : by_x_;
+      std::vector<std::uint32_t>& other = by_latitude ? by_x_ : by_y_;
+      const std::size_t middle = begin + (end - begin) / 2;
+      for (std::size_t k = begin; k < middle; ++k) in_first_half_[halved[k]] = 1;
+      for (std::size_t k = middle; k < end; ++k) in_first_half_[halved[k]] = 0;
+      // The other order split by the same halves, each half in its order.
+      // Each point goes to both halves' places, and only the place of its
+      // own half moves on (no branch to guess wrong): the first half into
+      // scratch_, the second into second_half_, which have a place to spare
+      // behind the last.
+      std::size_t first = begin;
+      std::size_t second = middle;
+      for (std::size_t k = begin; k < end; ++k) {
+        const std::uint32_t point = other[k];
+        const std::size_t in_first = in_first_half_[point];
+        scratch_[first] = point;
+        second_half_[second] = point;
+        first += in_first;
+        second += 1 - in_first;
+      }
+      const auto at = [](std::vector<std::uint32_t>& order, std::size_t k) {
+        return order.begin() + static_cast<std::ptrdiff_t>(k);
+      };
+      std::copy(at(scratch_, begin), at(scratch_, middle), at(other, begin));
+      std::copy(at(second_half_, middle), at(second_half_, end), at(other, middle));
+      bytes += Block(begin, middle);
+      bytes += Block(middle, end);
+    }
+    blocks_[index].bytes = static_cast<std::uint32_t>(bytes);
+    return blocks_[index].bytes;
   }
-  blocks[index].bytes = static_cast<std::uint32_t>(bytes);
-  return blocks[index].bytes;
+
+  std::vector<Point>& points_;
+  std::vector<Ov2Block>& blocks_;
+  std::size_t leaf_points_;
+  std::vector<std::uint32_t> by_x_;  // the points' indices in the order of their longitude
+  std::vector<std::uint32_t> by_y_;  // of their latitude
+  std::vector<std::uint32_t> scratch_;
+  std::vector<std::uint32_t> second_half_;
+  std::vector<std::uint32_t> leaf_;
+  std::vector<unsigned char> in_first_half_;
+  std::vector<Point> ordered_;
+};
+
+template <class Point>
+void MakeOv2Blocks(std::vector<Point>& points, std::vector<Ov2Block>& blocks,
+                   std::size_t leaf_points = kOv2BlockPoints) {
+  Ov2Blocks<Point>(points, blocks, leaf_points).Make();
 }
 
 }  // namespace
@@ -790,7 +879,7 @@ std::uint32_t MakeOv2Blocks(std::vector<Point>& points, std::size_t begin, std::
 void PoiWriter::AppendOv2Blocks(std::string& out) {
   if (ov2_points_.empty()) return;
   std::vector<Ov2Block> blocks;
-  MakeOv2Blocks(ov2_points_, 0, ov2_points_.size(), blocks);
+  MakeOv2Blocks(ov2_points_, blocks);
   for (const Ov2Block& block : blocks) {
     out += '\x01';
     AppendLittleEndian32(block.bytes, out);
@@ -941,7 +1030,7 @@ void PoiWriter::AppendGpiBlocks(std::string& out) {
   constexpr std::uint32_t kBlockFields = 4 * 4 + 4 + 2 + 1;
   if (gpi_points_.empty()) return;
   std::vector<Ov2Block> blocks;
-  MakeOv2Blocks(gpi_points_, 0, gpi_points_.size(), blocks, kGpiBlockPoints);
+  MakeOv2Blocks(gpi_points_, blocks, kGpiBlockPoints);
   for (const Ov2Block& block : blocks) {
     if (!block.leaf) continue;
     std::uint32_t block_size = kBlockFields;

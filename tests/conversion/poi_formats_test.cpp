@@ -462,6 +462,112 @@ TEST(PoiFormats, Ov2PointsStandInBlocksOfNearbyPoints) {
   }
 }
 
+// The blocks of OV2 and GPI as their rule reads, for the points of one
+// batch held back: a block of more points than a leaf holds is halved along
+// the longer side of its box, the half with the smaller coordinates there
+// (ties broken by list order) first; a leaf's points stand in list order.
+struct ReferencePoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::size_t index = 0;  // in the list
+};
+struct ReferenceBlock {
+  std::int32_t west, east, south, north;
+  bool leaf;
+};
+void ReferenceBlocks(std::vector<ReferencePoint> points, std::size_t leaf_points,
+                     std::vector<ReferenceBlock>& blocks, std::vector<std::size_t>& order) {
+  ReferenceBlock block{points[0].x, points[0].x, points[0].y, points[0].y, points.size() <= leaf_points};
+  for (const ReferencePoint& p : points) {
+    block.west = std::min(block.west, p.x);
+    block.east = std::max(block.east, p.x);
+    block.south = std::min(block.south, p.y);
+    block.north = std::max(block.north, p.y);
+  }
+  blocks.push_back(block);
+  if (block.leaf) {
+    std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+    for (const ReferencePoint& p : points) order.push_back(p.index);
+    return;
+  }
+  const bool by_latitude = std::int64_t{block.north} - block.south > std::int64_t{block.east} - block.west;
+  std::sort(points.begin(), points.end(), [&](const auto& a, const auto& b) {
+    return by_latitude ? std::pair(a.y, a.index) < std::pair(b.y, b.index)
+                       : std::pair(a.x, a.index) < std::pair(b.x, b.index);
+  });
+  const auto middle = points.begin() + static_cast<std::ptrdiff_t>(points.size() / 2);
+  ReferenceBlocks({points.begin(), middle}, leaf_points, blocks, order);
+  ReferenceBlocks({middle, points.end()}, leaf_points, blocks, order);
+}
+
+// Which points go to which block, and in what order, exactly as the rule
+// says, also where many points share a coordinate (ties) or a place.
+TEST(PoiFormats, BlocksOfOv2AndGpiFollowTheHalvingRule) {
+  std::mt19937 random(41);
+  std::string list;
+  std::vector<ReferencePoint> points;
+  for (std::size_t k = 0; k < 4000; ++k) {
+    ReferencePoint p;
+    p.index = k;
+    if (k % 4 == 0) {  // on a few meridians and parallels
+      p.x = 800000 + 10000 * static_cast<std::int32_t>(random() % 4);
+      p.y = 4700000 + 10000 * static_cast<std::int32_t>(random() % 3);
+    } else if (k % 4 == 1) {  // all at one place
+      p.x = 1250000;
+      p.y = 5050000;
+    } else {  // anywhere, west and east of Greenwich
+      p.x = static_cast<std::int32_t>(random() % 2000000) - 1000000;
+      p.y = static_cast<std::int32_t>(random() % 1000000) + 4000000;
+    }
+    points.push_back(p);
+    const auto decimal = [](std::int32_t v) {
+      const std::int32_t a = v < 0 ? -v : v;
+      const std::string fraction = std::to_string(a % 100000);
+      return (v < 0 ? "-" : "") + std::to_string(a / 100000) + "." + std::string(5 - fraction.size(), '0') +
+             fraction;
+    };
+    list += decimal(p.x) + "," + decimal(p.y) + ",\"P" + std::to_string(k) + "\"\r\n";
+  }
+  TempDir dir;
+  const std::string input = dir.Write("liste.asc", list);
+  std::uint8_t delete_scratch = 1;
+
+  std::vector<ReferenceBlock> blocks;
+  std::vector<std::size_t> order;
+  ReferenceBlocks(points, 32, blocks, order);
+  const ConversionResult ov2_run = ConvertFile(input, ConversionMode::ModeOv2, delete_scratch);
+  ASSERT_EQ(ov2_run.Status, ConversionStatus::StatusCompleted);
+  const testing::Ov2File ov2 = testing::ReadOv2(ReadBytes(ov2_run.OutputPath));
+  ASSERT_EQ(ov2.error, "");
+  ASSERT_EQ(ov2.blocks.size(), blocks.size());
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    EXPECT_EQ(ov2.blocks[k].west, blocks[k].west) << "block " << k;
+    EXPECT_EQ(ov2.blocks[k].east, blocks[k].east) << "block " << k;
+    EXPECT_EQ(ov2.blocks[k].south, blocks[k].south) << "block " << k;
+    EXPECT_EQ(ov2.blocks[k].north, blocks[k].north) << "block " << k;
+  }
+  ASSERT_EQ(ov2.points.size(), order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    EXPECT_EQ(ov2.points[k].text, "P" + std::to_string(order[k])) << "point " << k;
+  }
+
+  // GPI: leaves of up to 128 points, only they are written, as semicircles.
+  blocks.clear();
+  order.clear();
+  ReferenceBlocks(points, 128, blocks, order);
+  const ConversionResult gpi_run = ConvertFile(input, ConversionMode::ModeGpi, delete_scratch);
+  ASSERT_EQ(gpi_run.Status, ConversionStatus::StatusCompleted);
+  const testing::GpiFile gpi = testing::ReadGpi(ReadBytes(gpi_run.OutputPath));
+  ASSERT_EQ(gpi.error, "");
+  std::size_t leaves = 0;
+  for (const ReferenceBlock& block : blocks) leaves += block.leaf ? 1 : 0;
+  ASSERT_EQ(gpi.blocks.size(), leaves);
+  ASSERT_EQ(gpi.points.size(), order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    EXPECT_EQ(gpi.points[k].name, "P" + std::to_string(order[k])) << "point " << k;
+  }
+}
+
 std::string Tool(const char* configured) {
   const std::string path = configured;
   return !path.empty() && std::filesystem::exists(path) ? path : std::string();
