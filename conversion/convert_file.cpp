@@ -842,11 +842,16 @@ class Run {
     detail::WorkerThread worker;
     const bool threaded = use_worker_ && observer_ == nullptr && worker.Launch();
     CopyBuffers buffers(threaded ? kWorkerBlockSize : kBlockSize, threaded ? 2 : 1);
+    std::uint64_t copied = 0;  // bytes in the scratch file before the block under way
     const auto copy = [&](auto&& also) {
       Normalise(*input_, buffers, after_end_, nullptr, [&](std::string_view block) {
-        const FsResult written = scratch_.file().Write(block.data(), block.size());
+        FsResult written = scratch_.file().Write(block.data(), block.size());
         if (!written.ok() && output_failed) throw *output_failed;  // the first failure counts
+        if (!written.ok() && written.kind == SystemErrorKind::DiskFull) {
+          written = OutputGivesWay(block, copied, written, output_failed);
+        }
         Check(written);
+        copied += block.size();
         also(block);
       });
       CopyDone();
@@ -877,6 +882,28 @@ class Run {
       });
       if (in_encoding.End(feed)) ReadBack(in_encoding.Passed(), buffers, feed);
     });
+  }
+
+  // The disk is full while the scratch copy and the new output grow side
+  // by side: the output gives way, as when its own write finds the disk
+  // full first (its new file goes, the copy runs on to its end), so that
+  // what a failed run leaves does not depend on which of the two files
+  // took the last free block. The rest of the block is written again, from
+  // where the scratch file ends. Returns the outcome of that write, or the
+  // failure as it was where the output has no new file to give.
+  FsResult OutputGivesWay(std::string_view block, std::uint64_t copied, const FsResult& failure,
+                          std::optional<FailedRun>& output_failed) {
+    if (points_per_part_ != 0 || replacement_.state() != NewFile::State::Open) return failure;
+    FileIdentity now;
+    if (!scratch_.file().Identify(now).ok() || now.size < copied || now.size - copied > block.size()) {
+      return failure;
+    }
+    std::string reason = failure.error;
+    if (reason.rfind(scratch_.path(), 0) == 0) reason.erase(0, scratch_.path().size());
+    output_failed = FailedRun{replacement_.path() + reason, failure.kind, failure.system_code};
+    replacement_.Drop();
+    const auto written = static_cast<std::size_t>(now.size - copied);
+    return scratch_.file().Write(block.data() + written, block.size() - written);
   }
 
   // The lines that LinesInEncoding could not hold back: read from the

@@ -77,10 +77,10 @@ TEST(CliProgram, FullDiskInAscLeavesTheListWhole) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_TRUE(ReadBytes(input) == list);
-  // The scratch file and the new list grow together; the one that finds
-  // the disk full is named. A new list that cannot be written goes at
-  // once, and the scratch file is then completed: it stays, and the tool
-  // names it. A scratch file that cannot be completed goes too.
+  // The scratch file and the new list grow together, whichever of them
+  // finds the disk full: the new list goes at once, and the scratch file is
+  // then completed. It stays, and the tool names it; the error is the new
+  // list's.
   std::string scratch;
   for (char c : list) {
     if (c == '\n') scratch += '\r';
@@ -94,15 +94,10 @@ TEST(CliProgram, FullDiskInAscLeavesTheListWhole) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  if (err.starts_with("poiwerk-cli: " + input + ": " + input + disk_full)) {
-    EXPECT_EQ(err, "poiwerk-cli: " + input + ": " + input + disk_full + "poiwerk-cli: " + input +
-                       ": die Arbeitsdatei mit der ganzen Liste bleibt: " + scratch_path + "\n");
-    EXPECT_TRUE(ReadBytes(scratch_path) == scratch);
-    EXPECT_EQ(names, (std::vector<std::string>{"liste.asc", "liste.txt"}));
-  } else {
-    EXPECT_EQ(err, "poiwerk-cli: " + input + ": " + scratch_path + disk_full);
-    EXPECT_EQ(names, (std::vector<std::string>{"liste.asc"}));
-  }
+  EXPECT_EQ(err, "poiwerk-cli: " + input + ": " + input + disk_full + "poiwerk-cli: " + input +
+                     ": die Arbeitsdatei mit der ganzen Liste bleibt: " + scratch_path + "\n");
+  EXPECT_TRUE(ReadBytes(scratch_path) == scratch);
+  EXPECT_EQ(names, (std::vector<std::string>{"liste.asc", "liste.txt"}));
 }
 
 // Two real poiwerk-cli processes on one list, released at the same moment,
