@@ -795,7 +795,11 @@ class Ov2Blocks {
     scratch_.resize(count + 1);
     second_half_.resize(count + 1);
     ordered_.resize(count);
+    leaf_of_.resize(count);
+    next_place_.resize(count);
     Block(0, count);
+    // In list order, each point to the next place of its block.
+    for (std::size_t k = 0; k < count; ++k) ordered_[next_place_[leaf_of_[k]]++] = points_[k];
     points_.swap(ordered_);
   }
 
@@ -812,13 +816,12 @@ class Ov2Blocks {
     std::uint64_t bytes = kSkipperBytes;
     if (end - begin <= leaf_points_) {
       block.leaf = true;
-      leaf_.assign(by_x_.begin() + static_cast<std::ptrdiff_t>(begin),
-                   by_x_.begin() + static_cast<std::ptrdiff_t>(end));
-      std::sort(leaf_.begin(), leaf_.end());
-      for (std::size_t k = 0; k < leaf_.size(); ++k) {
-        ordered_[begin + k] = points_[leaf_[k]];
-        bytes += points_[leaf_[k]].size;
+      // Its points take their places in list order once every block is made.
+      for (std::size_t k = begin; k < end; ++k) {
+        leaf_of_[by_x_[k]] = static_cast<std::uint32_t>(begin);
+        bytes += points_[by_x_[k]].size;
       }
+      next_place_[begin] = static_cast<std::uint32_t>(begin);
       blocks_.push_back(block);
     } else {
       blocks_.push_back(block);
@@ -863,7 +866,8 @@ class Ov2Blocks {
   std::vector<std::uint32_t> by_y_;  // of their latitude
   std::vector<std::uint32_t> scratch_;
   std::vector<std::uint32_t> second_half_;
-  std::vector<std::uint32_t> leaf_;
+  std::vector<std::uint32_t> leaf_of_;     // by point: where its block's points begin
+  std::vector<std::uint32_t> next_place_;  // by a block's beginning: the place of its next point
   std::vector<unsigned char> in_first_half_;
   std::vector<Point> ordered_;
 };
