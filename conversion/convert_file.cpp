@@ -361,6 +361,17 @@ class ConvertingSink {
     flush_at_ = flush_at;
   }
 
+  // A POI line of GPX, KML, OV2 or GPI whose line was cut and counted on
+  // the caller's thread (a pass on the worker thread): from the repair on,
+  // as Line() goes on with it.
+  void PointLine(std::string_view line, std::string& holder) requires(!kObserved) {
+    pending_.reserve(pending_.size() + line.size() + kLineSlack);
+    const std::size_t start = pending_.size();
+    Convert(line, holder, nullptr);
+    WriteInFormat(start, false, LinePlace{});
+    if (pending_.size() >= flush_at_) Flush();
+  }
+
   // The fast path beside Line(), for the text modes: takes the lines at the
   // front of `data` for as long as the coordinate repair leaves them as they
   // are, and writes their output form; in ModeNuvi every POI line among
@@ -504,19 +515,24 @@ constexpr std::size_t kWorkerBlockSize = std::size_t{1} << 18;
 // caller's thread when it hands over the next one, and written while the
 // worker converts that. So the caller reads, copies and writes, the worker
 // converts, and the file operations come in the same order in every run of
-// the same list. A block handed over must stay as it is until the next Feed
-// or Finish has returned. Without a worker the pass runs at once.
+// the same list. In GPX, KML, OV2 and GPI, whose lines cost the worker
+// most, the caller's thread also cuts the block into lines and counts them
+// (PointLines), and the worker takes the POI lines from there. A block
+// handed over must stay as it is until the next Feed or Finish has
+// returned. Without a worker the pass runs at once.
 template <class Sink>
 class LineFeed {
  public:
   LineFeed(LineSplitter<Sink>& splitter, Sink& sink, PassOutput& files, detail::PoiWriter* writer,
-           detail::WorkerThread* worker)
+           detail::WorkerThread* worker, ConversionResult& result)
       : splitter_(splitter),
         sink_(sink),
         files_(files),
         writer_(writer),
         worker_(worker),
-        queue_(sink.Room()) {
+        queue_(sink.Room()),
+        point_lines_(*this, result),
+        cut_(point_lines_) {
     if (worker_ != nullptr) sink_.SetOutput(queue_, kWorkerBlockSize);
   }
   LineFeed(const LineFeed&) = delete;
@@ -530,13 +546,16 @@ class LineFeed {
 
   // Takes the next normalised block, and the encoding the lines are read in
   // from here on where it is known. False once a byte 26 has ended the
-  // lines (with a worker: known from the job before), after which nothing
-  // more is taken.
+  // lines (with a worker in the text modes: known from the job before),
+  // after which nothing more is taken.
   bool Feed(std::string_view lines, bool end_mark_seen, std::optional<detail::TextEncoding> encoding) {
     ++fed_;
     if (worker_ == nullptr) {
       if (encoding) writer_->SetEncoding(*encoding);
       return splitter_.Feed(lines, end_mark_seen);
+    }
+    if constexpr (!Sink::kObserved) {
+      if (writer_ != nullptr) return FeedPointLines(lines, end_mark_seen, encoding);
     }
     if (!TakeJobDone()) {
       WriteOut();
@@ -561,15 +580,122 @@ class LineFeed {
   }
 
   // After the last block: its steps are written, and the pass goes on on
-  // the caller's thread, straight into the files.
+  // the caller's thread, straight into the files, with the last line.
   void Finish() {
-    if (worker_ == nullptr) return;
+    if (worker_ == nullptr) {
+      splitter_.Finish();
+      return;
+    }
     TakeJobDone();
     WriteOut();
     sink_.SetOutput(files_, kBlockSize);
+    if constexpr (!Sink::kObserved) {
+      if (writer_ != nullptr) {
+        point_lines_.straight = true;
+        cut_.Finish();
+        return;
+      }
+    }
+    splitter_.Finish();
   }
 
  private:
+  // The POI lines of one block, cut on the caller's thread for the worker:
+  // views into the block, or, for the line that ran across blocks into it,
+  // a string of its own.
+  struct CutLines {
+    struct Line {
+      std::string_view text;        // in the block, or from `at` in owned[own]
+      std::size_t own = kNotOwned;  // kNotOwned: in the block
+      std::size_t at = 0;
+    };
+    static constexpr std::size_t kNotOwned = ~std::size_t{0};
+    std::vector<Line> lines;
+    std::vector<std::string> owned;
+    std::optional<detail::TextEncoding> encoding;
+    void Clear() {
+      lines.clear();
+      owned.clear();
+    }
+  };
+
+  // The sink of the caller's thread's cut: counts every line as Line() of
+  // the sink does and gathers the POI lines; the byte-order mark goes from
+  // the first line. Once `straight`, a POI line goes to the sink at once.
+  struct PointLines {
+    static constexpr bool kObserved = false;
+    PointLines(LineFeed& feed, ConversionResult& result) : feed_(feed), result_(result) {}
+
+    void Line(std::string_view line, const LinePlace& /*place*/, std::string& holder) {
+      if (first_line_) line = detail::WithoutEncodingMark(line);
+      first_line_ = false;
+      if (line.empty()) return;
+      detail::CountUp(result_.ZeilenIn);
+      if (line.front() == ';') {
+        detail::CountUp(result_.ZeilenKommentar);  // no record of its own in these formats
+        return;
+      }
+      detail::CountUp(result_.ZeilenOut);
+      if constexpr (!Sink::kObserved) {
+        if (straight) {
+          feed_.sink_.PointLine(line, holder);
+          return;
+        }
+      }
+      const bool in_holder =
+          !holder.empty() && line.data() >= holder.data() && line.data() <= holder.data() + holder.size();
+      if (!in_holder) {
+        cut->lines.push_back({line});
+        return;
+      }
+      // The splitter empties its holder behind this call: a long line moves
+      // out of it, a short one is copied.
+      const auto at = static_cast<std::size_t>(line.data() - holder.data());
+      cut->owned.emplace_back();
+      if (holder.size() > detail::kLargeLine) {
+        cut->owned.back().swap(holder);
+      } else {
+        cut->owned.back().assign(holder);
+      }
+      cut->lines.push_back({line, cut->owned.size() - 1, at});
+    }
+
+    CutLines* cut = nullptr;
+    bool straight = false;
+
+   private:
+    LineFeed& feed_;
+    ConversionResult& result_;
+    bool first_line_ = true;
+  };
+
+  // GPX, KML, OV2, GPI: the block is cut here, and its POI lines go to the
+  // worker.
+  bool FeedPointLines(std::string_view lines, bool end_mark_seen,
+                      std::optional<detail::TextEncoding> encoding) requires(!Sink::kObserved) {
+    CutLines& cut = cuts_[turn_];  // the job before the last one used it
+    turn_ ^= 1;
+    cut.Clear();
+    cut.encoding = encoding;
+    point_lines_.cut = &cut;
+    const bool go_on = cut_.Feed(lines, end_mark_seen);
+    TakeJobDone();
+    worker_->Start([this, &cut] {
+      if (cut.encoding) writer_->SetEncoding(*cut.encoding);
+      std::string no_holder;
+      for (const typename CutLines::Line& line : cut.lines) {
+        if (line.own == CutLines::kNotOwned) {
+          sink_.PointLine(line.text, no_holder);
+        } else {
+          std::string& owned = cut.owned[line.own];
+          sink_.PointLine(std::string_view(owned).substr(line.at, line.text.size()), owned);
+        }
+      }
+    });
+    WriteOut();
+    return go_on;
+  }
+
   // Waits for the job under way and takes its steps; whether the lines go on.
   bool TakeJobDone() {
     worker_->Wait();
@@ -611,6 +737,10 @@ class LineFeed {
   std::vector<QueuedOutput::Step> written_;  // written; their buffers go back at the next handover
   bool lines_go_on_ = true;                  // the worker's, read between jobs
   std::uint64_t fed_ = 0;
+  PointLines point_lines_;
+  LineSplitter<PointLines> cut_;  // the caller's thread's, for GPX, KML, OV2 and GPI
+  CutLines cuts_[2];              // by turns: one for the worker, one being cut
+  int turn_ = 0;
 };
 
 // GPX, KML, OV2 and GPI read a list's text in its encoding, which the
@@ -1159,11 +1289,10 @@ class Run {
       if (points_per_part_ != 0) sink.SplitInto(points_per_part_);
       LineSplitter splitter(sink);
       {
-        LineFeed line_feed(splitter, sink, files, writer, on);
+        LineFeed line_feed(splitter, sink, files, writer, on, result_);
         feed(line_feed);
         line_feed.Finish();
       }
-      splitter.Finish();
       sink.End();
       sink.Flush();
     };
