@@ -74,6 +74,9 @@ TEST(RunThreads, TheWorkerGivesTheSameFilesAsTheCallersThreadAlone) {
   cr_at_block_end += "\r\n" + MixedLines(kMiB, "B");
   std::string long_line = MixedLines(3 * kMiB, "C");
   long_line.insert(kMiB / 2, std::string(2 * kMiB + 17, 'L'));
+  std::string longer_than_kept = MixedLines(kMiB, "E");  // than a buffer a run keeps (4 MiB)
+  longer_than_kept.insert(
+      kMiB / 3, "8,5,47,5,\"" + std::string(5 * kMiB, 'K') + "\",\"" + std::string(kMiB, 'k') + "\"\n");
   std::string end_mark = MixedLines(3 * kMiB, "D");
   end_mark.insert(kMiB + 5000, "\x1A");
   const struct {
@@ -85,6 +88,7 @@ TEST(RunThreads, TheWorkerGivesTheSameFilesAsTheCallersThreadAlone) {
       {"one line without line end", "8,1,47,2,\"A\"", 0},
       {"CR at the end of a block", cr_at_block_end, 0},
       {"a line longer than two blocks", long_line, 0},
+      {"a line longer than a buffer that is kept", longer_than_kept, 0},
       {"a byte 26 in a later block", end_mark, 0},
       {"Windows-1252 from its first umlaut", MixedLines(2 * kMiB, "M\xFCnchen "), 0},
       {"UTF-8 held back", MixedLines(kMiB / 2, "A") + MixedLines(kMiB / 2, "M\xC3\xBCnchen "), 0},
