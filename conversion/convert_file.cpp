@@ -1,8 +1,9 @@
 // The conversion run and the check. A run copies the list into a scratch
 // file, normalising its line ends, and passes the lines to the output's new
 // file block by block as the copy makes them (GPX, KML, OV2 and GPI hold
-// some back while the list's encoding is open). The new file then replaces
-// the output. The check reads a list through the same copy and line pass
+// some back while the list's encoding is open); the lines are converted on
+// a worker thread of the run's own while the caller's thread copies and
+// writes. The new file then replaces the output. The check reads a list through the same copy and line pass
 // in memory, writing nothing.
 #include <algorithm>
 #include <cerrno>
@@ -806,7 +807,8 @@ class LinesInEncoding {
     held_.append(block);
   }
 
-  // The lines held back stay (in fed_) until they are converted.
+  // The lines held back stay (in fed_) until they are converted; held_ has
+  // its room reserved, so the swap leaves its bytes where they are.
   template <class Feed>
   void FeedHeld(Feed&& feed, std::optional<detail::TextEncoding> encoding) {
     if (held_.empty()) return;
