@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "byte_scan.h"
@@ -91,12 +92,20 @@ class CopyBuffers {
   CopyBuffers(std::size_t block_size, int turns)
       : block_size_(block_size),
         turns_(turns),
-        in_(std::make_unique_for_overwrite<char[]>(block_size)),
+        in_{std::make_unique_for_overwrite<char[]>(block_size),
+            turns > 1 ? std::make_unique_for_overwrite<char[]>(block_size) : nullptr},
         out_{std::make_unique_for_overwrite<char[]>(2 * block_size + 16),  // all LF: twice the size
              turns > 1 ? std::make_unique_for_overwrite<char[]>(2 * block_size + 16) : nullptr} {}
 
   std::size_t block_size() const { return block_size_; }
-  char* in() { return in_.get(); }
+  // The buffer a block is read into; by turns, where the worker makes the
+  // normalised blocks as well (csv and asc).
+  char* in() { return in_[0].get(); }
+  char* NextIn() {
+    char* const in = in_[next_in_].get();
+    next_in_ = (next_in_ + 1) % turns_;
+    return in;
+  }
   // The buffer for the next block made, which holds at least twice a
   // block and 16 bytes.
   char* NextOut() {
@@ -108,9 +117,10 @@ class CopyBuffers {
  private:
   std::size_t block_size_;
   int turns_;
-  std::unique_ptr<char[]> in_;
+  std::unique_ptr<char[]> in_[2];
   std::unique_ptr<char[]> out_[2];
   int next_ = 0;
+  int next_in_ = 0;
 };
 
 // Normalises the input block by block and hands each block to `take`: a CR
@@ -509,6 +519,9 @@ constexpr std::size_t kHeldBack = kBlockSize;
 // smaller than a block of the run on one thread, since the two threads hold
 // two blocks each.
 constexpr std::size_t kWorkerBlockSize = std::size_t{1} << 18;
+// csv and asc, whose worker also makes the normalised blocks, take blocks
+// twice as large: half as many hand-overs, each of which wakes a thread.
+constexpr std::size_t kMadeBlockSize = 2 * kWorkerBlockSize;
 
 // Hands the line pass its blocks. With a worker thread the pass of a block
 // runs there while the caller's thread goes on copying; the steps the pass
@@ -579,6 +592,29 @@ class LineFeed {
   void Settle() {
     if (worker_ != nullptr) worker_->Wait();
   }
+
+  // csv and asc: the job makes the normalised block of `raw` in `out` as
+  // well, and passes its lines on where `pass` (none once the output has
+  // failed, or a byte 26 has ended the lines). The job before must have
+  // been taken (TakeMadeBlock).
+  void StartMaking(std::string_view raw, char* out, bool end_mark_seen, bool pass) {
+    worker_->Start([this, raw, out, end_mark_seen, pass] {
+      char* const end = detail::CopyNormalisedBytes(raw.data(), raw.data() + raw.size(), out);
+      made_ = std::string_view(out, static_cast<std::size_t>(end - out));
+      if (pass) lines_go_on_ = splitter_.Feed(made_, end_mark_seen);
+    });
+  }
+  // Waits for the job under way and takes its steps; the normalised block
+  // it made, which stays as it is until the next job but one.
+  std::string_view TakeMadeBlock() {
+    TakeJobDone();
+    return std::exchange(made_, std::string_view());
+  }
+  // Whether the lines went on behind the jobs taken (no byte 26 yet).
+  bool LinesGoOn() const { return lines_go_on_; }
+  // The steps taken: written, or, once the output has failed, dropped.
+  void WriteSteps() { WriteOut(); }
+  void DropSteps() { steps_.clear(); }
 
   // After the last block: its steps are written, and the pass goes on on
   // the caller's thread, straight into the files, with the last line.
@@ -737,6 +773,7 @@ class LineFeed {
   std::vector<QueuedOutput::Step> steps_;    // taken from the last job, to write
   std::vector<QueuedOutput::Step> written_;  // written; their buffers go back at the next handover
   bool lines_go_on_ = true;                  // the worker's, read between jobs
+  std::string_view made_;                    // the worker's normalised block (csv, asc)
   std::uint64_t fed_ = 0;
   PointLines point_lines_;
   LineSplitter<PointLines> cut_;  // the caller's thread's, for GPX, KML, OV2 and GPI
@@ -973,17 +1010,24 @@ class Run {
     // Without a report the line pass may run on the worker thread.
     detail::WorkerThread worker;
     const bool threaded = use_worker_ && observer_ == nullptr && worker.Launch();
-    CopyBuffers buffers(threaded ? kWorkerBlockSize : kBlockSize, threaded ? 2 : 1);
+    const bool made_on_worker = threaded && !in_format_ && mode_ != ConversionMode::ModeNuvi;
+    CopyBuffers buffers(made_on_worker ? kMadeBlockSize
+                        : threaded     ? kWorkerBlockSize
+                                       : kBlockSize,
+                        threaded ? 2 : 1);
     std::uint64_t copied = 0;  // bytes in the scratch file before the block under way
+    const auto to_scratch = [&](std::string_view block) {
+      FsResult written = scratch_.file().Write(block.data(), block.size());
+      if (!written.ok() && output_failed) throw *output_failed;  // the first failure counts
+      if (!written.ok() && written.kind == SystemErrorKind::DiskFull) {
+        written = OutputGivesWay(block, copied, written, output_failed);
+      }
+      Check(written);
+      copied += block.size();
+    };
     const auto copy = [&](auto&& also) {
       Normalise(*input_, buffers, after_end_, nullptr, [&](std::string_view block) {
-        FsResult written = scratch_.file().Write(block.data(), block.size());
-        if (!written.ok() && output_failed) throw *output_failed;  // the first failure counts
-        if (!written.ok() && written.kind == SystemErrorKind::DiskFull) {
-          written = OutputGivesWay(block, copied, written, output_failed);
-        }
-        Check(written);
-        copied += block.size();
+        to_scratch(block);
         also(block);
       });
       CopyDone();
@@ -992,6 +1036,14 @@ class Run {
     on_output_side([&] { CreateOutput(); });
     if (output_failed) {
       copy([](std::string_view) {});
+      return;
+    }
+    if (made_on_worker) {
+      PassLines(nullptr, &worker, [&](auto& line_feed) {
+        CopyOnWorker(line_feed, buffers, to_scratch, on_output_side, output_failed);
+        CopyDone();
+        if (output_failed) throw *output_failed;
+      });
       return;
     }
     // The encoding is set once the list has told it.
@@ -1014,6 +1066,41 @@ class Run {
       });
       if (in_encoding.End(feed)) ReadBack(in_encoding.Passed(), buffers, feed);
     });
+  }
+
+  // csv and asc on the worker thread, where the line pass costs little
+  // beside the copy: the worker makes the normalised block of each block
+  // read as well, and the caller's thread writes it to the scratch file
+  // while the worker makes the next one, then the new file's bytes of its
+  // lines. So the caller's thread only reads and writes.
+  template <class Feed, class ToScratch, class OnOutputSide>
+  void CopyOnWorker(Feed& line_feed, CopyBuffers& buffers, ToScratch& to_scratch,
+                    OnOutputSide& on_output_side, const std::optional<FailedRun>& output_failed) {
+    std::string_view made;  // the block of the job taken, for the scratch file
+    bool job_under_way = false;
+    const auto write_made = [&] {
+      to_scratch(made);
+      if (output_failed) {
+        line_feed.DropSteps();
+      } else {
+        on_output_side([&] { line_feed.WriteSteps(); });
+      }
+    };
+    for (;;) {
+      char* const in = buffers.NextIn();
+      std::size_t got = 0;
+      Check(input_->Read(in, buffers.block_size(), got));
+      if (got == 0) break;
+      const std::string_view raw(in, got);
+      after_end_.Take(raw);
+      if (job_under_way) made = line_feed.TakeMadeBlock();
+      line_feed.StartMaking(raw, buffers.NextOut(), after_end_.seen, line_feed.LinesGoOn() && !output_failed);
+      if (job_under_way) write_made();
+      job_under_way = true;
+    }
+    if (!job_under_way) return;
+    made = line_feed.TakeMadeBlock();
+    write_made();
   }
 
   // The disk is full while the scratch copy and the new output grow side
