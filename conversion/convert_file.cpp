@@ -176,16 +176,36 @@ bool NoteChange(LineObserver& observer, const LinePlace& place, const AfterEndMa
 }
 
 // For a run's report: the TAB and NUL bytes that the normalising copy left
-// out, line by line, found by reading the input a second time alongside the
-// line pass. Memory stays one block, however many such bytes the file holds.
-// Positions are those of the normalised bytes, as the line pass counts them.
-class DropsFromInput {
+// out, by their positions in the normalised bytes, as the line pass counts
+// them.
+class DropSource {
+ public:
+  virtual ~DropSource() = default;
+  // The number of bytes left out at positions up to `end` and not yet taken.
+  virtual std::uint64_t TakeUpTo(std::uint64_t end) = 0;
+};
+
+// Where the worker makes the normalised blocks (csv, nuvi and asc with an
+// observer that takes lines there), it notes the bytes it leaves out as it
+// goes; the lines of a block take them before the next block is made.
+class DropsOfTheCopy final : public DropSource {
+ public:
+  std::uint64_t TakeUpTo(std::uint64_t end) override { return notes_.TakeUpTo(end); }
+  detail::DroppedBytes& notes() { return notes_; }
+
+ private:
+  detail::DroppedBytes notes_;
+};
+
+// Found by reading the input a second time alongside the line pass (which
+// may come long after the copy, where lines are read back). Memory stays one
+// block, however many such bytes the file holds.
+class DropsFromInput final : public DropSource {
  public:
   explicit DropsFromInput(std::unique_ptr<File> input)
       : input_(std::move(input)), block_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
 
-  // The number of bytes left out at positions up to `end` and not yet taken.
-  std::uint64_t TakeUpTo(std::uint64_t end) {
+  std::uint64_t TakeUpTo(std::uint64_t end) override {
     std::uint64_t taken = 0;
     for (;;) {
       if (next_ == size_ && !Refill()) return taken;
@@ -299,7 +319,7 @@ class ConvertingSink {
  public:
   static constexpr bool kObserved = kObservedRun;
 
-  ConvertingSink(ConversionMode mode, ConversionResult& result, PassOutput& output, DropsFromInput* dropped,
+  ConvertingSink(ConversionMode mode, ConversionResult& result, PassOutput& output, DropSource* dropped,
                  const AfterEndMark& after_end, LineObserver* observer, detail::PoiWriter* writer)
       : mode_(mode),
         result_(result),
@@ -498,7 +518,7 @@ class ConvertingSink {
   ConversionResult& result_;
   PassOutput* output_;
   std::size_t flush_at_ = kBlockSize;  // pending_ goes out once it holds as much
-  DropsFromInput* dropped_;
+  DropSource* dropped_;
   const AfterEndMark& after_end_;
   LineObserver* observer_;
   detail::PoiWriter* writer_;      // the format's writer; none for the text modes
@@ -599,11 +619,21 @@ class LineFeed {
   // been taken (TakeMadeBlock).
   void StartMaking(std::string_view raw, char* out, bool end_mark_seen, bool pass) {
     worker_->Start([this, raw, out, end_mark_seen, pass] {
-      char* const end = detail::CopyNormalisedBytes(raw.data(), raw.data() + raw.size(), out);
+      char* end = nullptr;
+      if (drops_ == nullptr) {
+        end = detail::CopyNormalisedBytes(raw.data(), raw.data() + raw.size(), out);
+      } else {
+        end = detail::CopyNormalisedBytes(raw.data(), raw.data() + raw.size(), out, [&](const char* at) {
+          drops_->notes().Note(made_bytes_ + static_cast<std::uint64_t>(at - out));
+        });
+      }
       made_ = std::string_view(out, static_cast<std::size_t>(end - out));
+      made_bytes_ += made_.size();
       if (pass) lines_go_on_ = splitter_.Feed(made_, end_mark_seen);
     });
   }
+  // Where a report's lines learn the bytes the worker's copy leaves out.
+  void NoteDropsIn(DropsOfTheCopy& drops) { drops_ = &drops; }
   // Waits for the job under way and takes its steps; the normalised block
   // it made, which stays as it is until the next job but one.
   std::string_view TakeMadeBlock() {
@@ -774,6 +804,8 @@ class LineFeed {
   std::vector<QueuedOutput::Step> written_;  // written; their buffers go back at the next handover
   bool lines_go_on_ = true;                  // the worker's, read between jobs
   std::string_view made_;                    // the worker's normalised block (csv, asc)
+  std::uint64_t made_bytes_ = 0;             // normalised bytes it made so far
+  DropsOfTheCopy* drops_ = nullptr;          // with a report: where it notes the bytes left out
   std::uint64_t fed_ = 0;
   PointLines point_lines_;
   LineSplitter<PointLines> cut_;  // the caller's thread's, for GPX, KML, OV2 and GPI
@@ -1007,10 +1039,17 @@ class Run {
         replacement_.Drop();
       }
     };
-    // Without a report the line pass may run on the worker thread.
+    // The line pass may run on the worker thread, but for an observer that
+    // wants its lines on the caller's (a report), and for one of GPX, KML,
+    // OV2 and GPI, whose lines may be read back long after the copy.
     detail::WorkerThread worker;
-    const bool threaded = use_worker_ && observer_ == nullptr && worker.Launch();
-    const bool made_on_worker = threaded && !in_format_ && mode_ != ConversionMode::ModeNuvi;
+    const bool threaded = use_worker_ &&
+                          (observer_ == nullptr || (!in_format_ && observer_->TakesLinesOnAWorker())) &&
+                          worker.Launch();
+    // The worker makes the normalised blocks too in csv and asc, and in nuvi
+    // with an observer, whose lines cost the worker more than the copy.
+    const bool made_on_worker =
+        threaded && !in_format_ && (mode_ != ConversionMode::ModeNuvi || observer_ != nullptr);
     CopyBuffers buffers(made_on_worker ? kMadeBlockSize
                         : threaded     ? kWorkerBlockSize
                                        : kBlockSize,
@@ -1374,11 +1413,12 @@ class Run {
   template <class Feed>
   void PassLines(detail::PoiWriter* writer, detail::WorkerThread* worker, Feed&& feed) {
     OutputFiles files(*this);
-    const auto pass = [&](auto& sink, detail::WorkerThread* on) {
+    const auto pass = [&](auto& sink, detail::WorkerThread* on, DropsOfTheCopy* drops) {
       if (points_per_part_ != 0) sink.SplitInto(points_per_part_);
       LineSplitter splitter(sink);
       {
         LineFeed line_feed(splitter, sink, files, writer, on, result_);
+        if (drops != nullptr) line_feed.NoteDropsIn(*drops);
         feed(line_feed);
         line_feed.Finish();
       }
@@ -1387,13 +1427,18 @@ class Run {
     };
     if (observer_ == nullptr) {
       ConvertingSink<false> sink(mode_, result_, files, nullptr, after_end_, nullptr, writer);
-      pass(sink, worker);
+      pass(sink, worker, nullptr);
+    } else if (worker != nullptr) {
+      DropsOfTheCopy dropped;
+      ConvertingSink<true> sink(mode_, result_, files, &dropped, after_end_, observer_, writer);
+      pass(sink, worker, &dropped);
+      observer_->LinesDone();
     } else {
       std::unique_ptr<File> again;
       Check(fs_.OpenRead(input_path_, again));
       DropsFromInput dropped(std::move(again));
       ConvertingSink<true> sink(mode_, result_, files, &dropped, after_end_, observer_, writer);
-      pass(sink, nullptr);
+      pass(sink, nullptr, nullptr);
       observer_->LinesDone();
     }
   }

@@ -97,6 +97,12 @@ class LineObserver {
   // cannot deliver what it was told (its report stream failed) throws here
   // or earlier, and the run ends with every file as it was.
   virtual void LinesDone() {}
+  // Whether a run in csv, nuvi or asc may tell this observer of its lines
+  // on a worker thread of the run's own, while the caller's thread waits
+  // for the run: true only for an observer that touches nothing the caller
+  // uses meanwhile and never blocks (as a report into a pipe may, until a
+  // signal ends it). LinesDone comes on the caller's thread.
+  virtual bool TakesLinesOnAWorker() const { return false; }
 };
 
 // ConvertFile with every changed line reported to `observer`; in the text

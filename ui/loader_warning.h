@@ -19,6 +19,9 @@ class RefusedLines final : public poiwerk::LineObserver {
   void LineChanged(const poiwerk::LineChange&) override {}
   void LineRefused(const poiwerk::LineRefusal&) override {}
   void WrittenLineRefused(const poiwerk::LineRefusal& refusal) override;
+  // It only counts and keeps line numbers: the run may tell it on its
+  // worker thread while the window waits.
+  bool TakesLinesOnAWorker() const override { return true; }
 
   std::uint64_t Count() const { return count_; }
   // UTF-8: "Achtung: 4 Zeilen würde der POI Loader ablehnen (Zeilen 1–4)",

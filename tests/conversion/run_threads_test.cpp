@@ -11,10 +11,12 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "conversion.h"
 #include "faulty_file_system.h"
+#include "line_report.h"
 #include "run_threads.h"
 #include "test_files.h"
 #include "worker_thread.h"
@@ -123,6 +125,71 @@ TEST(RunThreads, TheWorkerGivesTheSameFilesAsTheCallersThreadAlone) {
       if (c.parts != 0) {
         EXPECT_GT(one.result.PartPaths.size(), 2u) << where;
       }
+    }
+  }
+}
+
+// Every line an observer hears of, as text, in order; where the run may
+// tell it on its worker (as the window's count of refused lines).
+class Recorder final : public LineObserver {
+ public:
+  explicit Recorder(bool on_a_worker) : on_a_worker_(on_a_worker) {}
+  void LineChanged(const LineChange& c) override {
+    heard.push_back("changed " + std::to_string(c.Line) + " " + std::to_string(c.TabNulRemoved) + " " +
+                    std::to_string(c.BlanksRemoved) + " " + std::to_string(c.CoordinatesRepaired) +
+                    std::to_string(c.SplitForNuvi) + std::to_string(c.Vanished) +
+                    std::to_string(c.ContentEndsHere) + " " + std::to_string(c.BytesLeftOut) + " " +
+                    std::string(c.Before) + " -> " + std::string(c.After));
+  }
+  void LineRefused(const LineRefusal& r) override { heard.push_back("refused " + Refusal(r)); }
+  void WrittenLineRefused(const LineRefusal& r) override { heard.push_back("written refused " + Refusal(r)); }
+  void LinesDone() override { heard.push_back("done"); }
+  bool TakesLinesOnAWorker() const override { return on_a_worker_; }
+
+  std::vector<std::string> heard;
+
+ private:
+  static std::string Refusal(const LineRefusal& r) {
+    return std::to_string(r.Line) + " " + std::to_string(r.Problems) + " " + std::to_string(r.Fields) + " " +
+           std::string(r.Text);
+  }
+  bool on_a_worker_;
+};
+
+// An observer that may take the lines on the worker hears the same, in the
+// same order, as one on the caller's thread alone, and the files are the
+// same: TAB and NUL bytes left out across blocks, repairs, splits, lines a
+// loader would refuse, content behind a byte 26.
+TEST(RunThreads, AnObserverOnTheWorkerHearsWhatItHearsOnTheCallersThread) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  std::string list = "Points\nCreated at: 2026\n" + MixedLines(3 * kMiB, "Rhein-Ufer am alten Hafen ");
+  for (std::size_t at = 1000; at < list.size(); at += 70001)
+    list.insert(at, at % 2 ? "\t" : std::string(2, '\0'));
+  const std::string with_end_mark = list + "\x1A" + "9,5,48,5,\"hinten\"\n";
+  for (const std::string* bytes : {&std::as_const(list), &with_end_mark}) {
+    for (const ConversionMode mode :
+         {ConversionMode::ModeCsv, ConversionMode::ModeNuvi, ConversionMode::ModeAsc}) {
+      const std::string where = "mode " + std::to_string(static_cast<int>(mode));
+      std::vector<std::string> outputs;
+      std::vector<std::vector<std::string>> heard;
+      for (const bool on_a_worker : {false, true}) {
+        TempDir dir;
+        const std::string input = dir.Write("liste.asc", *bytes);
+        std::uint8_t delete_scratch = 1;
+        FaultyFileSystem fs;
+        Recorder recorder(on_a_worker);
+        const ConversionResult r =
+            detail::ConvertFileOn(on_a_worker ? RunThreads::WithWorker : RunThreads::CallerOnly, input, mode,
+                                  delete_scratch, fs, &recorder);
+        ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted) << where;
+        outputs.push_back(ReadBytes(r.OutputPath));
+        heard.push_back(recorder.heard);
+        for (const auto& call : fs.calls()) EXPECT_EQ(call.thread, std::this_thread::get_id()) << where;
+      }
+      EXPECT_TRUE(outputs[0] == outputs[1]) << where;
+      ASSERT_GT(heard[0].size(), 100u) << where;
+      ASSERT_EQ(heard[1].size(), heard[0].size()) << where;
+      for (std::size_t k = 0; k < heard[0].size(); ++k) EXPECT_EQ(heard[1][k], heard[0][k]) << where;
     }
   }
 }
