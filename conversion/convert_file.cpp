@@ -672,8 +672,8 @@ class LineFeed {
   // a string of its own.
   struct CutLines {
     struct Line {
-      std::string_view text;        // in the block, or from `at` in owned[own]
-      std::size_t own = kNotOwned;  // kNotOwned: in the block
+      std::string_view text;        // in the block; empty for a line of its own
+      std::size_t own = kNotOwned;  // kNotOwned: in the block; else owned[own] from `at` on
       std::size_t at = 0;
     };
     static constexpr std::size_t kNotOwned = ~std::size_t{0};
@@ -724,7 +724,7 @@ class LineFeed {
       } else {
         cut->owned.back().assign(holder);
       }
-      cut->lines.push_back({line, cut->owned.size() - 1, at});
+      cut->lines.push_back({std::string_view(), cut->owned.size() - 1, at});
     }
 
     CutLines* cut = nullptr;
@@ -755,7 +755,7 @@ class LineFeed {
           sink_.PointLine(line.text, no_holder);
         } else {
           std::string& owned = cut.owned[line.own];
-          sink_.PointLine(std::string_view(owned).substr(line.at, line.text.size()), owned);
+          sink_.PointLine(std::string_view(owned).substr(line.at), owned);
         }
       }
     });

@@ -5,6 +5,16 @@
 #include <utility>
 
 namespace poiwerk::detail {
+namespace {
+
+// Whether this build gives a run a worker thread at all (the CMake option
+// POIWERK_WORKER_THREAD); without, every run has the caller's thread alone.
+#ifndef POIWERK_WORKER_THREAD
+#define POIWERK_WORKER_THREAD 1
+#endif
+constexpr bool kWorkerThreadBuilt = POIWERK_WORKER_THREAD != 0;
+
+}  // namespace
 
 WorkerThread::~WorkerThread() {
   if (!thread_.joinable()) return;

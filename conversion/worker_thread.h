@@ -11,13 +11,6 @@
 
 namespace poiwerk::detail {
 
-// Whether this build gives a run a worker thread at all (the CMake option
-// POIWERK_WORKER_THREAD); without, every run has the caller's thread alone.
-#ifndef POIWERK_WORKER_THREAD
-#define POIWERK_WORKER_THREAD 1
-#endif
-inline constexpr bool kWorkerThreadBuilt = POIWERK_WORKER_THREAD != 0;
-
 // Jobs are started and waited for by one thread, the owner's; the worker
 // runs one at a time. What a job touches belongs to it from Start until the
 // Wait after it returns (the mutex hands it over both ways).
@@ -29,7 +22,8 @@ class WorkerThread {
   // Lets a job under way end, then the thread; what it threw is dropped.
   ~WorkerThread();
 
-  // Starts the thread; false where none can be had (then nothing runs on it).
+  // Starts the thread; false where none can be had, or the build gives a
+  // run none (then nothing runs on it).
   bool Launch();
   bool Running() const { return thread_.joinable(); }
 

@@ -215,8 +215,10 @@ TEST(RunThreads, FileOperationsComeInTheSameOrderInEveryRun) {
       }
       calls.push_back(fs.calls());
     }
+    // Blocks of both files written many times over (fewer, larger ones in a
+    // build without the worker).
     ASSERT_GT(
-        std::count_if(calls[0].begin(), calls[0].end(), [](const auto& c) { return c.op == Op::Write; }), 20);
+        std::count_if(calls[0].begin(), calls[0].end(), [](const auto& c) { return c.op == Op::Write; }), 8);
     for (std::size_t round = 1; round < calls.size(); ++round) {
       ASSERT_EQ(calls[round].size(), calls[0].size()) << "mode " << static_cast<int>(mode);
       for (std::size_t k = 0; k < calls[0].size(); ++k) {
