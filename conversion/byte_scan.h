@@ -115,6 +115,35 @@ inline std::size_t FindQuoteOrComma(std::string_view text, std::size_t from) {
   return std::string_view::npos;
 }
 
+// The position of the first byte at or after `from` that XML text cannot
+// take as it is (npos when there is none): a byte outside ASCII, a control
+// byte below a blank, or one of & < > ".
+template <bool kSteps = kHaveSteps>
+inline std::size_t FindXmlSpecial(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+#if POIWERK_HAVE_SSE2
+  // As signed bytes, those outside ASCII are negative: one comparison finds
+  // them with the control bytes.
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>');
+  const __m128i quote = _mm_set1_epi8('"');
+  for (; kSteps && i + 16 <= text.size(); i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, amp), _mm_cmpeq_epi8(bytes, quote)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(bytes, lt), _mm_cmpeq_epi8(bytes, gt)));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(bytes, blank), marks)));
+    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x80 || c == '&' || c == '<' || c == '>' || c == '"') return i;
+  }
+  return std::string_view::npos;
+}
+
 // The position behind the second comma of `text`, behind its only comma, or
 // 0 when it has none. The commas of a POI line's coordinates stand within
 // its first few bytes: a step of 16 bytes mostly finds both.

@@ -348,6 +348,12 @@ class ConvertingSink {
       return;
     }
     detail::CountUp(result_.ZeilenIn);
+    if constexpr (!kObserved) {
+      if (TakePlainPoint(line)) {
+        detail::CountUp(result_.ZeilenOut);
+        return;
+      }
+    }
     // Room for the line and its line end, so that a long line is not
     // copied again while the buffer grows.
     pending_.reserve(pending_.size() + line.size() + kLineSlack);
@@ -396,6 +402,7 @@ class ConvertingSink {
   // the caller's thread (a pass on the worker thread): from the repair on,
   // as Line() goes on with it.
   void PointLine(std::string_view line, std::string& holder) requires(!kObserved) {
+    if (TakePlainPoint(line)) return;
     pending_.reserve(pending_.size() + line.size() + kLineSlack);
     const std::size_t start = pending_.size();
     Convert(line, holder, nullptr);
@@ -460,6 +467,19 @@ class ConvertingSink {
       LetGoIfLarge(holder);
     }
     return writer_ == nullptr && detail::SplitInPlaceIfTooWide(pending_, start);
+  }
+
+  // GPX, KML, OV2, GPI: the usual POI line goes to its record straight
+  // from the list (PoiWriter::AppendPlainPoint); false for a comment line or
+  // any other, and for the first point of a part, which starts the part.
+  bool TakePlainPoint(std::string_view line) {
+    if (writer_ == nullptr || line.front() == ';' || (part_points_ != 0 && in_part_ == part_points_) ||
+        !writer_->AppendPlainPoint(line, pending_)) {
+      return false;
+    }
+    ++in_part_;
+    if (pending_.size() >= flush_at_) Flush();
+    return true;
   }
 
   // GPX, KML, OV2: the line as the other modes would write it, from `start`

@@ -66,6 +66,14 @@ struct LoaderFields {
 };
 LoaderFields ReadLoaderFields(std::string_view line);
 
+// The usual POI line, lon,lat,"text" with plain numbers in range (no sign
+// but a minus, at most three whole digits) and nothing behind the closing
+// quote but a comment field without quotes or commas, read in one short
+// pass: true, with `fields` as ReadLoaderFields reads them, for a line of
+// that kind, which JudgeLoaderFields passes. False for any other line (and
+// `fields` as it was): the full rules then decide.
+bool ReadPlainPoint(std::string_view line, LoaderFields& fields);
+
 // The loader's judgement of a line from its fields: LoaderProblem bits, 0
 // when it reads as a point. The same as JudgeLoaderLine on the line.
 unsigned JudgeLoaderFields(const LoaderFields& fields);

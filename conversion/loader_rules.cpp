@@ -51,33 +51,6 @@ void JudgeCoordinate(std::string_view field, std::uint64_t limit, unsigned not_n
   }
 }
 
-// The usual line, lon,lat,"text" with plain numbers in range and nothing
-// after the closing quote but a comment field: judged in one short pass.
-// False when the line is anything else; the full rules then decide.
-bool IsPlainPoint(std::string_view line) {
-  const char* p = line.data();
-  const char* const end = p + line.size();
-  const auto number = [&](unsigned limit) {
-    if (p < end && *p == '-') ++p;
-    unsigned whole = 0;
-    const char* const digits = p;
-    while (p < end && IsDigit(*p) && p - digits < 3) whole = whole * 10 + static_cast<unsigned>(*p++ - '0');
-    if (p == digits || whole >= limit || (p < end && IsDigit(*p))) return false;
-    if (p < end && *p == '.') {
-      ++p;
-      while (p < end && IsDigit(*p)) ++p;
-    }
-    return p < end && *p++ == ',';
-  };
-  if (!number(180) || !number(90) || p == end || *p != '"') return false;
-  const std::size_t close = line.find('"', static_cast<std::size_t>(p + 1 - line.data()));
-  if (close == std::string_view::npos) return false;
-  // Behind the name: the end, or a comma and a comment without quotes or commas.
-  const std::string_view after = line.substr(close + 1);
-  return after.empty() ||
-         (after.front() == ',' && detail::FindQuoteOrComma(after, 1) == std::string_view::npos);
-}
-
 }  // namespace
 
 LoaderFields ReadLoaderFields(std::string_view line) {
@@ -107,8 +80,49 @@ LoaderFields ReadLoaderFields(std::string_view line) {
   return read;
 }
 
+bool ReadPlainPoint(std::string_view line, LoaderFields& fields) {
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  // A coordinate in range and the comma behind it.
+  const auto number = [&](unsigned limit, std::string_view& field) {
+    const char* const start = p;
+    if (p < end && *p == '-') ++p;
+    unsigned whole = 0;
+    const char* const digits = p;
+    while (p < end && IsDigit(*p) && p - digits < 3) whole = whole * 10 + static_cast<unsigned>(*p++ - '0');
+    if (p == digits || whole >= limit || (p < end && IsDigit(*p))) return false;
+    if (p < end && *p == '.') {
+      ++p;
+      while (p < end && IsDigit(*p)) ++p;
+    }
+    if (p == end || *p != ',') return false;
+    field = std::string_view(start, static_cast<std::size_t>(p - start));
+    ++p;
+    return true;
+  };
+  std::string_view longitude;
+  std::string_view latitude;
+  if (!number(180, longitude) || !number(90, latitude) || p == end || *p != '"') return false;
+  const auto name = static_cast<std::size_t>(p - line.data());
+  const std::size_t close = line.find('"', name + 1);
+  if (close == std::string_view::npos) return false;
+  // Behind the name: the end, or a comma and a comment without quotes or commas.
+  const std::string_view after = line.substr(close + 1);
+  if (!after.empty() &&
+      (after.front() != ',' || detail::FindQuoteOrComma(after, 1) != std::string_view::npos)) {
+    return false;
+  }
+  fields = LoaderFields{};
+  fields.Longitude = longitude;
+  fields.Latitude = latitude;
+  fields.Name = line.substr(name, close + 1 - name);
+  fields.Count = after.empty() ? 3 : 4;
+  if (!after.empty()) fields.Rest = after.substr(1);
+  return true;
+}
+
 unsigned JudgeLoaderLine(std::string_view line, LineRefusal& refusal) {
-  if (IsPlainPoint(line)) {
+  if (LoaderFields plain; ReadPlainPoint(line, plain)) {
     refusal.Problems = 0;
     return 0;
   }

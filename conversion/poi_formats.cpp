@@ -37,12 +37,27 @@ constexpr std::string_view kLatinExtendedAPlain =
     "UuUuUuUuUuUuWwYyYZzZzZzs";
 static_assert(kLatinExtendedAPlain.size() == 0x80);
 
-// ASCII bytes that go out as they are: not a control byte, nothing XML reads.
-constexpr std::array<bool, 256> kPlainXml = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = true;
-  for (const char c : {'&', '<', '>', '"'}) plain[static_cast<unsigned char>(c)] = false;
-  return plain;
+// The UTF-8 bytes of Windows-1252's characters 0x80 to 0xFF (U+FFFD for
+// the five bytes it leaves free).
+struct Utf8Bytes {
+  std::array<char, 3> bytes{};
+  std::size_t size = 0;
+};
+constexpr std::array<Utf8Bytes, 128> kWindows1252Utf8 = [] {
+  std::array<Utf8Bytes, 128> table{};
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    const char32_t c = k < 0x20 ? kWindows1252High[k] : static_cast<char32_t>(0x80 + k);
+    Utf8Bytes& utf8 = table[k];
+    if (c < 0x800) {
+      utf8.bytes = {static_cast<char>(0xC0u | (c >> 6)), static_cast<char>(0x80u | (c & 0x3Fu)), 0};
+      utf8.size = 2;
+    } else {
+      utf8.bytes = {static_cast<char>(0xE0u | (c >> 12)), static_cast<char>(0x80u | ((c >> 6) & 0x3Fu)),
+                    static_cast<char>(0x80u | (c & 0x3Fu))};
+      utf8.size = 3;
+    }
+  }
+  return table;
 }();
 
 void AppendAsciiXml(char c, std::string& out) {
@@ -423,16 +438,18 @@ TextEncoding ListEncoding::Result() const {
 void AppendXmlText(std::string_view text, TextEncoding encoding, std::string& out) {
   std::size_t i = 0;
   while (i < text.size()) {
-    const std::size_t run_start = i;
-    while (i < text.size() && kPlainXml[static_cast<unsigned char>(text[i])]) ++i;
-    out.append(text.substr(run_start, i - run_start));
+    // The bytes that go out as they are, in runs: the usual text is mostly that.
+    const std::size_t special = std::min(FindXmlSpecial(text, i), text.size());
+    out.append(text.data() + i, special - i);
+    i = special;
     if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       AppendAsciiXml(text[i], out);
       ++i;
     } else if (encoding == TextEncoding::Windows1252) {
-      AppendUtf8(c < 0xA0 ? kWindows1252High[c - 0x80] : char32_t{c}, out);
+      const Utf8Bytes& utf8 = kWindows1252Utf8[c - 0x80];
+      out.append(utf8.bytes.data(), utf8.size);
       ++i;
     } else if (bool allowed = true; const std::size_t length = Utf8Sequence(text, i, allowed)) {
       if (allowed) {
@@ -663,24 +680,56 @@ bool PoiWriter::ReplaceLine(std::string& buffer, std::size_t start, bool comment
   return true;
 }
 
+bool PoiWriter::AppendPlainPoint(std::string_view line, std::string& out) {
+  LoaderFields fields;
+  if (line.size() > kPlainPointBytes || !ReadPlainPoint(line, fields) ||
+      FindDoubleBlank(line, 0) != std::string_view::npos) {
+    return false;
+  }
+  name_ = fields.Name;
+  description_ = fields.Rest;
+  switch (format_) {
+    case PoiFormat::Ov2:
+      if (!AddOv2Point(fields.Longitude, fields.Latitude)) return false;  // none such passes the check
+      if (ov2_records_.size() >= kOv2HeldBack) AppendOv2Blocks(out);
+      return true;
+    case PoiFormat::Gpi:
+      if (!AddGpiPoint(fields.Longitude, fields.Latitude)) return false;
+      if (gpi_records_.size() >= kOv2HeldBack) AppendGpiBlocks(out);
+      return true;
+    case PoiFormat::Gpx:
+    case PoiFormat::Kml:
+      AppendXmlPoint(out, fields.Longitude, fields.Latitude);
+      return true;
+  }
+  return false;
+}
+
 // The coordinates go out as the list writes them: the check has found them
 // to be plain decimal numbers, which XML takes as they are.
 void PoiWriter::AppendXmlPoint(std::string& out, std::string_view lon, std::string_view lat) const {
   const auto piece = [&](std::string_view text) { AppendXmlText(text, encoding_, out); };
-  const bool named = name_.find_first_not_of('"') != std::string_view::npos;  // more than quotes
-  bool described = false;
-  ForEachPieceOfDescription([&](std::string_view) { described = true; });
   const auto name = [&] {
-    if (!named) return;
+    if (name_.find_first_not_of('"') == std::string_view::npos) return;  // no more than quotes
     out.append("<name>");
     ForEachPieceOfText(name_, piece);
     out.append("</name>");
   };
-  const auto description = [&](std::string_view tag) {
-    if (!described) return;
-    out.append("<").append(tag).append(">");
+  // The description in its element, or nothing when none of its fields
+  // holds text (which leaves no text in XML either); returns where its text
+  // went in `out` and its size, 0 for none.
+  const auto description = [&](std::string_view open, std::string_view close) {
+    const std::size_t element = out.size();
+    out.append(open);
+    const std::size_t text = out.size();
     ForEachPieceOfDescription(piece);
-    out.append("</").append(tag).append(">");
+    const std::size_t size = out.size() - text;
+    if (size == 0) {
+      out.resize(element);
+    } else {
+      out.append(close);
+    }
+    return std::pair{text, size};
   };
   if (format_ == PoiFormat::Gpx) {
     out.append("  <wpt lat=\"").append(lat).append("\" lon=\"");
@@ -692,15 +741,22 @@ void PoiWriter::AppendXmlPoint(std::string& out, std::string_view lon, std::stri
     out.append("\">");
     name();
     // Apps show the one or the other: the comment is what goes to a device.
-    description("cmt");
-    description("desc");
+    // The same text twice, made once.
+    constexpr std::string_view kDesc = "<desc>";
+    constexpr std::string_view kDescEnd = "</desc>";
+    if (const auto [text, size] = description("<cmt>", "</cmt>"); size > 0) {
+      out.reserve(out.size() + kDesc.size() + size + kDescEnd.size());
+      out.append(kDesc);
+      out.append(out.data() + text, size);  // within the room just made: nothing moves
+      out.append(kDescEnd);
+    }
     out.append(type_element_);
     out.append("</wpt>\r\n");
     return;
   }
   out.append("<Placemark>");
   name();
-  description("description");
+  description("<description>", "</description>");
   out.append("<Point><coordinates>").append(lon).append(",").append(lat);
   out.append("</coordinates></Point></Placemark>\r\n");
 }

@@ -175,6 +175,14 @@ class PoiWriter {
   // in `refusal` (the same rules as the check).
   bool ReplaceLine(std::string& buffer, std::size_t start, bool comment, LineRefusal& refusal);
 
+  // The usual POI line as it comes from the list (ReadPlainPoint, and no
+  // two blanks side by side, so that the repair leaves it as it is), of
+  // at most kPlainPointBytes: appends to `out` what ReplaceLine would leave
+  // of it behind the repair, in one short pass. False for any other line,
+  // with nothing appended: it goes the long way.
+  bool AppendPlainPoint(std::string_view line, std::string& out);
+  static constexpr std::size_t kPlainPointBytes = 4096;
+
  private:
   void AppendXmlPoint(std::string& out, std::string_view lon, std::string_view lat) const;
   bool AddOv2Point(std::string_view lon, std::string_view lat);
