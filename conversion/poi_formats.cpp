@@ -681,10 +681,15 @@ bool PoiWriter::ReplaceLine(std::string& buffer, std::size_t start, bool comment
 }
 
 bool PoiWriter::AppendPlainPoint(std::string_view line, std::string& out) {
+  if (line.size() > kPlainPointBytes) return false;
+  // Without two blanks side by side the repair leaves the usual line as it
+  // is: it has at most two commas in front of its first double quote.
   LoaderFields fields;
-  if (line.size() > kPlainPointBytes || !ReadPlainPoint(line, fields) ||
-      FindDoubleBlank(line, 0) != std::string_view::npos) {
-    return false;
+  if (!ReadPlainPoint(line, fields) || FindDoubleBlank(line, 0) != std::string_view::npos) {
+    // A longitude typed with a decimal comma, or doubled blanks.
+    repaired_.clear();
+    AppendRepairedCoordinates(line, repaired_);
+    if (!ReadPlainPoint(repaired_, fields)) return false;
   }
   name_ = fields.Name;
   description_ = fields.Rest;

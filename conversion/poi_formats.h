@@ -175,11 +175,11 @@ class PoiWriter {
   // in `refusal` (the same rules as the check).
   bool ReplaceLine(std::string& buffer, std::size_t start, bool comment, LineRefusal& refusal);
 
-  // The usual POI line as it comes from the list (ReadPlainPoint, and no
-  // two blanks side by side, so that the repair leaves it as it is), of
-  // at most kPlainPointBytes: appends to `out` what ReplaceLine would leave
-  // of it behind the repair, in one short pass. False for any other line,
-  // with nothing appended: it goes the long way.
+  // A POI line as it comes from the list, of at most kPlainPointBytes,
+  // that is the usual kind (ReadPlainPoint) as it stands, or once the
+  // coordinate repair has mended it: appends to `out` what ReplaceLine
+  // leaves of it behind the repair, in one short pass. False for any other
+  // line, with nothing appended: it goes the long way.
   bool AppendPlainPoint(std::string_view line, std::string& out);
   static constexpr std::size_t kPlainPointBytes = 4096;
 
@@ -215,6 +215,7 @@ class PoiWriter {
   std::uint64_t gpi_size_at_ = 0;     // where the category's size stands in the file
   std::uint64_t gpi_category_size_ = 0;
   std::string line_;              // a refused line, for its refusal
+  std::string repaired_;          // a line of AppendPlainPoint that the repair mended
   std::string record_;            // the record being made
   std::string_view name_;         // its field 3, quotes still in it
   std::string_view description_;  // the fields behind, as they are
