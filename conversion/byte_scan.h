@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 // A build may set POIWERK_HAVE_SSE2 to 0 to try the plain loops.
@@ -143,6 +144,57 @@ inline std::size_t FindXmlSpecial(std::string_view text, std::size_t from) {
   }
   return std::string_view::npos;
 }
+
+// The CRs of one text in order, for a reader that goes through it line by
+// line: where SSE2 is there the bits of 64 bytes at a time, read off one by
+// one, so that a line of the usual length costs no search of its own.
+template <bool kSteps = kHaveSteps>
+class CrFinder {
+ public:
+  explicit CrFinder(std::string_view text) : text_(text) {}
+
+  // The position of the first CR at or after `from` (which never goes back
+  // from one call to the next, and is at most the text's size), or npos.
+  std::size_t Next(std::size_t from) {
+#if POIWERK_HAVE_SSE2
+    if constexpr (kSteps) {
+      for (;;) {
+        if (have_bits_ && from < chunk_ + 64) {
+          const std::uint64_t left = bits_ & (~std::uint64_t{0} << (from - chunk_));
+          if (left != 0) return chunk_ + static_cast<std::size_t>(std::countr_zero(left));
+          from = chunk_ + 64;
+        }
+        if (text_.size() - from < 64) break;
+        chunk_ = from;
+        bits_ = CrBits(text_.data() + from);
+        have_bits_ = true;
+      }
+    }
+#endif
+    for (std::size_t i = from; i < text_.size(); ++i) {
+      if (text_[i] == '\r') return i;
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+#if POIWERK_HAVE_SSE2
+  static std::uint64_t CrBits(const char* at) {
+    const __m128i cr = _mm_set1_epi8('\r');
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+      bits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)))} << (16 * k);
+    }
+    return bits;
+  }
+#endif
+
+  std::string_view text_;
+  std::size_t chunk_ = 0;     // where the 64 bytes of bits_ start
+  std::uint64_t bits_ = 0;    // their CRs
+  bool have_bits_ = false;
+};
 
 // The position behind the second comma of `text`, behind its only comma, or
 // 0 when it has none. The commas of a POI line's coordinates stand within

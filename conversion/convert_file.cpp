@@ -689,19 +689,34 @@ class LineFeed {
  private:
   // The POI lines of one block, cut on the caller's thread for the worker:
   // views into the block, or, for the line that ran across blocks into it,
-  // a string of its own.
-  struct CutLines {
+  // a string of its own. Each in cache lines of its own: the caller's
+  // thread writes one at every line, and a cache line that it shared with
+  // what the worker reads at every line (its sink's fields, on the stack
+  // beside the feed) would go back and forth between the two processors.
+  struct alignas(64) CutLines {
+    // A line in the block: where it starts there and its size, 8 bytes, so
+    // that the caller's thread writes few cache lines that the worker read.
+    // A line of its own has kOwned as its size and owned[at] is its place.
     struct Line {
-      std::string_view text;        // in the block; empty for a line of its own
-      std::size_t own = kNotOwned;  // kNotOwned: in the block; else owned[own] from `at` on
-      std::size_t at = 0;
+      std::uint32_t at = 0;
+      std::uint32_t size = 0;
     };
-    static constexpr std::size_t kNotOwned = ~std::size_t{0};
-    std::vector<Line> lines;
-    std::vector<std::string> owned;
+    struct Owned {
+      std::string text;
+      std::size_t at = 0;  // where the line starts in it
+    };
+    static constexpr std::uint32_t kOwned = ~std::uint32_t{0};
+    const char* block = nullptr;  // smaller than 4 GiB, as every buffer of the run
+    std::vector<Line> lines;      // the first `count` of them; the others are room
+    std::size_t count = 0;
+    std::vector<Owned> owned;
     std::optional<detail::TextEncoding> encoding;
+    void Add(Line line) {
+      if (count == lines.size()) lines.resize(2 * lines.size() + 256);
+      lines[count++] = line;
+    }
     void Clear() {
-      lines.clear();
+      count = 0;
       owned.clear();
     }
   };
@@ -732,19 +747,19 @@ class LineFeed {
       const bool in_holder =
           !holder.empty() && line.data() >= holder.data() && line.data() <= holder.data() + holder.size();
       if (!in_holder) {
-        cut->lines.push_back({line});
+        cut->Add({static_cast<std::uint32_t>(line.data() - cut->block), static_cast<std::uint32_t>(line.size())});
         return;
       }
       // The splitter empties its holder behind this call: a long line moves
       // out of it, a short one is copied.
-      const auto at = static_cast<std::size_t>(line.data() - holder.data());
-      cut->owned.emplace_back();
+      typename CutLines::Owned& owned = cut->owned.emplace_back();
+      owned.at = static_cast<std::size_t>(line.data() - holder.data());
       if (holder.size() > detail::kLargeLine) {
-        cut->owned.back().swap(holder);
+        owned.text.swap(holder);
       } else {
-        cut->owned.back().assign(holder);
+        owned.text.assign(holder);
       }
-      cut->lines.push_back({std::string_view(), cut->owned.size() - 1, at});
+      cut->Add({static_cast<std::uint32_t>(cut->owned.size() - 1), CutLines::kOwned});
     }
 
     CutLines* cut = nullptr;
@@ -764,18 +779,20 @@ class LineFeed {
     turn_ ^= 1;
     cut.Clear();
     cut.encoding = encoding;
+    cut.block = lines.data();
     point_lines_.cut = &cut;
     const bool go_on = cut_.Feed(lines, end_mark_seen);
     TakeJobDone();
     worker_->Start([this, &cut] {
       if (cut.encoding) writer_->SetEncoding(*cut.encoding);
       std::string no_holder;
-      for (const typename CutLines::Line& line : cut.lines) {
-        if (line.own == CutLines::kNotOwned) {
-          sink_.PointLine(line.text, no_holder);
+      for (std::size_t k = 0; k < cut.count; ++k) {
+        const typename CutLines::Line& line = cut.lines[k];
+        if (line.size != CutLines::kOwned) {
+          sink_.PointLine(std::string_view(cut.block + line.at, line.size), no_holder);
         } else {
-          std::string& owned = cut.owned[line.own];
-          sink_.PointLine(std::string_view(owned).substr(line.at), owned);
+          typename CutLines::Owned& owned = cut.owned[line.at];
+          sink_.PointLine(std::string_view(owned.text).substr(owned.at), owned.text);
         }
       }
     });

@@ -251,13 +251,18 @@ class LineSplitter {
       ended_ = true;
     }
 
+    // The block's CRs, found in order as the lines go.
+    CrFinder<> crs(data);
+    const char* const block = data.data();
     for (;;) {
       // Lines the sink takes in one go; it keeps no places, so there are
       // none to count.
       if constexpr (!Sink::kObserved && requires { sink_.TakePlainLines(data); }) {
         if (partial_line_.empty()) data.remove_prefix(sink_.TakePlainLines(data));
       }
-      const std::size_t cr = data.find(kCR);
+      const auto at = static_cast<std::size_t>(data.data() - block);
+      const std::size_t next_cr = crs.Next(at);
+      const std::size_t cr = next_cr == std::string_view::npos ? next_cr : next_cr - at;
       if (cr == std::string_view::npos) {
         partial_line_.append(data);
         if constexpr (Sink::kObserved) position_ += data.size();
