@@ -145,6 +145,36 @@ inline std::size_t FindXmlSpecial(std::string_view text, std::size_t from) {
   return std::string_view::npos;
 }
 
+// The position of the first byte at or after `from` that OV2's text may
+// not take as it is (npos when there is none): a control byte, and every
+// byte from 0x7F on; in a Windows-1252 text every byte from 0x7F to 0x9F.
+// The caller's table decides on each byte found (most of 0x80 to 0x9F are
+// characters in Windows-1252).
+template <bool kSteps = kHaveSteps>
+inline std::size_t FindOv2Stop(std::string_view text, std::size_t from, bool windows1252) {
+  std::size_t i = from;
+#if POIWERK_HAVE_SSE2
+  const __m128i below_blank = _mm_set1_epi8(0x1F);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i c1_span = _mm_set1_epi8(0x9F - 0x7F);
+  for (; kSteps && i + 16 <= text.size(); i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    // Unsigned x <= limit: min(x, limit) == x.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, below_blank), bytes);
+    const __m128i from_del = _mm_sub_epi8(bytes, del);
+    const __m128i high = windows1252 ? _mm_cmpeq_epi8(_mm_min_epu8(from_del, c1_span), from_del)
+                                     : _mm_cmpeq_epi8(_mm_max_epu8(bytes, del), bytes);
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, high)));
+    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || (c >= 0x7F && (!windows1252 || c <= 0x9F))) return i;
+  }
+  return std::string_view::npos;
+}
+
 // The CRs of one text in order, for a reader that goes through it line by
 // line: where SSE2 is there the bits of 64 bytes at a time, read off one by
 // one, so that a line of the usual length costs no search of its own.

@@ -140,6 +140,12 @@ std::size_t TextSize(std::string_view field) {
   return size;
 }
 
+// Writes `value` at `at`, little-endian; returns the place behind it.
+char* PutLittleEndian32(std::uint32_t value, char* at) {
+  for (int k = 0; k < 4; ++k) at[k] = static_cast<char>((value >> (8 * k)) & 0xFF);
+  return at + 4;
+}
+
 void AppendLittleEndian32(std::uint32_t value, std::string& out) {
   const char bytes[4] = {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
                          static_cast<char>((value >> 16) & 0xFF), static_cast<char>((value >> 24) & 0xFF)};
@@ -520,7 +526,12 @@ void AppendOv2Text(std::string_view text, TextEncoding encoding, std::string& ou
         encoding == TextEncoding::Windows1252 ? kOv2Plain1252 : kOv2PlainAscii;
     const std::size_t run_start = i;
     const std::size_t run_end = i + std::min(room, text.size() - i);
-    while (i < run_end && plain[static_cast<unsigned char>(text[i])]) ++i;
+    const std::string_view run = text.substr(0, run_end);
+    for (;;) {
+      i = std::min(FindOv2Stop(run, i, encoding == TextEncoding::Windows1252), run_end);
+      if (i == run_end || !plain[static_cast<unsigned char>(text[i])]) break;
+      ++i;  // a character of Windows-1252 between 0x80 and 0x9F
+    }
     out.append(text.substr(run_start, i - run_start));
     room -= i - run_start;
     if (i == text.size() || room == 0) break;
@@ -615,8 +626,21 @@ void PoiWriter::AppendFooter(std::string& out) {
 }
 
 template <class Take>
+void PoiWriter::ForEachPieceOfName(Take&& take) const {
+  if (!plain_fields_) {
+    ForEachPieceOfText(name_, take);
+  } else if (name_.size() > 2) {
+    take(name_.substr(1, name_.size() - 2));  // the text between its quotes
+  }
+}
+
+template <class Take>
 void PoiWriter::ForEachPieceOfDescription(Take&& take) const {
-  ForEachPieceOfFields(description_, take);
+  if (!plain_fields_) {
+    ForEachPieceOfFields(description_, take);
+  } else if (const std::string_view text = WithoutBlanks(description_); !text.empty()) {
+    take(text);  // one field, no quotes in it
+  }
 }
 
 bool PoiWriter::ReplaceLine(std::string& buffer, std::size_t start, bool comment, LineRefusal& refusal) {
@@ -645,6 +669,7 @@ bool PoiWriter::ReplaceLine(std::string& buffer, std::size_t start, bool comment
   }
   name_ = fields.Name;
   description_ = fields.Rest;
+  plain_fields_ = false;
   if (format_ == PoiFormat::Ov2) {
     // The point is held back with its record, which takes little room
     // whatever the line's length.
@@ -693,6 +718,7 @@ bool PoiWriter::AppendPlainPoint(std::string_view line, std::string& out) {
   }
   name_ = fields.Name;
   description_ = fields.Rest;
+  plain_fields_ = true;
   switch (format_) {
     case PoiFormat::Ov2:
       if (!AddOv2Point(fields.Longitude, fields.Latitude)) return false;  // none such passes the check
@@ -717,7 +743,7 @@ void PoiWriter::AppendXmlPoint(std::string& out, std::string_view lon, std::stri
   const auto name = [&] {
     if (name_.find_first_not_of('"') == std::string_view::npos) return;  // no more than quotes
     out.append("<name>");
-    ForEachPieceOfText(name_, piece);
+    ForEachPieceOfName(piece);
     out.append("</name>");
   };
   // The description in its element, or nothing when none of its fields
@@ -778,13 +804,12 @@ bool PoiWriter::AddOv2Point(std::string_view lon, std::string_view lat) {
   // grows past it.
   if (ov2_records_.capacity() < kOv2HeldBack + kOv2Record) ov2_records_.reserve(kOv2HeldBack + kOv2Record);
   point.offset = static_cast<std::uint32_t>(ov2_records_.size());
-  ov2_records_ += '\x02';
-  ov2_records_.append(4, '\0');  // the length, known at the end
-  AppendLittleEndian32(static_cast<std::uint32_t>(point.x), ov2_records_);
-  AppendLittleEndian32(static_cast<std::uint32_t>(point.y), ov2_records_);
+  char head[1 + 4 + 4 + 4] = {'\x02'};  // the length, known at the end, stays 0 for now
+  PutLittleEndian32(static_cast<std::uint32_t>(point.y), PutLittleEndian32(static_cast<std::uint32_t>(point.x), head + 5));
+  ov2_records_.append(head, sizeof head);
   std::size_t room = kOv2TextBytes;
   const auto piece = [&](std::string_view text) { AppendOv2Text(text, encoding_, ov2_records_, room); };
-  ForEachPieceOfText(name_, piece);
+  ForEachPieceOfName(piece);
   bool described = false;
   ForEachPieceOfDescription([&](std::string_view) { described = true; });
   if (described) {
@@ -793,9 +818,7 @@ bool PoiWriter::AddOv2Point(std::string_view lon, std::string_view lat) {
   }
   ov2_records_ += '\0';
   point.size = static_cast<std::uint32_t>(ov2_records_.size() - point.offset);
-  std::string length;
-  AppendLittleEndian32(point.size, length);
-  ov2_records_.replace(point.offset + 1, 4, length);
+  SetLittleEndian(ov2_records_, point.offset + 1, point.size, 4);
   ov2_points_.push_back(point);
   return true;
 }
@@ -1037,16 +1060,14 @@ bool PoiWriter::AddGpiPoint(std::string_view lon, std::string_view lat) {
   if (gpi_records_.capacity() < kOv2HeldBack + kGpiRecord) gpi_records_.reserve(kOv2HeldBack + kGpiRecord);
   point.offset = static_cast<std::uint32_t>(gpi_records_.size());
   std::string& out = gpi_records_;
-  AppendLittleEndian32(0x80002, out);
-  AppendLittleEndian32(0, out);  // the sizes, known at the end
-  AppendLittleEndian32(0, out);
-  AppendLittleEndian32(static_cast<std::uint32_t>(point.y), out);
-  AppendLittleEndian32(static_cast<std::uint32_t>(point.x), out);
-  AppendLittleEndian16(1, out);
-  out += '\0';
+  char head[4 * 5 + 2 + 1] = {};  // the sizes, known at the end, stay 0 for now
+  PutLittleEndian32(0x80002, head);
+  PutLittleEndian32(static_cast<std::uint32_t>(point.x), PutLittleEndian32(static_cast<std::uint32_t>(point.y), head + 12));
+  head[20] = 1;
+  out.append(head, sizeof head);
   AppendGpiText(out, [&] {
     std::size_t room = kGpiTextBytes;
-    ForEachPieceOfText(name_, [&](std::string_view text) { AppendOv2Text(text, encoding_, out, room); });
+    ForEachPieceOfName([&](std::string_view text) { AppendOv2Text(text, encoding_, out, room); });
   });
   const auto own = static_cast<std::uint32_t>(out.size() - point.offset - 12);
   bool described = false;

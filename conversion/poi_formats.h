@@ -191,6 +191,9 @@ class PoiWriter {
   void AppendGpiCategoryHead(std::string& out);
   void AppendGpiBlocks(std::string& out);
 
+  // Calls `take` with each piece of the name: its text without the quotes.
+  template <class Take>
+  void ForEachPieceOfName(Take&& take) const;
   // Calls `take` with each piece of the description: the comment fields,
   // each without the blanks around it, joined by ", ", their quotes left out.
   template <class Take>
@@ -219,6 +222,9 @@ class PoiWriter {
   std::string record_;            // the record being made
   std::string_view name_;         // its field 3, quotes still in it
   std::string_view description_;  // the fields behind, as they are
+  // Read by ReadPlainPoint: the name has no quotes but its two, the
+  // description is one field without quotes.
+  bool plain_fields_ = false;
 };
 
 }  // namespace poiwerk::detail
