@@ -5,7 +5,8 @@
 // every point stands in a block whose skipper record's box holds it; a
 // GPI's nested record sizes add up (the tests' record reader), one point a
 // point line;
-// a line is a point exactly when the check takes its coordinates; the
+// a line is a point exactly when the check takes its coordinates; the usual
+// line's short way to its record gives the same file as the long way; the
 // encoding of a list does not depend on where its blocks are cut.
 #include <cctype>
 #include <cstddef>
@@ -19,6 +20,7 @@
 #include "format_checks.h"
 #include "gpi_reader.h"
 #include "line_report.h"
+#include "line_routines.h"
 #include "poi_formats.h"
 #include "printable.h"
 
@@ -99,6 +101,30 @@ void CheckFormat(PoiFormat format, std::string_view input, const std::vector<std
   if (!poiwerk::fuzz::WellFormedXml(out, why)) Fail(why.c_str(), input, out);
 }
 
+// The file as the run writes it: each POI line repaired, then replaced by
+// its record, or with `short_way` taken to its record straight where the
+// writer takes it so.
+std::string RunsFile(PoiFormat format, const std::vector<std::string>& lines, TextEncoding encoding,
+                     bool short_way) {
+  PoiWriter writer(format, encoding, "Liste");
+  std::string out;
+  writer.AppendHeader(out);
+  for (const std::string& line : lines) {
+    const bool comment = line.front() == ';';
+    if (short_way && !comment && writer.AppendPlainPoint(line, out)) continue;
+    const std::size_t start = out.size();
+    if (comment) {
+      out += line;
+    } else {
+      poiwerk::detail::AppendRepairedCoordinates(line, out);
+    }
+    poiwerk::LineRefusal refusal;
+    writer.ReplaceLine(out, start, comment, refusal);
+  }
+  writer.AppendFooter(out);
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -117,6 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Both encodings: a list taken for UTF-8 that is none must still give XML.
     for (const TextEncoding encoding : {TextEncoding::Utf8, TextEncoding::Windows1252}) {
       CheckFormat(format, input, lines, encoding);
+      // The usual line's short way to its record writes what the long way writes.
+      if (RunsFile(format, lines, encoding, true) != RunsFile(format, lines, encoding, false))
+        Fail("the short way of a line writes another record", input, {});
     }
   }
   return 0;

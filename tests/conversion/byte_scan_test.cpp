@@ -70,6 +70,64 @@ TEST(ByteScan, StepsFindWhatThePlainLoopsFind) {
   }
 }
 
+// Longer texts of the bytes the searches of lines and texts look for: CRs
+// at every distance from the steps of 64 bytes, the bytes XML escapes, and
+// those around the ranges OV2's text stops at.
+std::vector<std::string> LongTexts() {
+  constexpr std::string_view kAlphabet("\r\r\n\"&<>\x1f\x20\x7e\x7f\x80\x9f\xa0\xff\x00 x", 18);
+  std::mt19937 random(20270103);
+  std::vector<std::string> texts;
+  for (std::size_t size = 0; size <= 200; ++size) {
+    for (int round = 0; round < 12; ++round) {
+      std::string text(size, 'x');
+      const unsigned density = 1 + static_cast<unsigned>(round % 4) * 2;
+      for (char& c : text) {
+        if (random() % 24 < density) c = kAlphabet[random() % kAlphabet.size()];
+      }
+      texts.push_back(std::move(text));
+    }
+  }
+  return texts;
+}
+
+TEST(ByteScan, TextStepsStopWhereThePlainLoopsStop) {
+  for (const std::string& original : LongTexts()) {
+    const auto held = ExactCopy(original);
+    const std::string_view text(held.get(), original.size());
+    SCOPED_TRACE(::testing::PrintToString(original));
+    for (std::size_t from = 0; from <= text.size(); ++from) {
+      ASSERT_EQ(detail::FindXmlSpecial<true>(text, from), detail::FindXmlSpecial<false>(text, from)) << from;
+      for (const bool windows1252 : {false, true}) {
+        ASSERT_EQ(detail::FindOv2Stop<true>(text, from, windows1252),
+                  detail::FindOv2Stop<false>(text, from, windows1252))
+            << from << " " << windows1252;
+      }
+    }
+  }
+}
+
+// The CRs one by one, as the line cut asks for them: from behind the last
+// one, or from further on when a sink took lines itself.
+TEST(ByteScan, CrFinderFindsEveryCrInOrder) {
+  std::mt19937 random(3);
+  for (const std::string& original : LongTexts()) {
+    const auto held = ExactCopy(original);
+    const std::string_view text(held.get(), original.size());
+    SCOPED_TRACE(::testing::PrintToString(original));
+    detail::CrFinder<true> steps(text);
+    detail::CrFinder<false> plain(text);
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t expected = text.find('\r', from);
+      ASSERT_EQ(steps.Next(from), expected) << from;
+      ASSERT_EQ(plain.Next(from), expected) << from;
+      if (expected == std::string_view::npos) break;
+      from = expected + 1 + (random() % 4 == 0 ? random() % 70 : 0);
+      if (from > text.size()) break;
+    }
+  }
+}
+
 struct Normalised {
   std::string bytes;
   std::vector<std::size_t> left_out;  // places in the output

@@ -94,11 +94,25 @@ TEST(JudgeLoaderLine, TellsWhatALoaderWouldRefuse) {
       {"Points", kLongitudeNotNumber | kLatitudeNotNumber | kNoQuotedText},
       {"", kLongitudeNotNumber | kLatitudeNotNumber | kNoQuotedText},
   };
+  std::size_t plain_lines = 0;
   for (const auto& c : cases) {
     LineRefusal refusal;
     EXPECT_EQ(JudgeLoaderLine(c.line, refusal), c.problems) << c.line;
     EXPECT_EQ(refusal.Problems, c.problems) << c.line;
+    // The short reading of the usual line reads what the full rules read.
+    LoaderFields plain;
+    if (!ReadPlainPoint(c.line, plain)) continue;
+    ++plain_lines;
+    const LoaderFields full = ReadLoaderFields(c.line);
+    EXPECT_EQ(c.problems, 0u) << c.line;
+    EXPECT_EQ(plain.Longitude, full.Longitude) << c.line;
+    EXPECT_EQ(plain.Latitude, full.Latitude) << c.line;
+    EXPECT_EQ(plain.Name, full.Name) << c.line;
+    EXPECT_EQ(plain.Rest, full.Rest) << c.line;
+    EXPECT_EQ(plain.Count, full.Count) << c.line;
+    EXPECT_FALSE(plain.QuoteOpen) << c.line;
   }
+  EXPECT_GT(plain_lines, 2u);
   LineRefusal refusal;
   JudgeLoaderLine(" 8.1 ,2835.3, \"A\",\"B\",x", refusal);
   EXPECT_EQ(refusal.Longitude, "8.1");

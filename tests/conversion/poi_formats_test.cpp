@@ -20,6 +20,7 @@
 #include "file_system.h"
 #include "gpi_reader.h"
 #include "line_report.h"
+#include "line_routines.h"
 #include "ov2_reader.h"
 #include "run_program.h"
 #include "test_files.h"
@@ -229,6 +230,143 @@ TEST(PoiFormats, XmlTextIsEscapedAndAlwaysValidUtf8) {
     std::string out;
     detail::AppendXmlText(c.text, c.encoding, out);
     EXPECT_EQ(out, c.xml) << c.name;
+  }
+}
+
+// A file of one format written from `lines` as the run writes it: each POI
+// line repaired, then replaced by its record; with `short_way`, a line that
+// AppendPlainPoint takes goes to its record from the list straight.
+// `taken` counts those.
+std::string WrittenFile(detail::PoiFormat format, TextEncoding encoding, const std::vector<std::string>& lines,
+                        bool short_way, std::size_t& taken) {
+  detail::PoiWriter writer(format, encoding, "Liste");
+  std::string out;
+  writer.AppendHeader(out);
+  for (const std::string& line : lines) {
+    const bool comment = line.front() == ';';
+    if (short_way && !comment && writer.AppendPlainPoint(line, out)) {
+      ++taken;
+      continue;
+    }
+    const std::size_t start = out.size();
+    if (comment) {
+      out += line;
+    } else {
+      detail::AppendRepairedCoordinates(line, out);
+    }
+    LineRefusal refusal;
+    writer.ReplaceLine(out, start, comment, refusal);
+  }
+  writer.AppendFooter(out);
+  std::uint64_t at = 0;
+  std::string late;
+  if (writer.LateBytes(at, late)) out.replace(static_cast<std::size_t>(at), late.size(), late);
+  return out;
+}
+
+// The short way of the usual line gives the records of the long way, byte
+// for byte, and leaves every other line to it: lines made of the pieces
+// that decide between the two (signs, numbers at and past their ranges,
+// decimal commas, blanks, quotes and commas in and behind the name, bytes
+// XML and OV2 escape or replace), in both encodings.
+TEST(PoiFormats, TheUsualLineTakesTheShortWayToTheSameRecord) {
+  const std::vector<std::string> numbers = {"8.123456", "-8.5",   "180",      "180.0",   "-180",   "179.999",
+                                            "+8.1",     "08.1",   "8,123",    "47,5",    "90",     "89.99999",
+                                            "-0",       "12.",    ".5",       "1234",    "8.1 ",   " 8.1",
+                                            "0.000005", "-0.000005", "abc",   "",        "1e5",    "8.1.2"};
+  const std::vector<std::string> texts = {"Stellplatz", " am See", "M\xC3\xBCnchen", "K\xF6ln", "&", "<b>", "\"",
+                                          "  ", "a, b", ",", " ", "x\x01y", "\x7F", "\x80\x9D", "\xE2\x82\xAC",
+                                          "\xEF\xBF\xBE", "\xE2\x80\x93", ";", std::string(300, 'n')};
+  std::mt19937 random(20270103);
+  const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  const auto text = [&] {
+    std::string made;
+    for (auto n = random() % 5; n > 0; --n) made += pick(texts);
+    return made;
+  };
+  std::vector<std::string> lines;
+  for (int k = 0; k < 6000; ++k) {
+    if (k % 40 == 0) {
+      lines.push_back(";" + text());
+      continue;
+    }
+    // Mostly numbers that read as coordinates, so that most lines are points.
+    const auto number = [&] { return random() % 3 != 0 ? pick({"8.123456", "-47.5", "12", "0.5"}) : pick(numbers); };
+    std::string line = number() + "," + number() + ",\"" + text() + "\"";
+    switch (random() % 8) {
+      case 0:
+        line += "," + text();
+        break;
+      case 1:
+        line += ",\"" + text() + "\"";
+        break;
+      case 2:
+        line += ",";
+        break;
+      case 3:
+        line += " ";
+        break;
+      case 4:
+        line = "8,5,47,25,\"" + text() + "\"";  // decimal commas the repair mends
+        break;
+      default:
+        break;
+    }
+    if (random() % 20 == 0) line = "  " + line;
+    if (!line.empty()) lines.push_back(line);
+  }
+  lines.push_back("9,5,48.25,\"" + std::string(detail::PoiWriter::kPlainPointBytes, 'x') + "\"");  // too long for it
+
+  for (const auto format : {detail::PoiFormat::Gpx, detail::PoiFormat::Kml, detail::PoiFormat::Ov2,
+                            detail::PoiFormat::Gpi}) {
+    for (const TextEncoding encoding : {TextEncoding::Utf8, TextEncoding::Windows1252}) {
+      SCOPED_TRACE(::testing::Message() << "format " << static_cast<int>(format) << ", encoding "
+                                        << static_cast<int>(encoding));
+      std::size_t taken = 0;
+      std::size_t none = 0;
+      const std::string long_way = WrittenFile(format, encoding, lines, false, none);
+      const std::string short_way = WrittenFile(format, encoding, lines, true, taken);
+      ASSERT_EQ(short_way.size(), long_way.size());
+      EXPECT_TRUE(short_way == long_way);
+      // Both ways are taken often.
+      EXPECT_GT(taken, lines.size() / 5);
+      EXPECT_LT(taken, lines.size() * 4 / 5);
+    }
+  }
+}
+
+// Which lines the short way takes: the usual ones as they stand, and those
+// the repair mends into the usual kind.
+TEST(PoiFormats, TheShortWayTakesTheUsualLinesAlone) {
+  struct Case {
+    std::string line;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"8.123456,47.123456,\"Stellplatz am See\"", true},
+      {"-8.5,-47,\"a, b\",Kommentar", true},
+      {"8.5,47.25,\"\"", true},
+      {"8.5,47.25,\"Name\",", true},
+      {"8,123456,47.123456,\"Dezimalkomma\"", true},  // mended
+      {"8.5,47.25,\"zwei  Blanks\"", true},             // mended
+      {"8.5,47.25,\"vier  Blanks  hier  \"", true},     // as far as the repair mends it
+      {"+8.5,47.25,\"Plus\"", false},
+      {"180,47.25,\"Ostende\"", false},
+      {"8.5,90,\"Pol\"", false},
+      {"8.5 ,47.25,\"Blank\"", false},
+      {"8.5,47.25,\"Name\",\"Kommentar\"", false},
+      {"8.5,47.25,\"Name\",a,b", false},
+      {"8.5,47.25,\"offen", false},
+      {"8.5,47.25,Name", false},
+      {"8.5,100,\"weit\"", false},
+  };
+  for (const Case& c : cases) {
+    detail::PoiWriter writer(detail::PoiFormat::Kml, TextEncoding::Utf8, "Liste");
+    std::string out;
+    EXPECT_EQ(writer.AppendPlainPoint(c.line, out), c.taken) << c.line;
+    if (!c.taken) {
+      EXPECT_EQ(out, "") << c.line;
+    }
   }
 }
 
