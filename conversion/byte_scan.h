@@ -134,7 +134,8 @@ inline std::size_t FindXmlSpecial(std::string_view text, std::size_t from) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
     const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, amp), _mm_cmpeq_epi8(bytes, quote)),
                                        _mm_or_si128(_mm_cmpeq_epi8(bytes, lt), _mm_cmpeq_epi8(bytes, gt)));
-    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(bytes, blank), marks)));
+    const auto hits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(bytes, blank), marks)));
     if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
   }
 #endif
@@ -221,8 +222,8 @@ class CrFinder {
 #endif
 
   std::string_view text_;
-  std::size_t chunk_ = 0;     // where the 64 bytes of bits_ start
-  std::uint64_t bits_ = 0;    // their CRs
+  std::size_t chunk_ = 0;   // where the 64 bytes of bits_ start
+  std::uint64_t bits_ = 0;  // their CRs
   bool have_bits_ = false;
 };
 

@@ -747,7 +747,8 @@ class LineFeed {
       const bool in_holder =
           !holder.empty() && line.data() >= holder.data() && line.data() <= holder.data() + holder.size();
       if (!in_holder) {
-        cut->Add({static_cast<std::uint32_t>(line.data() - cut->block), static_cast<std::uint32_t>(line.size())});
+        cut->Add(
+            {static_cast<std::uint32_t>(line.data() - cut->block), static_cast<std::uint32_t>(line.size())});
         return;
       }
       // The splitter empties its holder behind this call: a long line moves

@@ -805,7 +805,8 @@ bool PoiWriter::AddOv2Point(std::string_view lon, std::string_view lat) {
   if (ov2_records_.capacity() < kOv2HeldBack + kOv2Record) ov2_records_.reserve(kOv2HeldBack + kOv2Record);
   point.offset = static_cast<std::uint32_t>(ov2_records_.size());
   char head[1 + 4 + 4 + 4] = {'\x02'};  // the length, known at the end, stays 0 for now
-  PutLittleEndian32(static_cast<std::uint32_t>(point.y), PutLittleEndian32(static_cast<std::uint32_t>(point.x), head + 5));
+  PutLittleEndian32(static_cast<std::uint32_t>(point.y),
+                    PutLittleEndian32(static_cast<std::uint32_t>(point.x), head + 5));
   ov2_records_.append(head, sizeof head);
   std::size_t room = kOv2TextBytes;
   const auto piece = [&](std::string_view text) { AppendOv2Text(text, encoding_, ov2_records_, room); };
@@ -1062,7 +1063,8 @@ bool PoiWriter::AddGpiPoint(std::string_view lon, std::string_view lat) {
   std::string& out = gpi_records_;
   char head[4 * 5 + 2 + 1] = {};  // the sizes, known at the end, stay 0 for now
   PutLittleEndian32(0x80002, head);
-  PutLittleEndian32(static_cast<std::uint32_t>(point.x), PutLittleEndian32(static_cast<std::uint32_t>(point.y), head + 12));
+  PutLittleEndian32(static_cast<std::uint32_t>(point.x),
+                    PutLittleEndian32(static_cast<std::uint32_t>(point.y), head + 12));
   head[20] = 1;
   out.append(head, sizeof head);
   AppendGpiText(out, [&] {

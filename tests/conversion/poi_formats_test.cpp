@@ -237,8 +237,8 @@ TEST(PoiFormats, XmlTextIsEscapedAndAlwaysValidUtf8) {
 // line repaired, then replaced by its record; with `short_way`, a line that
 // AppendPlainPoint takes goes to its record from the list straight.
 // `taken` counts those.
-std::string WrittenFile(detail::PoiFormat format, TextEncoding encoding, const std::vector<std::string>& lines,
-                        bool short_way, std::size_t& taken) {
+std::string WrittenFile(detail::PoiFormat format, TextEncoding encoding,
+                        const std::vector<std::string>& lines, bool short_way, std::size_t& taken) {
   detail::PoiWriter writer(format, encoding, "Liste");
   std::string out;
   writer.AppendHeader(out);
@@ -270,13 +270,29 @@ std::string WrittenFile(detail::PoiFormat format, TextEncoding encoding, const s
 // decimal commas, blanks, quotes and commas in and behind the name, bytes
 // XML and OV2 escape or replace), in both encodings.
 TEST(PoiFormats, TheUsualLineTakesTheShortWayToTheSameRecord) {
-  const std::vector<std::string> numbers = {"8.123456", "-8.5",   "180",      "180.0",   "-180",   "179.999",
-                                            "+8.1",     "08.1",   "8,123",    "47,5",    "90",     "89.99999",
-                                            "-0",       "12.",    ".5",       "1234",    "8.1 ",   " 8.1",
-                                            "0.000005", "-0.000005", "abc",   "",        "1e5",    "8.1.2"};
-  const std::vector<std::string> texts = {"Stellplatz", " am See", "M\xC3\xBCnchen", "K\xF6ln", "&", "<b>", "\"",
-                                          "  ", "a, b", ",", " ", "x\x01y", "\x7F", "\x80\x9D", "\xE2\x82\xAC",
-                                          "\xEF\xBF\xBE", "\xE2\x80\x93", ";", std::string(300, 'n')};
+  const std::vector<std::string> numbers = {"8.123456", "-8.5",      "180",   "180.0", "-180", "179.999",
+                                            "+8.1",     "08.1",      "8,123", "47,5",  "90",   "89.99999",
+                                            "-0",       "12.",       ".5",    "1234",  "8.1 ", " 8.1",
+                                            "0.000005", "-0.000005", "abc",   "",      "1e5",  "8.1.2"};
+  const std::vector<std::string> texts = {"Stellplatz",
+                                          " am See",
+                                          "M\xC3\xBCnchen",
+                                          "K\xF6ln",
+                                          "&",
+                                          "<b>",
+                                          "\"",
+                                          "  ",
+                                          "a, b",
+                                          ",",
+                                          " ",
+                                          "x\x01y",
+                                          "\x7F",
+                                          "\x80\x9D",
+                                          "\xE2\x82\xAC",
+                                          "\xEF\xBF\xBE",
+                                          "\xE2\x80\x93",
+                                          ";",
+                                          std::string(300, 'n')};
   std::mt19937 random(20270103);
   const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
   const auto text = [&] {
@@ -291,7 +307,9 @@ TEST(PoiFormats, TheUsualLineTakesTheShortWayToTheSameRecord) {
       continue;
     }
     // Mostly numbers that read as coordinates, so that most lines are points.
-    const auto number = [&] { return random() % 3 != 0 ? pick({"8.123456", "-47.5", "12", "0.5"}) : pick(numbers); };
+    const auto number = [&] {
+      return random() % 3 != 0 ? pick({"8.123456", "-47.5", "12", "0.5"}) : pick(numbers);
+    };
     std::string line = number() + "," + number() + ",\"" + text() + "\"";
     switch (random() % 8) {
       case 0:
@@ -315,13 +333,14 @@ TEST(PoiFormats, TheUsualLineTakesTheShortWayToTheSameRecord) {
     if (random() % 20 == 0) line = "  " + line;
     if (!line.empty()) lines.push_back(line);
   }
-  lines.push_back("9,5,48.25,\"" + std::string(detail::PoiWriter::kPlainPointBytes, 'x') + "\"");  // too long for it
+  lines.push_back("9,5,48.25,\"" + std::string(detail::PoiWriter::kPlainPointBytes, 'x') +
+                  "\"");  // too long for it
 
-  for (const auto format : {detail::PoiFormat::Gpx, detail::PoiFormat::Kml, detail::PoiFormat::Ov2,
-                            detail::PoiFormat::Gpi}) {
+  for (const auto format :
+       {detail::PoiFormat::Gpx, detail::PoiFormat::Kml, detail::PoiFormat::Ov2, detail::PoiFormat::Gpi}) {
     for (const TextEncoding encoding : {TextEncoding::Utf8, TextEncoding::Windows1252}) {
-      SCOPED_TRACE(::testing::Message() << "format " << static_cast<int>(format) << ", encoding "
-                                        << static_cast<int>(encoding));
+      SCOPED_TRACE(::testing::Message()
+                   << "format " << static_cast<int>(format) << ", encoding " << static_cast<int>(encoding));
       std::size_t taken = 0;
       std::size_t none = 0;
       const std::string long_way = WrittenFile(format, encoding, lines, false, none);
@@ -348,8 +367,8 @@ TEST(PoiFormats, TheShortWayTakesTheUsualLinesAlone) {
       {"8.5,47.25,\"\"", true},
       {"8.5,47.25,\"Name\",", true},
       {"8,123456,47.123456,\"Dezimalkomma\"", true},  // mended
-      {"8.5,47.25,\"zwei  Blanks\"", true},             // mended
-      {"8.5,47.25,\"vier  Blanks  hier  \"", true},     // as far as the repair mends it
+      {"8.5,47.25,\"zwei  Blanks\"", true},           // mended
+      {"8.5,47.25,\"vier  Blanks  hier  \"", true},   // as far as the repair mends it
       {"+8.5,47.25,\"Plus\"", false},
       {"180,47.25,\"Ostende\"", false},
       {"8.5,90,\"Pol\"", false},
