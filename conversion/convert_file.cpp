@@ -688,11 +688,11 @@ class LineFeed {
 
  private:
   // The POI lines of one block, cut on the caller's thread for the worker:
-  // views into the block, or, for the line that ran across blocks into it,
+  // places in the block, or, for the line that ran across blocks into it,
   // a string of its own. Each in cache lines of its own: the caller's
   // thread writes one at every line, and a cache line that it shared with
-  // what the worker reads at every line (its sink's fields, on the stack
-  // beside the feed) would go back and forth between the two processors.
+  // what the worker uses at every line would go back and forth between the
+  // two processors.
   struct alignas(64) CutLines {
     // A line in the block: where it starts there and its size, 8 bytes, so
     // that the caller's thread writes few cache lines that the worker read.
