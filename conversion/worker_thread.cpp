@@ -1,8 +1,16 @@
 // The run's worker thread.
 #include "worker_thread.h"
 
+#include <chrono>
 #include <system_error>
 #include <utility>
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+#include <immintrin.h>
+#define POIWERK_PAUSE() _mm_pause()
+#else
+#define POIWERK_PAUSE() ((void)0)
+#endif
 
 namespace poiwerk::detail {
 namespace {
@@ -13,6 +21,9 @@ namespace {
 #define POIWERK_WORKER_THREAD 1
 #endif
 constexpr bool kWorkerThreadBuilt = POIWERK_WORKER_THREAD != 0;
+
+// How long a side watches for the other before it sleeps.
+constexpr std::chrono::microseconds kSpinTime{200};
 
 }  // namespace
 
@@ -46,7 +57,19 @@ void WorkerThread::Start(std::function<void()> job) {
   changed_.notify_all();
 }
 
+void WorkerThread::SpinWhile(bool busy) const noexcept {
+  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  for (;;) {
+    for (int k = 0; k < 64; ++k) {
+      if (busy_.load(std::memory_order_acquire) != busy) return;
+      POIWERK_PAUSE();
+    }
+    if (std::chrono::steady_clock::now() >= until) return;
+  }
+}
+
 void WorkerThread::Wait() {
+  SpinWhile(true);
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return !busy_; });
   if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
@@ -61,6 +84,11 @@ void WorkerThread::WaitQuietly() noexcept {
 void WorkerThread::Loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    if (!busy_ && !stop_) {
+      lock.unlock();
+      SpinWhile(false);
+      lock.lock();
+    }
     changed_.wait(lock, [this] { return busy_ || stop_; });
     if (!busy_) return;  // stopped with no job left
     std::function<void()> job = std::move(job_);

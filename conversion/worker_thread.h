@@ -3,6 +3,7 @@
 // synchronous call.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -36,11 +37,17 @@ class WorkerThread {
 
  private:
   void Loop();
+  // Before either side sleeps on the condition, it watches `busy_` for a
+  // short while: a job of the run lasts a few hundred microseconds, and a
+  // thread woken from sleep takes tens of them to run again, on each
+  // hand-over of every block.
+  void SpinWhile(bool busy) const noexcept;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::function<void()> job_;
-  bool busy_ = false;
+  // Changed under the mutex only; read without it while spinning.
+  std::atomic<bool> busy_ = false;
   bool stop_ = false;
   std::exception_ptr error_;
   std::thread thread_;
