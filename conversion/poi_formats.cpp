@@ -60,7 +60,35 @@ constexpr std::array<Utf8Bytes, 128> kWindows1252Utf8 = [] {
   return table;
 }();
 
-void AppendAsciiXml(char c, std::string& out) {
+// A record made in room known to be enough, without the checks of a
+// string's growth; it offers what the XML writers use of a string, and is
+// appended to the output at once.
+class RecordInRoom {
+ public:
+  explicit RecordInRoom(char* room) : begin_(room), end_(room) {}
+  RecordInRoom& append(const char* bytes, std::size_t size) {
+    std::memcpy(end_, bytes, size);
+    end_ += size;
+    return *this;
+  }
+  RecordInRoom& append(std::string_view bytes) { return append(bytes.data(), bytes.size()); }
+  RecordInRoom& operator+=(std::string_view bytes) { return append(bytes); }
+  RecordInRoom& operator+=(char c) {
+    *end_++ = c;
+    return *this;
+  }
+  const char* data() const { return begin_; }
+  std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
+  void resize(std::size_t size) { end_ = begin_ + size; }  // back to an earlier size only
+  void reserve(std::size_t /*size*/) {}
+
+ private:
+  char* begin_;
+  char* end_;
+};
+
+template <class Out>
+void AppendAsciiXml(char c, Out& out) {
   switch (c) {
     case '&':
       out += "&amp;";
@@ -441,7 +469,13 @@ TextEncoding ListEncoding::Result() const {
   return marked_ || (valid_ && continuation_ == 0) ? TextEncoding::Utf8 : TextEncoding::Windows1252;
 }
 
-void AppendXmlText(std::string_view text, TextEncoding encoding, std::string& out) {
+namespace {
+
+// What AppendXmlText writes for each byte at most: "&quot;".
+constexpr std::size_t kXmlBytesPerByte = 6;
+
+template <class Out>
+void AppendXmlTextTo(std::string_view text, TextEncoding encoding, Out& out) {
   std::size_t i = 0;
   while (i < text.size()) {
     // The bytes that go out as they are, in runs: the usual text is mostly that.
@@ -469,6 +503,12 @@ void AppendXmlText(std::string_view text, TextEncoding encoding, std::string& ou
       ++i;
     }
   }
+}
+
+}  // namespace
+
+void AppendXmlText(std::string_view text, TextEncoding encoding, std::string& out) {
+  AppendXmlTextTo(text, encoding, out);
 }
 
 bool ScaledCoordinate(std::string_view decimal, std::int32_t& scaled) {
@@ -729,17 +769,25 @@ bool PoiWriter::AppendPlainPoint(std::string_view line, std::string& out) {
       if (gpi_records_.size() >= kOv2HeldBack) AppendGpiBlocks(out);
       return true;
     case PoiFormat::Gpx:
-    case PoiFormat::Kml:
-      AppendXmlPoint(out, fields.Longitude, fields.Latitude);
+    case PoiFormat::Kml: {
+      // The most a record of such a line takes: its coordinates, its text
+      // as XML twice (GPX's comment and description), the tags.
+      const std::size_t room = line.size() * (1 + 2 * kXmlBytesPerByte) + type_element_.size() + 256;
+      if (record_room_.size() < room) record_room_.resize(room);
+      RecordInRoom record(record_room_.data());
+      AppendXmlPoint(record, fields.Longitude, fields.Latitude);
+      out.append(record.data(), record.size());
       return true;
+    }
   }
   return false;
 }
 
 // The coordinates go out as the list writes them: the check has found them
 // to be plain decimal numbers, which XML takes as they are.
-void PoiWriter::AppendXmlPoint(std::string& out, std::string_view lon, std::string_view lat) const {
-  const auto piece = [&](std::string_view text) { AppendXmlText(text, encoding_, out); };
+template <class Out>
+void PoiWriter::AppendXmlPoint(Out& out, std::string_view lon, std::string_view lat) const {
+  const auto piece = [&](std::string_view text) { AppendXmlTextTo(text, encoding_, out); };
   const auto name = [&] {
     if (name_.find_first_not_of('"') == std::string_view::npos) return;  // no more than quotes
     out.append("<name>");

@@ -184,7 +184,8 @@ class PoiWriter {
   static constexpr std::size_t kPlainPointBytes = 4096;
 
  private:
-  void AppendXmlPoint(std::string& out, std::string_view lon, std::string_view lat) const;
+  template <class Out>
+  void AppendXmlPoint(Out& out, std::string_view lon, std::string_view lat) const;
   bool AddOv2Point(std::string_view lon, std::string_view lat);
   void AppendOv2Blocks(std::string& out);
   bool AddGpiPoint(std::string_view lon, std::string_view lat);
@@ -219,6 +220,7 @@ class PoiWriter {
   std::uint64_t gpi_category_size_ = 0;
   std::string line_;              // a refused line, for its refusal
   std::string repaired_;          // a line of AppendPlainPoint that the repair mended
+  std::string record_room_;       // where AppendPlainPoint makes a GPX or KML record
   std::string record_;            // the record being made
   std::string_view name_;         // its field 3, quotes still in it
   std::string_view description_;  // the fields behind, as they are
