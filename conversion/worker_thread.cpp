@@ -1,6 +1,7 @@
 // The run's worker thread.
 #include "worker_thread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <utility>
@@ -22,8 +23,10 @@ namespace {
 #endif
 constexpr bool kWorkerThreadBuilt = POIWERK_WORKER_THREAD != 0;
 
-// How long a side watches for the other before it sleeps.
+// How long a side watches for the other before it sleeps, and the most
+// hand-overs it lets pass without watching.
 constexpr std::chrono::microseconds kSpinTime{200};
+constexpr unsigned kMostSkipped = 255;
 
 }  // namespace
 
@@ -57,19 +60,30 @@ void WorkerThread::Start(std::function<void()> job) {
   changed_.notify_all();
 }
 
-void WorkerThread::SpinWhile(bool busy) const noexcept {
+void WorkerThread::SpinWhile(bool busy, Watch& watch) const noexcept {
+  if (watch.skip > 0) {
+    --watch.skip;
+    return;
+  }
+  // The other side done already tells nothing of whether watching helps.
+  if (busy_.load(std::memory_order_acquire) != busy) return;
   const auto until = std::chrono::steady_clock::now() + kSpinTime;
   for (;;) {
     for (int k = 0; k < 64; ++k) {
-      if (busy_.load(std::memory_order_acquire) != busy) return;
       POIWERK_PAUSE();
+      if (busy_.load(std::memory_order_acquire) != busy) {
+        watch.missed = 0;  // it came while this side watched
+        return;
+      }
     }
-    if (std::chrono::steady_clock::now() >= until) return;
+    if (std::chrono::steady_clock::now() >= until) break;
   }
+  watch.missed = std::min(2 * watch.missed + 1, kMostSkipped);
+  watch.skip = watch.missed;
 }
 
 void WorkerThread::Wait() {
-  SpinWhile(true);
+  SpinWhile(true, owner_watch_);
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return !busy_; });
   if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
@@ -86,7 +100,7 @@ void WorkerThread::Loop() {
   for (;;) {
     if (!busy_ && !stop_) {
       lock.unlock();
-      SpinWhile(false);
+      SpinWhile(false, worker_watch_);
       lock.lock();
     }
     changed_.wait(lock, [this] { return busy_ || stop_; });

@@ -40,8 +40,15 @@ class WorkerThread {
   // Before either side sleeps on the condition, it watches `busy_` for a
   // short while: a job of the run lasts a few hundred microseconds, and a
   // thread woken from sleep takes tens of them to run again, on each
-  // hand-over of every block.
-  void SpinWhile(bool busy) const noexcept;
+  // hand-over of every block. A side whose watch ended in vain watches
+  // again only after as many hand-overs as it has watched in vain in a row
+  // (doubled each time): where the two threads share one processor, the
+  // other cannot run while it watches.
+  struct Watch {
+    unsigned skip = 0;    // hand-overs left before the next watch
+    unsigned missed = 0;  // watches in vain in a row
+  };
+  void SpinWhile(bool busy, Watch& watch) const noexcept;
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -50,6 +57,8 @@ class WorkerThread {
   std::atomic<bool> busy_ = false;
   bool stop_ = false;
   std::exception_ptr error_;
+  Watch owner_watch_;   // the owner's thread's alone
+  Watch worker_watch_;  // the worker's alone
   std::thread thread_;
 };
 
