@@ -1075,17 +1075,25 @@ bool GpiCoordinate(std::string_view decimal, std::int32_t& semicircles) {
   if (whole == 180 && fraction != 0) return false;
   const std::uint64_t denominator = 180 * scale;
   const std::uint64_t numerator = whole * scale + fraction;  // at most 180 * 10^16
-  std::uint64_t units = numerator / denominator;
-  std::uint64_t remainder = numerator % denominator;
-  // As many bits at a time as the remainder, shifted, keeps within 64 bits
-  // (all 31 at once for the usual six decimals).
-  const int room = std::countl_zero(denominator) - 1;  // remainder << room < 2^63
-  for (int left = 31; left > 0;) {
-    const int step = std::min(left, room);
-    remainder <<= step;
-    units = (units << step) + remainder / denominator;
-    remainder %= denominator;
-    left -= step;
+  std::uint64_t units = 0;
+  std::uint64_t remainder = 0;
+  if (numerator < std::uint64_t{1} << 32) {
+    // N * 2^31 fits 64 bits (up to seven decimals always): one division.
+    const std::uint64_t shifted = numerator << 31;
+    units = shifted / denominator;
+    remainder = shifted % denominator;
+  } else {
+    units = numerator / denominator;
+    remainder = numerator % denominator;
+    // As many bits at a time as the remainder, shifted, keeps within 64 bits.
+    const int room = std::countl_zero(denominator) - 1;  // remainder << room < 2^63
+    for (int left = 31; left > 0;) {
+      const int step = std::min(left, room);
+      remainder <<= step;
+      units = (units << step) + remainder / denominator;
+      remainder %= denominator;
+      left -= step;
+    }
   }
   if (2 * remainder >= denominator) ++units;  // never exactly half: to the nearest
   constexpr std::uint64_t kHalfTurn = std::uint64_t{1} << 31;
