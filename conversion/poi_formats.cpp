@@ -197,9 +197,7 @@ void SetLittleEndian(std::string& out, std::size_t at, std::uint32_t value, int 
 template <class Fill>
 void AppendGpiText(std::string& out, Fill&& fill) {
   const std::size_t at = out.size();
-  out.append(4, '\0');
-  out.append("EN");
-  out.append(2, '\0');
+  out.append("\0\0\0\0EN\0\0", 8);  // the lengths, known once the text is there
   fill();
   const auto length = static_cast<std::uint32_t>(out.size() - at - 8);
   SetLittleEndian(out, at, length + 4, 4);
