@@ -17,26 +17,40 @@
 namespace poiwerk {
 namespace {
 
-// Texts of every length up to 80 from the bytes the searches care about and
-// a few they must pass over, dense enough that each turns up at every
-// position of a step. Held in buffers of exactly their size, so that the
-// sanitizer builds catch a read past the end.
-std::vector<std::string> Texts() {
-  constexpr std::string_view kAlphabet("  \"\",,\r\n\t\0\x1a\x01\x0a\x0bxy\xe4\xff", 18);
-  std::mt19937 random(20261215);
+// Texts of every length up to `longest` made of 'x' and the bytes of
+// `alphabet`, `rounds` of each length: some mostly plain, some dense with
+// the bytes looked for, so that each turns up at every position of a step.
+std::vector<std::string> RandomTexts(std::string_view alphabet, std::size_t longest, int rounds,
+                                     std::uint32_t seed, unsigned density_step, unsigned out_of) {
+  std::mt19937 random(seed);
   std::vector<std::string> texts;
-  for (std::size_t size = 0; size <= 80; ++size) {
-    for (int round = 0; round < 40; ++round) {
+  for (std::size_t size = 0; size <= longest; ++size) {
+    for (int round = 0; round < rounds; ++round) {
       std::string text(size, 'x');
-      // Some texts mostly plain, some dense with the bytes looked for.
-      const unsigned density = 1 + static_cast<unsigned>(round % 4) * 3;
+      const unsigned density = 1 + static_cast<unsigned>(round % 4) * density_step;
       for (char& c : text) {
-        if (random() % 12 < density) c = kAlphabet[random() % kAlphabet.size()];
+        if (random() % out_of < density) c = alphabet[random() % alphabet.size()];
       }
       texts.push_back(std::move(text));
     }
   }
   return texts;
+}
+
+// Texts of every length up to 80 from the bytes the searches care about and
+// a few they must pass over. Held in buffers of exactly their size, so that
+// the sanitizer builds catch a read past the end.
+std::vector<std::string> Texts() {
+  constexpr std::string_view kAlphabet("  \"\",,\r\n\t\0\x1a\x01\x0a\x0bxy\xe4\xff", 18);
+  return RandomTexts(kAlphabet, 80, 40, 20261215, 3, 12);
+}
+
+// Longer texts of the bytes the searches of lines and texts look for: CRs
+// at every distance from the steps of 64 bytes, the bytes XML escapes, and
+// those around the ranges OV2's text stops at.
+std::vector<std::string> LongTexts() {
+  constexpr std::string_view kAlphabet("\r\r\n\"&<>\x1f\x20\x7e\x7f\x80\x9f\xa0\xff\x00 x", 18);
+  return RandomTexts(kAlphabet, 200, 12, 20270103, 2, 24);
 }
 
 std::unique_ptr<char[]> ExactCopy(std::string_view text) {
@@ -68,26 +82,6 @@ TEST(ByteScan, StepsFindWhatThePlainLoopsFind) {
     ASSERT_EQ(commas_steps, commas_plain);
     ASSERT_EQ(detail::BehindSecondComma<true>(text), detail::BehindSecondComma<false>(text));
   }
-}
-
-// Longer texts of the bytes the searches of lines and texts look for: CRs
-// at every distance from the steps of 64 bytes, the bytes XML escapes, and
-// those around the ranges OV2's text stops at.
-std::vector<std::string> LongTexts() {
-  constexpr std::string_view kAlphabet("\r\r\n\"&<>\x1f\x20\x7e\x7f\x80\x9f\xa0\xff\x00 x", 18);
-  std::mt19937 random(20270103);
-  std::vector<std::string> texts;
-  for (std::size_t size = 0; size <= 200; ++size) {
-    for (int round = 0; round < 12; ++round) {
-      std::string text(size, 'x');
-      const unsigned density = 1 + static_cast<unsigned>(round % 4) * 2;
-      for (char& c : text) {
-        if (random() % 24 < density) c = kAlphabet[random() % kAlphabet.size()];
-      }
-      texts.push_back(std::move(text));
-    }
-  }
-  return texts;
 }
 
 TEST(ByteScan, TextStepsStopWhereThePlainLoopsStop) {
