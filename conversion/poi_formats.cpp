@@ -1042,25 +1042,6 @@ constexpr std::size_t kGpiRecord = 12 + 8 + 3 + 8 + kGpiTextBytes + 8 + 8 + kGpi
 
 }  // namespace
 
-namespace {
-
-// Divisions by 180 * 10^k, k the decimals of a coordinate (at most 16), each
-// by a number the compiler knows, which it turns into a multiplication.
-constexpr std::uint64_t PowerOfTen(std::size_t k) { return k == 0 ? 1 : 10 * PowerOfTen(k - 1); }
-template <std::uint64_t kDenominator>
-void DivideBy(std::uint64_t numerator, std::uint64_t& quotient, std::uint64_t& remainder) {
-  quotient = numerator / kDenominator;
-  remainder = numerator % kDenominator;
-}
-using Division = void (*)(std::uint64_t, std::uint64_t&, std::uint64_t&);
-template <std::size_t... kDecimals>
-constexpr std::array<Division, sizeof...(kDecimals)> DivisionsByDegrees(std::index_sequence<kDecimals...>) {
-  return {&DivideBy<180 * PowerOfTen(kDecimals)>...};
-}
-constexpr auto kDivideByDegrees = DivisionsByDegrees(std::make_index_sequence<17>());
-
-}  // namespace
-
 bool GpiCoordinate(std::string_view decimal, std::int32_t& semicircles) {
   // The value is N / 10^k degrees, N its digits and k its decimals read;
   // in units, N * 2^31 / (180 * 10^k), worked out by long division: the
@@ -1080,13 +1061,11 @@ bool GpiCoordinate(std::string_view decimal, std::int32_t& semicircles) {
   }
   std::uint64_t fraction = 0;  // the decimals read, as a number
   std::uint64_t scale = 1;     // 10^k
-  std::size_t read = 0;        // k
   if (i < decimal.size() && decimal[i] == '.') {
     for (++i; is_digit(i); ++i, ++digits) {
-      if (read < 16) {
+      if (scale < 10'000'000'000'000'000u) {  // 16 decimals
         fraction = fraction * 10 + static_cast<std::uint64_t>(decimal[i] - '0');
         scale *= 10;
-        ++read;
       }
     }
   }
@@ -1098,7 +1077,9 @@ bool GpiCoordinate(std::string_view decimal, std::int32_t& semicircles) {
   std::uint64_t remainder = 0;
   if (numerator < std::uint64_t{1} << 32) {
     // N * 2^31 fits 64 bits (up to seven decimals always): one division.
-    kDivideByDegrees[read](numerator << 31, units, remainder);
+    const std::uint64_t shifted = numerator << 31;
+    units = shifted / denominator;
+    remainder = shifted % denominator;
   } else {
     units = numerator / denominator;
     remainder = numerator % denominator;
