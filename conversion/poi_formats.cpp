@@ -512,32 +512,34 @@ void AppendXmlText(std::string_view text, TextEncoding encoding, std::string& ou
 bool ScaledCoordinate(std::string_view decimal, std::int32_t& scaled) {
   constexpr std::uint64_t kLimit = std::numeric_limits<std::int32_t>::max();
   constexpr int kDecimals = 5;
-  std::size_t i = 0;
-  const bool negative = !decimal.empty() && decimal[0] == '-';
-  if (!decimal.empty() && (decimal[0] == '-' || decimal[0] == '+')) ++i;
+  const char* p = decimal.data();
+  const char* const end = p + decimal.size();
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  const auto digit = [&] { return static_cast<unsigned char>(*p - '0'); };  // 10 or more: none
   std::uint64_t value = 0;
-  std::size_t digits = 0;
-  const auto is_digit = [&](std::size_t k) {
-    return k < decimal.size() && decimal[k] >= '0' && decimal[k] <= '9';
-  };
-  for (; is_digit(i); ++i, ++digits) {
-    value = value * 10 + static_cast<std::uint64_t>(decimal[i] - '0');
+  const char* const whole = p;
+  for (; p != end && digit() < 10; ++p) {
+    value = value * 10 + digit();
     if (value > kLimit) return false;
   }
+  bool any_digit = p != whole;
   int decimals = 0;
   bool round_up = false;
-  if (i < decimal.size() && decimal[i] == '.') {
-    for (++i; is_digit(i); ++i, ++digits) {
+  if (p != end && *p == '.') {
+    const char* const fraction = ++p;
+    for (; p != end && digit() < 10; ++p) {
       if (decimals < kDecimals) {
-        value = value * 10 + static_cast<std::uint64_t>(decimal[i] - '0');
+        value = value * 10 + digit();
         ++decimals;
       } else if (decimals == kDecimals) {
-        round_up = decimal[i] >= '5';  // only the first digit behind decides a half
+        round_up = *p >= '5';  // only the first digit behind decides a half
         ++decimals;
       }
     }
+    any_digit = any_digit || p != fraction;
   }
-  if (i != decimal.size() || digits == 0) return false;
+  if (p != end || !any_digit) return false;
   for (; decimals < kDecimals; ++decimals) value *= 10;
   if (round_up) ++value;
   if (value > kLimit) return false;
@@ -1047,29 +1049,39 @@ bool GpiCoordinate(std::string_view decimal, std::int32_t& semicircles) {
   // in units, N * 2^31 / (180 * 10^k), worked out by long division: the
   // whole part first, then one bit at a time. 180 * 10^16 < 2^61, so the
   // remainder doubled still fits 64 bits.
-  std::size_t i = 0;
-  const bool negative = !decimal.empty() && decimal[0] == '-';
-  if (!decimal.empty() && (decimal[0] == '-' || decimal[0] == '+')) ++i;
-  const auto is_digit = [&](std::size_t k) {
-    return k < decimal.size() && decimal[k] >= '0' && decimal[k] <= '9';
-  };
+  constexpr std::size_t kDecimalsRead = 16;
+  constexpr auto kPowersOfTen = [] {
+    std::array<std::uint64_t, kDecimalsRead + 1> powers{};
+    powers[0] = 1;
+    for (std::size_t k = 1; k < powers.size(); ++k) powers[k] = 10 * powers[k - 1];
+    return powers;
+  }();
+  const char* p = decimal.data();
+  const char* const end = p + decimal.size();
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  const auto digit = [&] { return static_cast<unsigned char>(*p - '0'); };  // 10 or more: none
   std::uint64_t whole = 0;
-  std::size_t digits = 0;
-  for (; is_digit(i); ++i, ++digits) {
-    whole = whole * 10 + static_cast<std::uint64_t>(decimal[i] - '0');
+  const char* const whole_digits = p;
+  for (; p != end && digit() < 10; ++p) {
+    whole = whole * 10 + digit();
     if (whole > 180) return false;
   }
   std::uint64_t fraction = 0;  // the decimals read, as a number
-  std::uint64_t scale = 1;     // 10^k
-  if (i < decimal.size() && decimal[i] == '.') {
-    for (++i; is_digit(i); ++i, ++digits) {
-      if (scale < 10'000'000'000'000'000u) {  // 16 decimals
-        fraction = fraction * 10 + static_cast<std::uint64_t>(decimal[i] - '0');
-        scale *= 10;
+  std::size_t read = 0;        // how many: k
+  bool any_digit = p != whole_digits;
+  if (p != end && *p == '.') {
+    const char* const decimals = ++p;
+    for (; p != end && digit() < 10; ++p) {
+      if (read < kDecimalsRead) {
+        fraction = fraction * 10 + digit();
+        ++read;
       }
     }
+    any_digit = any_digit || p != decimals;
   }
-  if (i != decimal.size() || digits == 0) return false;
+  if (p != end || !any_digit) return false;
+  const std::uint64_t scale = kPowersOfTen[read];  // 10^k
   if (whole == 180 && fraction != 0) return false;
   const std::uint64_t denominator = 180 * scale;
   const std::uint64_t numerator = whole * scale + fraction;  // at most 180 * 10^16
