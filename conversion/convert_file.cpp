@@ -3,8 +3,8 @@
 // file block by block as the copy makes them (GPX, KML, OV2 and GPI hold
 // some back while the list's encoding is open); the lines are converted on
 // a worker thread of the run's own while the caller's thread copies and
-// writes. The new file then replaces the output. The check reads a list through the same copy and line pass
-// in memory, writing nothing.
+// writes. The new file then replaces the output. The check reads a list
+// through the same copy and line pass in memory, writing nothing.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -349,8 +349,10 @@ class ConvertingSink {
     }
     detail::CountUp(result_.ZeilenIn);
     if constexpr (!kObserved) {
-      if (TakePlainPoint(line)) {
+      // GPX, KML, OV2 and GPI: the POI line goes on as on the worker thread.
+      if (writer_ != nullptr && line.front() != ';') {
         detail::CountUp(result_.ZeilenOut);
+        PointLine(line, holder);
         return;
       }
     }
@@ -398,9 +400,9 @@ class ConvertingSink {
     flush_at_ = flush_at;
   }
 
-  // A POI line of GPX, KML, OV2 or GPI whose line was cut and counted on
-  // the caller's thread (a pass on the worker thread): from the repair on,
-  // as Line() goes on with it.
+  // A POI line of GPX, KML, OV2 or GPI, counted already (on the worker
+  // thread, by the caller's thread's cut): from the repair on, by the short
+  // way where it is the usual kind.
   void PointLine(std::string_view line, std::string& holder) requires(!kObserved) {
     if (TakePlainPoint(line)) return;
     pending_.reserve(pending_.size() + line.size() + kLineSlack);
@@ -469,12 +471,11 @@ class ConvertingSink {
     return writer_ == nullptr && detail::SplitInPlaceIfTooWide(pending_, start);
   }
 
-  // GPX, KML, OV2, GPI: the usual POI line goes to its record straight
-  // from the list (PoiWriter::AppendPlainPoint); false for a comment line or
-  // any other, and for the first point of a part, which starts the part.
+  // The usual POI line goes to its record straight from the list
+  // (PoiWriter::AppendPlainPoint); false for any other, and for the first
+  // point of a part, which starts the part.
   bool TakePlainPoint(std::string_view line) {
-    if (writer_ == nullptr || line.front() == ';' || (part_points_ != 0 && in_part_ == part_points_) ||
-        !writer_->AppendPlainPoint(line, pending_)) {
+    if ((part_points_ != 0 && in_part_ == part_points_) || !writer_->AppendPlainPoint(line, pending_)) {
       return false;
     }
     ++in_part_;
@@ -1077,9 +1078,10 @@ class Run {
         replacement_.Drop();
       }
     };
-    // The line pass may run on the worker thread, but for an observer that
-    // wants its lines on the caller's (a report), and for one of GPX, KML,
-    // OV2 and GPI, whose lines may be read back long after the copy.
+    // The line pass may run on the worker thread, but not for an observer
+    // that wants its lines on the caller's (a report), nor for any observer
+    // of GPX, KML, OV2 and GPI, whose lines may be read back long after the
+    // copy.
     detail::WorkerThread worker;
     const bool threaded = use_worker_ &&
                           (observer_ == nullptr || (!in_format_ && observer_->TakesLinesOnAWorker())) &&

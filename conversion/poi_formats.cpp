@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "line_pass.h"
-#include "utf16_names.h"
 
 namespace poiwerk::detail {
 namespace {
@@ -175,9 +174,9 @@ char* PutLittleEndian32(std::uint32_t value, char* at) {
 }
 
 void AppendLittleEndian32(std::uint32_t value, std::string& out) {
-  const char bytes[4] = {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
-                         static_cast<char>((value >> 16) & 0xFF), static_cast<char>((value >> 24) & 0xFF)};
-  out.append(bytes, 4);
+  char bytes[4];
+  PutLittleEndian32(value, bytes);
+  out.append(bytes, sizeof bytes);
 }
 
 void AppendLittleEndian16(std::uint16_t value, std::string& out) {

@@ -17,7 +17,9 @@ enum class RunThreads {
 };
 
 // ConvertFile (and, with `points_per_part`, ConvertFileInParts) on the
-// threads given. A run with an observer always runs on the caller's thread.
+// threads given. With an observer, the worker takes the lines only of csv,
+// nuvi and asc, and only for an observer that says it may take them there
+// (LineObserver::TakesLinesOnAWorker).
 ConversionResult ConvertFileOn(RunThreads threads, std::string_view InputPath, ConversionMode Mode,
                                std::uint8_t& DeleteScratch, FileSystem& fs, LineObserver* observer = nullptr,
                                std::uint32_t points_per_part = 0);

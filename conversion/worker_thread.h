@@ -26,7 +26,6 @@ class WorkerThread {
   // Starts the thread; false where none can be had, or the build gives a
   // run none (then nothing runs on it).
   bool Launch();
-  bool Running() const { return thread_.joinable(); }
 
   // Starts `job` on the worker; the job before it must have been waited for.
   void Start(std::function<void()> job);

@@ -20,8 +20,8 @@
 #include "format_checks.h"
 #include "gpi_reader.h"
 #include "line_report.h"
-#include "line_routines.h"
 #include "poi_formats.h"
+#include "point_file.h"
 #include "printable.h"
 
 namespace {
@@ -101,30 +101,6 @@ void CheckFormat(PoiFormat format, std::string_view input, const std::vector<std
   if (!poiwerk::fuzz::WellFormedXml(out, why)) Fail(why.c_str(), input, out);
 }
 
-// The file as the run writes it: each POI line repaired, then replaced by
-// its record, or with `short_way` taken to its record straight where the
-// writer takes it so.
-std::string RunsFile(PoiFormat format, const std::vector<std::string>& lines, TextEncoding encoding,
-                     bool short_way) {
-  PoiWriter writer(format, encoding, "Liste");
-  std::string out;
-  writer.AppendHeader(out);
-  for (const std::string& line : lines) {
-    const bool comment = line.front() == ';';
-    if (short_way && !comment && writer.AppendPlainPoint(line, out)) continue;
-    const std::size_t start = out.size();
-    if (comment) {
-      out += line;
-    } else {
-      poiwerk::detail::AppendRepairedCoordinates(line, out);
-    }
-    poiwerk::LineRefusal refusal;
-    writer.ReplaceLine(out, start, comment, refusal);
-  }
-  writer.AppendFooter(out);
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -144,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const TextEncoding encoding : {TextEncoding::Utf8, TextEncoding::Windows1252}) {
       CheckFormat(format, input, lines, encoding);
       // The usual line's short way to its record writes what the long way writes.
-      if (RunsFile(format, lines, encoding, true) != RunsFile(format, lines, encoding, false))
+      if (poiwerk::testing::PointFile(format, encoding, lines, true) !=
+          poiwerk::testing::PointFile(format, encoding, lines, false))
         Fail("the short way of a line writes another record", input, {});
     }
   }

@@ -20,8 +20,8 @@
 #include "file_system.h"
 #include "gpi_reader.h"
 #include "line_report.h"
-#include "line_routines.h"
 #include "ov2_reader.h"
+#include "point_file.h"
 #include "run_program.h"
 #include "test_files.h"
 
@@ -233,37 +233,6 @@ TEST(PoiFormats, XmlTextIsEscapedAndAlwaysValidUtf8) {
   }
 }
 
-// A file of one format written from `lines` as the run writes it: each POI
-// line repaired, then replaced by its record; with `short_way`, a line that
-// AppendPlainPoint takes goes to its record from the list straight.
-// `taken` counts those.
-std::string WrittenFile(detail::PoiFormat format, TextEncoding encoding,
-                        const std::vector<std::string>& lines, bool short_way, std::size_t& taken) {
-  detail::PoiWriter writer(format, encoding, "Liste");
-  std::string out;
-  writer.AppendHeader(out);
-  for (const std::string& line : lines) {
-    const bool comment = line.front() == ';';
-    if (short_way && !comment && writer.AppendPlainPoint(line, out)) {
-      ++taken;
-      continue;
-    }
-    const std::size_t start = out.size();
-    if (comment) {
-      out += line;
-    } else {
-      detail::AppendRepairedCoordinates(line, out);
-    }
-    LineRefusal refusal;
-    writer.ReplaceLine(out, start, comment, refusal);
-  }
-  writer.AppendFooter(out);
-  std::uint64_t at = 0;
-  std::string late;
-  if (writer.LateBytes(at, late)) out.replace(static_cast<std::size_t>(at), late.size(), late);
-  return out;
-}
-
 // The short way of the usual line gives the records of the long way, byte
 // for byte, and leaves every other line to it: lines made of the pieces
 // that decide between the two (signs, numbers at and past their ranges,
@@ -342,9 +311,8 @@ TEST(PoiFormats, TheUsualLineTakesTheShortWayToTheSameRecord) {
       SCOPED_TRACE(::testing::Message()
                    << "format " << static_cast<int>(format) << ", encoding " << static_cast<int>(encoding));
       std::size_t taken = 0;
-      std::size_t none = 0;
-      const std::string long_way = WrittenFile(format, encoding, lines, false, none);
-      const std::string short_way = WrittenFile(format, encoding, lines, true, taken);
+      const std::string long_way = testing::PointFile(format, encoding, lines, false);
+      const std::string short_way = testing::PointFile(format, encoding, lines, true, &taken);
       ASSERT_EQ(short_way.size(), long_way.size());
       EXPECT_TRUE(short_way == long_way);
       // Both ways are taken often.
