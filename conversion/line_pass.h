@@ -214,7 +214,9 @@ struct LinePlace {
 // Cuts normalised bytes into lines. A line ends at a CR, and an LF right
 // behind that CR belongs to the line end; the first byte 26 ends the content.
 // Every line, empty ones included, goes to Sink::Line(line, place, holder),
-// where holder is the buffer that holds a line that ran across block ends.
+// where holder is the buffer that holds a line that ran across block ends;
+// an unobserved sink, which must take an empty line but the first as
+// nothing, is mostly spared the empty line of a CR CR LF (see below).
 // An unobserved sink may offer TakePlainLines(data): it takes whole lines
 // from the front of data, each with its line end, for as long as it likes,
 // and returns how many bytes it took; the splitter goes on behind them.
@@ -275,6 +277,11 @@ class LineSplitter {
       }
       TakeLine(data.substr(0, cr));
       data.remove_prefix(cr + 1);
+      if constexpr (!Sink::kObserved) {
+        // A list's CR LF arrives as CR CR LF: behind the line's end an
+        // empty line, which is nothing to an unobserved sink.
+        if (data.size() >= 2 && data[0] == kCR && data[1] == kLF) data.remove_prefix(2);
+      }
       if (data.empty()) {
         skip_lf_ = true;
         break;
