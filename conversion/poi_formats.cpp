@@ -876,26 +876,46 @@ namespace {
 // The indices of `count` points in the order of one coordinate, points of
 // the same coordinate in list order (their index order): a stable radix
 // sort, three passes of 11 bits over the coordinate as an unsigned number
-// in the same order.
+// in the same order. Each point's key and index stand in one number, so
+// that a pass reads them in a row; the counts of all passes are taken in
+// one go, and a pass in which every point has the same digit is left out.
 template <class Coordinate>
 void SortIndicesBy(std::size_t count, Coordinate coordinate, std::vector<std::uint32_t>& order,
-                   std::vector<std::uint32_t>& scratch) {
-  constexpr int kBits = 11;
+                   std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch) {
+  constexpr std::uint32_t kBits = 11;
+  constexpr std::uint32_t kPasses = 3;
   constexpr std::uint32_t kDigits = std::uint32_t{1} << kBits;
-  order.resize(count);
-  scratch.resize(count);
-  for (std::size_t k = 0; k < count; ++k) order[k] = static_cast<std::uint32_t>(k);
-  const auto key = [&](std::uint32_t index) {
-    return static_cast<std::uint32_t>(coordinate(index)) ^ 0x80000000u;
+  const auto digit = [](std::uint64_t key, std::uint32_t pass) {
+    return static_cast<std::uint32_t>(key >> (32 + kBits * pass)) & (kDigits - 1);
   };
-  for (int shift = 0; shift < 32; shift += kBits) {
-    std::uint32_t start[kDigits + 1] = {};
-    for (const std::uint32_t index : order) ++start[((key(index) >> shift) & (kDigits - 1)) + 1];
-    if (start[((key(order[0]) >> shift) & (kDigits - 1)) + 1] == count) continue;  // one digit for all
-    for (std::uint32_t d = 1; d <= kDigits; ++d) start[d] += start[d - 1];
-    for (const std::uint32_t index : order) scratch[start[(key(index) >> shift) & (kDigits - 1)]++] = index;
-    order.swap(scratch);
+  order.resize(count);
+  keys.resize(count);
+  scratch.resize(count);
+  std::array<std::uint32_t, kPasses * kDigits> starts{};
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint64_t key = std::uint64_t{static_cast<std::uint32_t>(coordinate(k)) ^ 0x80000000u} << 32 | k;
+    keys[k] = key;
+    for (std::uint32_t pass = 0; pass < kPasses; ++pass) ++starts[pass * kDigits + digit(key, pass)];
   }
+  std::array<bool, kPasses> needed{};
+  std::uint32_t last = kPasses;
+  for (std::uint32_t pass = 0; pass < kPasses; ++pass) {
+    needed[pass] = starts[pass * kDigits + digit(keys[0], pass)] != count;
+    if (needed[pass]) last = pass;
+  }
+  for (std::uint32_t pass = 0; pass < kPasses; ++pass) {
+    if (!needed[pass]) continue;
+    std::uint32_t* const start = starts.data() + pass * kDigits;
+    std::uint32_t sum = 0;
+    for (std::uint32_t d = 0; d < kDigits; ++d) sum += std::exchange(start[d], sum);
+    if (pass == last) {
+      for (const std::uint64_t key : keys) order[start[digit(key, pass)]++] = static_cast<std::uint32_t>(key);
+      return;
+    }
+    for (const std::uint64_t key : keys) scratch[start[digit(key, pass)]++] = key;
+    keys.swap(scratch);
+  }
+  for (std::size_t k = 0; k < count; ++k) order[k] = static_cast<std::uint32_t>(k);  // one place for all
 }
 
 // Sorts the points held back into blocks, appending the blocks to `blocks`
@@ -920,9 +940,9 @@ class Ov2Blocks {
     const std::size_t count = points_.size();
     if (count == 0) return;
     SortIndicesBy(
-        count, [&](std::uint32_t k) { return points_[k].x; }, by_x_, scratch_);
+        count, [&](std::size_t k) { return points_[k].x; }, by_x_, keys_, key_scratch_);
     SortIndicesBy(
-        count, [&](std::uint32_t k) { return points_[k].y; }, by_y_, scratch_);
+        count, [&](std::size_t k) { return points_[k].y; }, by_y_, keys_, key_scratch_);
     in_first_half_.resize(count);
     scratch_.resize(count + 1);
     second_half_.resize(count + 1);
@@ -996,6 +1016,8 @@ class Ov2Blocks {
   std::size_t leaf_points_;
   std::vector<std::uint32_t> by_x_;  // the points' indices in the order of their longitude
   std::vector<std::uint32_t> by_y_;  // of their latitude
+  std::vector<std::uint64_t> keys_;  // the sort's
+  std::vector<std::uint64_t> key_scratch_;
   std::vector<std::uint32_t> scratch_;
   std::vector<std::uint32_t> second_half_;
   std::vector<std::uint32_t> leaf_of_;     // by point: where its block's points begin
