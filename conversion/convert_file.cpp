@@ -556,13 +556,20 @@ class ConvertingSink {
 constexpr std::size_t kHeldBack = kBlockSize;
 
 // The bytes of the output a line pass on the worker thread gathers before
-// the caller's thread writes them, and the size of the blocks it is handed:
-// smaller than a block of the run on one thread, since the two threads hold
-// two blocks each.
-constexpr std::size_t kWorkerBlockSize = std::size_t{1} << 18;
+// the caller's thread writes them: smaller than a block of the run on one
+// thread, since the two threads hold two buffers each.
+constexpr std::size_t kWorkerOutputSize = std::size_t{1} << 18;
+// The size of the blocks the worker is handed where the caller's thread
+// makes them. The larger they are, the fewer hand-overs and the more evenly
+// OV2's and GPI's points held back, sorted and written out some 5,000 at a
+// time, fall on the jobs (a job that writes them out keeps the caller's
+// thread waiting; with blocks of 256 KiB every other job did): 384 KiB, as
+// large as keeps a run's peak memory well under 8 MiB.
+constexpr std::size_t kWorkerBlockSize = std::size_t{3} << 17;
 // csv and asc, whose worker also makes the normalised blocks, take blocks
-// twice as large: half as many hand-overs, each of which wakes a thread.
-constexpr std::size_t kMadeBlockSize = 2 * kWorkerBlockSize;
+// of 512 KiB: twice the output gathered, so half as many hand-overs, each
+// of which wakes a thread.
+constexpr std::size_t kMadeBlockSize = std::size_t{1} << 19;
 
 // Hands the line pass its blocks. With a worker thread the pass of a block
 // runs there while the caller's thread goes on copying; the steps the pass
@@ -588,7 +595,7 @@ class LineFeed {
         queue_(sink.Room()),
         point_lines_(*this, result),
         cut_(point_lines_) {
-    if (worker_ != nullptr) sink_.SetOutput(queue_, kWorkerBlockSize);
+    if (worker_ != nullptr) sink_.SetOutput(queue_, kWorkerOutputSize);
   }
   LineFeed(const LineFeed&) = delete;
   LineFeed& operator=(const LineFeed&) = delete;

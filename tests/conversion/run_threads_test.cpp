@@ -71,8 +71,10 @@ Outcome RunOn(RunThreads threads, const std::string& list, ConversionMode mode, 
 // than what is held back); a byte-order mark; lists in parts.
 TEST(RunThreads, TheWorkerGivesTheSameFilesAsTheCallersThreadAlone) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
-  std::string cr_at_block_end = MixedLines(kMiB - 300, "A");
-  cr_at_block_end.append((std::size_t{1} << 18) * 4 - 1 - cr_at_block_end.size(), 'a');
+  // 3 MiB is the end of a block of 384 KiB, 512 KiB and 1 MiB alike, the
+  // blocks a run reads in its three ways.
+  std::string cr_at_block_end = MixedLines(3 * kMiB - 300, "A");
+  cr_at_block_end.append(3 * kMiB - 1 - cr_at_block_end.size(), 'a');
   cr_at_block_end += "\r\n" + MixedLines(kMiB, "B");
   std::string long_line = MixedLines(3 * kMiB, "C");
   long_line.insert(kMiB / 2, std::string(2 * kMiB + 17, 'L'));
