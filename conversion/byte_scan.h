@@ -26,6 +26,25 @@ namespace poiwerk::detail {
 // the plain loop alone. Tests compare the two.
 inline constexpr bool kHaveSteps = POIWERK_HAVE_SSE2 != 0;
 
+#if POIWERK_HAVE_SSE2
+// A search in 16-byte steps over a text of at least 16 bytes, from `from`
+// on: `hits_at(at)` gives the bits of the bytes at `at` to `at` + 15 that
+// the search stops at. The last step takes the text's last 16 bytes, with
+// the bits in front of where it stands masked off, so that no byte is left
+// to a loop of its own. The first hit's position, npos when there is none.
+template <class HitsAt>
+inline std::size_t StepThrough(std::string_view text, std::size_t from, HitsAt&& hits_at) {
+  std::size_t i = from;
+  for (; i + 16 <= text.size(); i += 16) {
+    if (const unsigned hits = hits_at(i); hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+  }
+  if (i >= text.size()) return std::string_view::npos;
+  const std::size_t last = text.size() - 16;
+  const unsigned hits = hits_at(last) & (~0u << (i - last));
+  return hits != 0 ? last + static_cast<std::size_t>(std::countr_zero(hits)) : std::string_view::npos;
+}
+#endif
+
 // The position of the first of two blanks side by side, at or after `from`.
 // A pair is a blank whose right neighbour is a blank too; blocks of 16 bytes
 // overlap by one so that no pair falls between them.
@@ -99,19 +118,38 @@ inline std::size_t FindQuoteCountingCommas(std::string_view text, std::size_t& c
 // The position of the first double quote or comma at or after `from`, or npos.
 template <bool kSteps = kHaveSteps>
 inline std::size_t FindQuoteOrComma(std::string_view text, std::size_t from) {
-  std::size_t i = from;
 #if POIWERK_HAVE_SSE2
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i comma = _mm_set1_epi8(',');
-  for (; kSteps && i + 16 <= text.size(); i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    const auto hits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, comma))));
-    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+  if (kSteps && text.size() >= 16) {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i comma = _mm_set1_epi8(',');
+    return StepThrough(text, from, [&](std::size_t at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      return static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, comma))));
+    });
   }
 #endif
-  for (; i < text.size(); ++i) {
+  for (std::size_t i = from; i < text.size(); ++i) {
     if (text[i] == '"' || text[i] == ',') return i;
+  }
+  return std::string_view::npos;
+}
+
+// The position of the first double quote at or after `from`, npos when
+// there is none.
+template <bool kSteps = kHaveSteps>
+inline std::size_t FindQuote(std::string_view text, std::size_t from) {
+#if POIWERK_HAVE_SSE2
+  if (kSteps && text.size() >= 16) {
+    const __m128i quote = _mm_set1_epi8('"');
+    return StepThrough(text, from, [&](std::size_t at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)));
+    });
+  }
+#endif
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] == '"') return i;
   }
   return std::string_view::npos;
 }
@@ -121,25 +159,24 @@ inline std::size_t FindQuoteOrComma(std::string_view text, std::size_t from) {
 // byte below a blank, or one of & < > ".
 template <bool kSteps = kHaveSteps>
 inline std::size_t FindXmlSpecial(std::string_view text, std::size_t from) {
-  std::size_t i = from;
 #if POIWERK_HAVE_SSE2
-  // As signed bytes, those outside ASCII are negative: one comparison finds
-  // them with the control bytes.
-  const __m128i blank = _mm_set1_epi8(' ');
-  const __m128i amp = _mm_set1_epi8('&');
-  const __m128i lt = _mm_set1_epi8('<');
-  const __m128i gt = _mm_set1_epi8('>');
-  const __m128i quote = _mm_set1_epi8('"');
-  for (; kSteps && i + 16 <= text.size(); i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, amp), _mm_cmpeq_epi8(bytes, quote)),
-                                       _mm_or_si128(_mm_cmpeq_epi8(bytes, lt), _mm_cmpeq_epi8(bytes, gt)));
-    const auto hits =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(bytes, blank), marks)));
-    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+  if (kSteps && text.size() >= 16) {
+    // As signed bytes, those outside ASCII are negative: one comparison
+    // finds them with the control bytes.
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i gt = _mm_set1_epi8('>');
+    const __m128i quote = _mm_set1_epi8('"');
+    return StepThrough(text, from, [&](std::size_t at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, amp), _mm_cmpeq_epi8(bytes, quote)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, lt), _mm_cmpeq_epi8(bytes, gt)));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(bytes, blank), marks)));
+    });
   }
 #endif
-  for (; i < text.size(); ++i) {
+  for (std::size_t i = from; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c >= 0x80 || c == '&' || c == '<' || c == '>' || c == '"') return i;
   }
@@ -153,23 +190,23 @@ inline std::size_t FindXmlSpecial(std::string_view text, std::size_t from) {
 // characters in Windows-1252).
 template <bool kSteps = kHaveSteps>
 inline std::size_t FindOv2Stop(std::string_view text, std::size_t from, bool windows1252) {
-  std::size_t i = from;
 #if POIWERK_HAVE_SSE2
-  const __m128i below_blank = _mm_set1_epi8(0x1F);
-  const __m128i del = _mm_set1_epi8(0x7F);
-  const __m128i c1_span = _mm_set1_epi8(0x9F - 0x7F);
-  for (; kSteps && i + 16 <= text.size(); i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    // Unsigned x <= limit: min(x, limit) == x.
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, below_blank), bytes);
-    const __m128i from_del = _mm_sub_epi8(bytes, del);
-    const __m128i high = windows1252 ? _mm_cmpeq_epi8(_mm_min_epu8(from_del, c1_span), from_del)
-                                     : _mm_cmpeq_epi8(_mm_max_epu8(bytes, del), bytes);
-    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, high)));
-    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+  if (kSteps && text.size() >= 16) {
+    const __m128i below_blank = _mm_set1_epi8(0x1F);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i c1_span = _mm_set1_epi8(0x9F - 0x7F);
+    return StepThrough(text, from, [&](std::size_t at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      // Unsigned x <= limit: min(x, limit) == x.
+      const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, below_blank), bytes);
+      const __m128i from_del = _mm_sub_epi8(bytes, del);
+      const __m128i high = windows1252 ? _mm_cmpeq_epi8(_mm_min_epu8(from_del, c1_span), from_del)
+                                       : _mm_cmpeq_epi8(_mm_max_epu8(bytes, del), bytes);
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, high)));
+    });
   }
 #endif
-  for (; i < text.size(); ++i) {
+  for (std::size_t i = from; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || (c >= 0x7F && (!windows1252 || c <= 0x9F))) return i;
   }

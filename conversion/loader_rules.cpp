@@ -104,7 +104,7 @@ bool ReadPlainPoint(std::string_view line, LoaderFields& fields) {
   std::string_view latitude;
   if (!number(180, longitude) || !number(90, latitude) || p == end || *p != '"') return false;
   const auto name = static_cast<std::size_t>(p - line.data());
-  const std::size_t close = line.find('"', name + 1);
+  const std::size_t close = detail::FindQuote(line, name + 1);
   if (close == std::string_view::npos) return false;
   // Behind the name: the end, or a comma and a comment without quotes or commas.
   const std::string_view after = line.substr(close + 1);

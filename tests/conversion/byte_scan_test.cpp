@@ -69,6 +69,8 @@ TEST(ByteScan, StepsFindWhatThePlainLoopsFind) {
           << from;
       ASSERT_EQ(detail::FindQuoteOrComma<true>(text, from), detail::FindQuoteOrComma<false>(text, from))
           << from;
+      ASSERT_EQ(detail::FindQuote<true>(text, from), detail::FindQuote<false>(text, from)) << from;
+      ASSERT_EQ(detail::FindQuote<false>(text, from), text.find('"', from)) << from;
       ASSERT_EQ(detail::FindLastBlankBefore<true>(text, from), detail::FindLastBlankBefore<false>(text, from))
           << from;
       ASSERT_EQ(detail::FindLastBlankBefore<false>(text, from),
