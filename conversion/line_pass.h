@@ -280,7 +280,11 @@ class LineSplitter {
       if constexpr (!Sink::kObserved) {
         // A list's CR LF arrives as CR CR LF: behind the line's end an
         // empty line, which is nothing to an unobserved sink.
-        if (data.size() >= 2 && data[0] == kCR && data[1] == kLF) data.remove_prefix(2);
+        if (data.size() >= 2 && data[0] == kCR && data[1] == kLF) {
+          data.remove_prefix(2);
+          if (data.empty()) break;  // the block ended with that LF
+          continue;
+        }
       }
       if (data.empty()) {
         skip_lf_ = true;
