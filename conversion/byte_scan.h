@@ -36,7 +36,8 @@ template <class HitsAt>
 inline std::size_t StepThrough(std::string_view text, std::size_t from, HitsAt&& hits_at) {
   std::size_t i = from;
   for (; i + 16 <= text.size(); i += 16) {
-    if (const unsigned hits = hits_at(i); hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+    if (const unsigned hits = hits_at(i); hits != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(hits));
   }
   if (i >= text.size()) return std::string_view::npos;
   const std::size_t last = text.size() - 16;
@@ -170,8 +171,9 @@ inline std::size_t FindXmlSpecial(std::string_view text, std::size_t from) {
     const __m128i quote = _mm_set1_epi8('"');
     return StepThrough(text, from, [&](std::size_t at) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-      const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, amp), _mm_cmpeq_epi8(bytes, quote)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, lt), _mm_cmpeq_epi8(bytes, gt)));
+      const __m128i marks =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, amp), _mm_cmpeq_epi8(bytes, quote)),
+                       _mm_or_si128(_mm_cmpeq_epi8(bytes, lt), _mm_cmpeq_epi8(bytes, gt)));
       return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(bytes, blank), marks)));
     });
   }

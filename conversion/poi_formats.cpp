@@ -893,7 +893,8 @@ void SortIndicesBy(std::size_t count, Coordinate coordinate, std::vector<std::ui
   scratch.resize(count);
   std::array<std::uint32_t, kPasses * kDigits> starts{};
   for (std::size_t k = 0; k < count; ++k) {
-    const std::uint64_t key = std::uint64_t{static_cast<std::uint32_t>(coordinate(k)) ^ 0x80000000u} << 32 | k;
+    const std::uint64_t key =
+        std::uint64_t{static_cast<std::uint32_t>(coordinate(k)) ^ 0x80000000u} << 32 | k;
     keys[k] = key;
     for (std::uint32_t pass = 0; pass < kPasses; ++pass) ++starts[pass * kDigits + digit(key, pass)];
   }
