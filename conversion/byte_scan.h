@@ -22,8 +22,9 @@
 namespace poiwerk::detail {
 
 // Each search below takes kSteps: true (the default where SSE2 is there) for
-// the 16-byte steps with the plain loop on the bytes they leave, false for
-// the plain loop alone. Tests compare the two.
+// the 16-byte steps with the plain loop on the bytes they leave (or on a
+// text shorter than a step), false for the plain loop alone. Tests compare
+// the two.
 inline constexpr bool kHaveSteps = POIWERK_HAVE_SSE2 != 0;
 
 #if POIWERK_HAVE_SSE2
