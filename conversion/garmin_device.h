@@ -27,6 +27,10 @@ struct GarminDevice {
 // where GarminDevice.xml names none.
 std::string ShownModel(const GarminDevice& device);
 
+// Why a run onto a device writes nothing when the device's folder is no
+// longer the mounted volume it was (the stick pulled or unmounted).
+inline constexpr std::string_view kDeviceGoneText = "Gerät nicht mehr verbunden";
+
 // The devices among the file system's mounted volumes, in their order.
 std::vector<GarminDevice> FindGarminDevices(FileSystem& fs);
 
