@@ -85,6 +85,38 @@ class InterruptibleFs final : public FileSystem {
     return fs_.MakeFolder(path);
   }
   std::vector<std::string> MountedVolumes() override { return fs_.MountedVolumes(); }
+  FsResult OpenFolder(const std::string& path, std::unique_ptr<Folder>& folder) override {
+    if (StopAsked()) return Stopped(path);
+    return fs_.OpenFolder(path, folder);
+  }
+  FsResult IdentifyVolume(Folder& folder, VolumeIdentity& identity) override {
+    return fs_.IdentifyVolume(folder, identity);
+  }
+  FsResult OpenFolderIn(Folder& in, const std::string& name, bool make,
+                        std::unique_ptr<Folder>& folder) override {
+    if (StopAsked()) return Stopped(in.path());
+    return fs_.OpenFolderIn(in, name, make, folder);
+  }
+  FsResult CreateNewIn(Folder& in, const std::string& name, const FileIdentity& model, bool replacing,
+                       std::unique_ptr<File>& file) override {
+    if (StopAsked()) return Stopped(in.path());
+    return Wrapped(fs_.CreateNewIn(in, name, model, replacing, file), in.path(), file);
+  }
+  FsResult IdentifyIn(Folder& in, const std::string& name, FileIdentity& identity) override {
+    return fs_.IdentifyIn(in, name, identity);
+  }
+  FsResult ReplaceIn(Folder& in, const std::string& from, const std::string& to) override {
+    if (StopAsked()) return Stopped(in.path());
+    return fs_.ReplaceIn(in, from, to);
+  }
+  FsResult RenameNewIn(Folder& in, const std::string& from, const std::string& to) override {
+    if (StopAsked()) return Stopped(in.path());
+    return fs_.RenameNewIn(in, from, to);
+  }
+  FsResult DeleteIn(Folder& in, const std::string& name) override { return fs_.DeleteIn(in, name); }
+  FsResult LockIn(Folder& in, const std::string& name, std::unique_ptr<FileLock>& lock) override {
+    return fs_.LockIn(in, name, lock);
+  }
 
  private:
   static FsResult Wrapped(FsResult result, const std::string& path, std::unique_ptr<File>& file) {

@@ -39,6 +39,7 @@ enum class SystemErrorKind {
   DeviceError,       // the device reported an input/output error
   Interrupted,       // the run was asked to stop (a signal, Ctrl-C)
   ChangedMeanwhile,  // the list changed while the run read it; see KeptPath
+  DeviceGone,        // the device's folder is no longer the volume it was
   Other,             // any other code: see SystemErrorCode
 };
 

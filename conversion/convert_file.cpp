@@ -20,6 +20,7 @@
 
 #include "byte_scan.h"
 #include "conversion.h"
+#include "device_files.h"
 #include "file_system.h"
 #include "garmin_device.h"
 #include "line_pass.h"
@@ -1662,8 +1663,10 @@ ConversionResult ConvertFileOntoDevice(std::string_view InputPath, std::string_v
                                        std::uint8_t& DeleteScratch, FileSystem& fs, LineObserver* observer) {
   Destination destination{DevicePoiPathFor(InputPath, DeviceFolder),
                           {detail::JoinPath(DeviceFolder, "Garmin"), DevicePoiFolderOf(DeviceFolder)}};
+  // The device's folder is opened now, and everything on it reached from there.
+  detail::DeviceFileSystem on_device(fs, std::string(DeviceFolder));
   ConversionResult result =
-      Convert(InputPath, ConversionMode::ModeGpi, DeleteScratch, fs, observer, 0, &destination);
+      Convert(InputPath, ConversionMode::ModeGpi, DeleteScratch, on_device, observer, 0, &destination);
   // The file is where the device reads it: no copying left to do.
   std::string& text = result.CompletionText;
   if (const std::size_t at = text.rfind(detail::kGpiCopyHint); at != std::string::npos) {

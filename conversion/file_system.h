@@ -31,6 +31,10 @@ struct FsResult {
 // Why Lock failed when another run holds the file.
 inline constexpr std::string_view kInUseByAnotherRunText = "wird gerade von einem anderen Lauf bearbeitet";
 
+// Why nothing is written onto a device whose folder is no longer the
+// mounted volume it was (the stick pulled or unmounted).
+inline constexpr std::string_view kDeviceGoneText = "Gerät nicht mehr verbunden";
+
 // What the run needs to know of a file: which file it is, whether its
 // content may have changed (size and times), and who may use it.
 struct FileIdentity {
@@ -98,6 +102,26 @@ class FileLock {
   virtual ~FileLock() = default;
 };
 
+// A folder held open by the file system that opened it. The operations "in"
+// a folder (FileSystem::CreateNewIn and the others) act on an entry of that
+// very folder, whatever its path names by then, and follow no symbolic link
+// (nor, on Windows, any reparse point): for a device's storage, whose
+// folders and files anyone may have prepared. Its path is for messages.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+  virtual const std::string& path() const = 0;
+};
+
+// What the file system tells of an open folder's volume.
+struct VolumeIdentity {
+  // Whether the folder is the root of a mounted volume (POSIX: its device
+  // differs from its parent's; Windows: a drive's root or a mounted folder).
+  bool mount_point = false;
+  // Which volume it is: the device number, or the volume's serial number.
+  std::uint64_t volume = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -157,6 +181,31 @@ class FileSystem {
   // process's user), on Windows the root of each drive with a volume in it
   // (removable or fixed). Sorted; empty when there are none.
   virtual std::vector<std::string> MountedVolumes() = 0;
+
+  // The folder at `path` (links in the path itself followed), held open.
+  virtual FsResult OpenFolder(const std::string& path, std::unique_ptr<Folder>& folder) = 0;
+  // The volume the open folder is on, and whether it is its root; fails
+  // when that volume is no longer there.
+  virtual FsResult IdentifyVolume(Folder& folder, VolumeIdentity& identity) = 0;
+  // The folder `name` in `in`, made first where nothing stands there. A
+  // symbolic link there, or anything but a folder, fails with kind
+  // NotAFolder, and is left as it is.
+  virtual FsResult OpenFolderIn(Folder& in, const std::string& name, bool make,
+                                std::unique_ptr<Folder>& folder) = 0;
+  // As CreateNew, for the entry `name` of `in`; a symbolic link there counts
+  // as taken (Code::AlreadyExists).
+  virtual FsResult CreateNewIn(Folder& in, const std::string& name, const FileIdentity& model, bool replacing,
+                               std::unique_ptr<File>& file) = 0;
+  // As Identify, but a symbolic link at `name` is not followed: it counts
+  // as no file (exists false), since what is written there replaces the
+  // link itself.
+  virtual FsResult IdentifyIn(Folder& in, const std::string& name, FileIdentity& identity) = 0;
+  // As Replace and RenameNew, for two entries of `in`; the folder is synced.
+  virtual FsResult ReplaceIn(Folder& in, const std::string& from, const std::string& to) = 0;
+  virtual FsResult RenameNewIn(Folder& in, const std::string& from, const std::string& to) = 0;
+  virtual FsResult DeleteIn(Folder& in, const std::string& name) = 0;
+  // As Lock, for an ordinary file `name` of `in`; a link there fails.
+  virtual FsResult LockIn(Folder& in, const std::string& name, std::unique_ptr<FileLock>& lock) = 0;
 };
 
 // The operating system's file system.

@@ -90,8 +90,8 @@ FileIdentity IdentityOf(const struct stat& info) {
 // Whether this process may replace the file: the kernel's answer, and as
 // root, who may write anything, at least one write bit, so that a list
 // marked read-only stays as it is.
-bool MayReplace(const std::string& path, const struct stat& info) {
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
+bool MayReplace(int at, const char* name, const struct stat& info) {
+  if (::faccessat(at, name, W_OK, AT_EACCESS) != 0) return false;
   return ::geteuid() != 0 || (info.st_mode & 0222) != 0;
 }
 
@@ -232,13 +232,19 @@ class PosixLock final : public FileLock {
 
 // Opens without blocking (a FIFO with no writer would otherwise wait
 // forever), then keeps only regular files and goes back to blocking I/O.
-FsResult OpenRegular(const std::string& path, int flags, std::uint32_t permissions,
+// `name` is opened in the folder `at` (AT_FDCWD: the current one); `path`
+// names it in messages.
+FsResult OpenRegular(int at, const char* name, const std::string& path, int flags, std::uint32_t permissions,
                      std::unique_ptr<File>& file) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                        static_cast<mode_t>(permissions & 0777));
+  const int fd =
+      ::openat(at, name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, static_cast<mode_t>(permissions & 0777));
   if (fd < 0) {
     const int error = errno;
     if (error == EEXIST) return FsResult::Exists(Describe(path, error));
+    // O_NOFOLLOW meets a symbolic link at the name: taken, never followed.
+    if (error == ELOOP && (flags & O_NOFOLLOW) != 0 && (flags & O_CREAT) != 0) {
+      return FsResult::Exists(Describe(path, EEXIST));
+    }
     return Failure(path, error);
   }
   struct stat info {};
@@ -247,7 +253,7 @@ FsResult OpenRegular(const std::string& path, int flags, std::uint32_t permissio
     // this goes again.
     const int error = errno;
     ::close(fd);
-    if ((flags & O_CREAT) != 0) ::unlink(path.c_str());
+    if ((flags & O_CREAT) != 0) ::unlinkat(at, name, 0);
     return Failure(path, error);
   }
   if (!S_ISREG(info.st_mode)) {
@@ -370,16 +376,75 @@ void SyncFolder(const std::string& folder) {
   ::close(fd);
 }
 
+// A folder held open by its descriptor.
+class PosixFolder final : public Folder {
+ public:
+  PosixFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixFolder() override { ::close(fd_); }
+  PosixFolder(const PosixFolder&) = delete;
+  PosixFolder& operator=(const PosixFolder&) = delete;
+  const std::string& path() const override { return path_; }
+  int descriptor() const { return fd_; }
+  // The entry `name` of the folder, for messages.
+  std::string PathOf(const std::string& name) const {
+    return !path_.empty() && path_.back() == '/' ? path_ + name : path_ + "/" + name;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+PosixFolder& Own(Folder& folder) { return static_cast<PosixFolder&>(folder); }
+
+// A name of one entry: no separator, not "." or "..".
+bool IsEntryName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+FsResult NoEntryName(const Folder& folder, const std::string& name) {
+  return FsResult::Fail(folder.path() + ": kein Name eines Eintrags: " + name, SystemErrorKind::InvalidName,
+                        EINVAL);
+}
+
+// Why a folder in a folder cannot be had: a link there is named as one.
+FsResult NoFolderThere(PosixFolder& in, const std::string& name, int error) {
+  struct stat info {};
+  if (::fstatat(in.descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+    return FsResult::Fail(in.PathOf(name) +
+                              ": eine Verknuepfung (symbolischer Link) statt eines Ordners, ihr wird auf "
+                              "einem Geraet nicht gefolgt; nichts geschrieben",
+                          SystemErrorKind::NotAFolder, ENOTDIR);
+  }
+  return Failure(in.PathOf(name), error == ELOOP ? ENOTDIR : error);
+}
+
+// Locks the open file `fd`, which the lock then owns.
+FsResult TakeLock(int fd, const std::string& path, std::unique_ptr<FileLock>& lock) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) {
+      return FsResult::Fail(path + ": " + std::string(kInUseByAnotherRunText),
+                            SystemErrorKind::InUseByAnotherRun, error);
+    }
+    return Failure(path, error);
+  }
+  lock = std::make_unique<PosixLock>(fd);
+  return FsResult::Ok();
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   FsResult OpenRead(const std::string& path, std::unique_ptr<File>& file) override {
-    return OpenRegular(path, O_RDONLY, 0, file);
+    return OpenRegular(AT_FDCWD, path.c_str(), path, O_RDONLY, 0, file);
   }
   FsResult CreateNew(const std::string& path, const FileIdentity& model, bool replacing,
                      std::unique_ptr<File>& file) override {
     // O_EXCL also refuses a dangling symbolic link instead of following it.
     // Every new file starts open to its owner only, until it is complete.
-    const FsResult created = OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL, 0600, file);
+    const FsResult created =
+        OpenRegular(AT_FDCWD, path.c_str(), path, O_WRONLY | O_CREAT | O_EXCL, 0600, file);
     if (created.ok()) static_cast<PosixFile&>(*file).MadeLike(model, replacing);
     return created;
   }
@@ -415,7 +480,7 @@ class PosixFileSystem final : public FileSystem {
     if (!S_ISREG(info.st_mode)) return NotAFile(path, info);
     identity = IdentityOf(info);
     identity.path = path;
-    identity.writable = MayReplace(path, info);
+    identity.writable = MayReplace(AT_FDCWD, path.c_str(), info);
     return FsResult::Ok();
   }
   FsResult WriteTarget(const std::string& path, std::string& target) override {
@@ -441,17 +506,7 @@ class PosixFileSystem final : public FileSystem {
   FsResult Lock(const std::string& path, std::unique_ptr<FileLock>& lock) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return Failure(path, errno);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int error = errno;
-      ::close(fd);
-      if (error == EWOULDBLOCK) {
-        return FsResult::Fail(path + ": " + std::string(kInUseByAnotherRunText),
-                              SystemErrorKind::InUseByAnotherRun, error);
-      }
-      return Failure(path, error);
-    }
-    lock = std::make_unique<PosixLock>(fd);
-    return FsResult::Ok();
+    return TakeLock(fd, path, lock);
   }
   bool LocksBlockReplace() const override { return false; }
   bool SameFile(const std::string& a, const std::string& b) override {
@@ -498,6 +553,116 @@ class PosixFileSystem final : public FileSystem {
     // says it is done.
     SyncFolder(FolderOf(path));
     return FsResult::Ok();
+  }
+
+  FsResult OpenFolder(const std::string& path, std::unique_ptr<Folder>& folder) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Failure(path, errno);
+    folder = std::make_unique<PosixFolder>(fd, path);
+    return FsResult::Ok();
+  }
+  FsResult IdentifyVolume(Folder& folder, VolumeIdentity& identity) override {
+    struct stat self {};
+    struct stat parent {};
+    const int fd = Own(folder).descriptor();
+    if (::fstat(fd, &self) != 0 || ::fstatat(fd, "..", &parent, 0) != 0) return Failure(folder.path(), errno);
+    // A volume's root is on another device than its parent; the root of
+    // all, and that of a volume unmounted while it is held open (lazily),
+    // is its own parent.
+    identity.mount_point =
+        self.st_dev != parent.st_dev || (self.st_ino == parent.st_ino && self.st_dev == parent.st_dev);
+    identity.volume = static_cast<std::uint64_t>(self.st_dev);
+    return FsResult::Ok();
+  }
+  FsResult OpenFolderIn(Folder& in, const std::string& name, bool make,
+                        std::unique_ptr<Folder>& folder) override {
+    PosixFolder& own = Own(in);
+    if (!IsEntryName(name)) return NoEntryName(in, name);
+    if (make) {
+      if (::mkdirat(own.descriptor(), name.c_str(), 0777) == 0) {
+        (void)::fsync(own.descriptor());
+      } else if (errno != EEXIST) {
+        return Failure(own.PathOf(name), errno);
+      }
+    }
+    const int fd = ::openat(own.descriptor(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return NoFolderThere(own, name, errno);
+    folder = std::make_unique<PosixFolder>(fd, own.PathOf(name));
+    return FsResult::Ok();
+  }
+  FsResult CreateNewIn(Folder& in, const std::string& name, const FileIdentity& model, bool replacing,
+                       std::unique_ptr<File>& file) override {
+    PosixFolder& own = Own(in);
+    if (!IsEntryName(name)) return NoEntryName(in, name);
+    const FsResult created = OpenRegular(own.descriptor(), name.c_str(), own.PathOf(name),
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, file);
+    if (created.ok()) static_cast<PosixFile&>(*file).MadeLike(model, replacing);
+    return created;
+  }
+  FsResult IdentifyIn(Folder& in, const std::string& name, FileIdentity& identity) override {
+    PosixFolder& own = Own(in);
+    if (!IsEntryName(name)) return NoEntryName(in, name);
+    struct stat info {};
+    if (::fstatat(own.descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int error = errno;
+      if (error != ENOENT) return Failure(own.PathOf(name), error);
+      identity = FileIdentity{};
+      return FsResult::Ok();
+    }
+    if (S_ISLNK(info.st_mode)) {
+      identity = FileIdentity{};
+      return FsResult::Ok();
+    }
+    if (!S_ISREG(info.st_mode)) return NotAFile(own.PathOf(name), info);
+    identity = IdentityOf(info);
+    identity.path = own.PathOf(name);
+    identity.writable = MayReplace(own.descriptor(), name.c_str(), info);
+    return FsResult::Ok();
+  }
+  FsResult ReplaceIn(Folder& in, const std::string& from, const std::string& to) override {
+    PosixFolder& own = Own(in);
+    if (!IsEntryName(from)) return NoEntryName(in, from);
+    if (!IsEntryName(to)) return NoEntryName(in, to);
+    if (::renameat(own.descriptor(), from.c_str(), own.descriptor(), to.c_str()) != 0) {
+      return Failure(own.PathOf(to), errno);
+    }
+    (void)::fsync(own.descriptor());
+    return FsResult::Ok();
+  }
+  FsResult RenameNewIn(Folder& in, const std::string& from, const std::string& to) override {
+    PosixFolder& own = Own(in);
+    if (!IsEntryName(from)) return NoEntryName(in, from);
+    if (!IsEntryName(to)) return NoEntryName(in, to);
+    const int fd = own.descriptor();
+    if (::linkat(fd, from.c_str(), fd, to.c_str(), 0) == 0) {
+      ::unlinkat(fd, from.c_str(), 0);
+      (void)::fsync(fd);
+      return FsResult::Ok();
+    }
+    const int error = errno;
+    if (error == EEXIST) return FsResult::Exists(Describe(own.PathOf(to), error));
+    if (error != EPERM && error != EOPNOTSUPP && error != EMLINK) return Failure(own.PathOf(to), error);
+    // File systems without hard links (FAT, as on most devices): look, then rename.
+    struct stat info {};
+    if (::fstatat(fd, to.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      return FsResult::Exists(Describe(own.PathOf(to), EEXIST));
+    }
+    return ReplaceIn(in, from, to);
+  }
+  FsResult DeleteIn(Folder& in, const std::string& name) override {
+    PosixFolder& own = Own(in);
+    if (!IsEntryName(name)) return NoEntryName(in, name);
+    if (::unlinkat(own.descriptor(), name.c_str(), 0) != 0) return Failure(own.PathOf(name), errno);
+    (void)::fsync(own.descriptor());
+    return FsResult::Ok();
+  }
+  FsResult LockIn(Folder& in, const std::string& name, std::unique_ptr<FileLock>& lock) override {
+    PosixFolder& own = Own(in);
+    if (!IsEntryName(name)) return NoEntryName(in, name);
+    const int fd =
+        ::openat(own.descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return Failure(own.PathOf(name), errno);
+    return TakeLock(fd, own.PathOf(name), lock);
   }
 };
 

@@ -235,6 +235,101 @@ FsResult Open(const std::string& path, DWORD access, DWORD disposition, std::uni
   return FsResult::Ok();
 }
 
+// A folder held open: its handle keeps it from being removed or renamed,
+// and tells which folder on which volume it is. Windows has no calls
+// relative to a handle that MinGW offers, so each operation inside checks
+// that the path still names this very folder on the same volume (a drive
+// letter may have gone to another stick), and follows no reparse point
+// (junction, symbolic link) below it.
+class WinFolder final : public Folder {
+ public:
+  WinFolder(HANDLE handle, std::string path, const BY_HANDLE_FILE_INFORMATION& info)
+      : handle_(handle), path_(std::move(path)), info_(info) {}
+  ~WinFolder() override { ::CloseHandle(handle_); }
+  WinFolder(const WinFolder&) = delete;
+  WinFolder& operator=(const WinFolder&) = delete;
+  const std::string& path() const override { return path_; }
+  const BY_HANDLE_FILE_INFORMATION& info() const { return info_; }
+  std::string PathOf(const std::string& name) const {
+    return !path_.empty() && (path_.back() == '\\' || path_.back() == '/') ? path_ + name
+                                                                           : path_ + "\\" + name;
+  }
+
+ private:
+  HANDLE handle_;
+  std::string path_;
+  BY_HANDLE_FILE_INFORMATION info_;
+};
+
+WinFolder& Own(Folder& folder) { return static_cast<WinFolder&>(folder); }
+
+bool IsEntryName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:") == std::string::npos;
+}
+
+// Opens the folder at `path` itself, a reparse point there not followed.
+FsResult OpenFolderHandle(const std::string& path, bool follow, std::unique_ptr<Folder>& folder) {
+  std::wstring name;
+  if (FsResult named = WideName(path, name); !named.ok()) return named;
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  const HANDLE handle = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return Failure(path, ::GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    return Failure(path, error);
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (!follow && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+    ::CloseHandle(handle);
+    const bool link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    return FsResult::Fail(
+        link ? path +
+                   ": eine Verknuepfung (Junction oder symbolischer Link) statt eines Ordners, "
+                   "ihr wird auf einem Geraet nicht gefolgt; nichts geschrieben"
+             : Describe(path, ERROR_DIRECTORY),
+        SystemErrorKind::NotAFolder, static_cast<int>(ERROR_DIRECTORY));
+  }
+  folder = std::make_unique<WinFolder>(handle, path, info);
+  return FsResult::Ok();
+}
+
+// Whether the folder's path still names the folder held, on its volume.
+FsResult StillThere(WinFolder& folder) {
+  std::unique_ptr<Folder> again;
+  const FsResult opened = OpenFolderHandle(folder.path(), true, again);
+  const BY_HANDLE_FILE_INFORMATION& held = folder.info();
+  if (opened.ok()) {
+    const BY_HANDLE_FILE_INFORMATION& now = Own(*again).info();
+    if (now.dwVolumeSerialNumber == held.dwVolumeSerialNumber && now.nFileIndexHigh == held.nFileIndexHigh &&
+        now.nFileIndexLow == held.nFileIndexLow) {
+      return FsResult::Ok();
+    }
+  }
+  return FsResult::Fail(folder.path() + ": " + std::string(kDeviceGoneText), SystemErrorKind::DeviceGone);
+}
+
+// The entry `name` of `in`, once the folder is known to be in place.
+FsResult EntryOf(Folder& in, const std::string& name, std::string& path) {
+  if (!IsEntryName(name)) {
+    return FsResult::Fail(in.path() + ": kein Name eines Eintrags: " + name, SystemErrorKind::InvalidName);
+  }
+  if (FsResult there = StillThere(Own(in)); !there.ok()) return there;
+  path = Own(in).PathOf(name);
+  return FsResult::Ok();
+}
+
+// Whether a reparse point (a link, a junction) stands at `path` itself.
+bool IsReparsePoint(const std::string& path) {
+  std::wstring name;
+  if (!WideName(path, name).ok()) return false;
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 class WinFileSystem final : public FileSystem {
  public:
   FsResult OpenRead(const std::string& path, std::unique_ptr<File>& file) override {
@@ -389,6 +484,79 @@ class WinFileSystem final : public FileSystem {
     }
     return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
            info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+  }
+
+  FsResult OpenFolder(const std::string& path, std::unique_ptr<Folder>& folder) override {
+    return OpenFolderHandle(path, true, folder);
+  }
+  // A drive's root, or a volume mounted in a folder, is the path of its volume.
+  FsResult IdentifyVolume(Folder& folder, VolumeIdentity& identity) override {
+    if (FsResult there = StillThere(Own(folder)); !there.ok()) return there;
+    std::wstring name;
+    if (FsResult named = WideName(folder.path(), name); !named.ok()) return named;
+    wchar_t volume[MAX_PATH + 1] = {};
+    if (!::GetVolumePathNameW(name.c_str(), volume, MAX_PATH))
+      return Failure(folder.path(), ::GetLastError());
+    std::wstring given = name;
+    for (wchar_t& c : given) c = c == L'/' ? L'\\' : c;
+    if (given.empty() || given.back() != L'\\') given += L'\\';
+    identity.mount_point = ::lstrcmpiW(given.c_str(), volume) == 0;
+    identity.volume = Own(folder).info().dwVolumeSerialNumber;
+    return FsResult::Ok();
+  }
+  FsResult OpenFolderIn(Folder& in, const std::string& name, bool make,
+                        std::unique_ptr<Folder>& folder) override {
+    std::string path;
+    if (FsResult entry = EntryOf(in, name, path); !entry.ok()) return entry;
+    if (make && !IsReparsePoint(path)) {
+      std::wstring wide;
+      if (FsResult named = WideName(path, wide); !named.ok()) return named;
+      if (!::CreateDirectoryW(wide.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        return Failure(path, ::GetLastError());
+      }
+    }
+    return OpenFolderHandle(path, false, folder);
+  }
+  FsResult CreateNewIn(Folder& in, const std::string& name, const FileIdentity& model, bool replacing,
+                       std::unique_ptr<File>& file) override {
+    std::string path;
+    if (FsResult entry = EntryOf(in, name, path); !entry.ok()) return entry;
+    return CreateNew(path, model, replacing, file);
+  }
+  FsResult IdentifyIn(Folder& in, const std::string& name, FileIdentity& identity) override {
+    std::string path;
+    if (FsResult entry = EntryOf(in, name, path); !entry.ok()) return entry;
+    if (IsReparsePoint(path)) {
+      identity = FileIdentity{};
+      return FsResult::Ok();
+    }
+    return Identify(path, identity);
+  }
+  FsResult ReplaceIn(Folder& in, const std::string& from, const std::string& to) override {
+    std::string source;
+    std::string target;
+    if (FsResult entry = EntryOf(in, from, source); !entry.ok()) return entry;
+    if (FsResult entry = EntryOf(in, to, target); !entry.ok()) return entry;
+    return Replace(source, target);
+  }
+  FsResult RenameNewIn(Folder& in, const std::string& from, const std::string& to) override {
+    std::string source;
+    std::string target;
+    if (FsResult entry = EntryOf(in, from, source); !entry.ok()) return entry;
+    if (FsResult entry = EntryOf(in, to, target); !entry.ok()) return entry;
+    return RenameNew(source, target);
+  }
+  FsResult DeleteIn(Folder& in, const std::string& name) override {
+    std::string path;
+    if (FsResult entry = EntryOf(in, name, path); !entry.ok()) return entry;
+    return Delete(path);
+  }
+  FsResult LockIn(Folder& in, const std::string& name, std::unique_ptr<FileLock>& lock) override {
+    std::string path;
+    if (FsResult entry = EntryOf(in, name, path); !entry.ok()) return entry;
+    if (IsReparsePoint(path))
+      return FsResult::Fail(Describe(path, ERROR_ACCESS_DENIED), SystemErrorKind::NotAFile);
+    return Lock(path, lock);
   }
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "file_system.h"  // kDeviceGoneText
 
 namespace poiwerk {
 
@@ -26,10 +27,6 @@ struct GarminDevice {
 // The model's name as the programs show it: "Garmin (Modell nicht genannt)"
 // where GarminDevice.xml names none.
 std::string ShownModel(const GarminDevice& device);
-
-// Why a run onto a device writes nothing when the device's folder is no
-// longer the mounted volume it was (the stick pulled or unmounted).
-inline constexpr std::string_view kDeviceGoneText = "Gerät nicht mehr verbunden";
 
 // The devices among the file system's mounted volumes, in their order.
 std::vector<GarminDevice> FindGarminDevices(FileSystem& fs);

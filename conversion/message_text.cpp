@@ -130,6 +130,7 @@ std::string ReasonText(SystemErrorKind kind, int code) {
     case SystemErrorKind::Interrupted:
       return "abgebrochen";
     case SystemErrorKind::ChangedMeanwhile:
+    case SystemErrorKind::DeviceGone:
       return {};
     case SystemErrorKind::Other:
       break;

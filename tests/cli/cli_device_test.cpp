@@ -55,7 +55,9 @@ TEST(CliDevice, WritesTheGpiIntoGarminPoiOfTheFolderGiven) {
   MakeDevice(device);
   const std::string list = "8.5,47.25,\"Am See\"\r\n;Kommentar\r\n9,48,\"Zwei\",\"Strom\"\r\n";
   const std::string input = lists.Write("urlaub.asc", list);
-  const CliRun r = RunTool({"--report", "gpi", "--auf", device.File(""), input});
+  FaultyFileSystem fs;
+  fs.SetVolumes({device.File("")});
+  const CliRun r = RunTool({"--report", "gpi", "--auf", device.File(""), input}, fs);
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string gpi = DevicePoiPathFor(input, device.File(""));
   EXPECT_EQ(r.out, MessageText(gpi) + ": 2 Punkte, 1 Kommentarzeilen\n");
@@ -69,7 +71,7 @@ TEST(CliDevice, WritesTheGpiIntoGarminPoiOfTheFolderGiven) {
   // Two lists of one name would write one file.
   TempDir other;
   const CliRun twice =
-      RunTool({"gpi", "--auf", device.File(""), input, other.Write("urlaub.asc", "7,46,\"B\"\r\n")});
+      RunTool({"gpi", "--auf", device.File(""), input, other.Write("urlaub.asc", "7,46,\"B\"\r\n")}, fs);
   EXPECT_EQ(twice.status, 2);
   EXPECT_NE(twice.err.find("ist schon die Ausgabe von"), std::string::npos) << twice.err;
   EXPECT_TRUE(ReadBytes(gpi) == ReadBytes(beside.File("urlaub.gpi")));

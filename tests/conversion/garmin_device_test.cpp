@@ -134,6 +134,7 @@ TEST(GarminDevice, GpiGoesIntoGarminPoiAndNowhereElse) {
     const std::filesystem::path gpi = device.path() / "Garmin" / "POI" / "Mein Urlaub.gpi";
     if (has == Has::OldGpi) testing::WriteBytes(gpi.string(), "alt");
     FaultyFileSystem fs;
+    fs.SetVolumes({device.File("")});
     const ConversionResult r = ConvertFileOntoDevice(input, device.File(""), delete_scratch, fs);
     ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted) << r.ErrorText;
     EXPECT_EQ(r.OutputPath, DevicePoiPathFor(input, device.File("")));
@@ -167,22 +168,25 @@ TEST(GarminDevice, FolderThatCannotBeMadeFailsAndWritesNothing) {
   std::filesystem::create_directories(device.path() / "Garmin");
   testing::WriteBytes((device.path() / "Garmin" / "POI").string(), "eine Datei");
   std::uint8_t delete_scratch = 1;
-  const ConversionResult r = ConvertFileOntoDevice(input, device.File(""), delete_scratch, RealFileSystem());
+  FaultyFileSystem fs;
+  fs.SetVolumes({device.File("")});
+  const ConversionResult r = ConvertFileOntoDevice(input, device.File(""), delete_scratch, fs);
   EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed);
   EXPECT_EQ(FilesUnder(device.path()), std::vector<std::string>{"Garmin/POI"});
   EXPECT_EQ(lists.Names(), std::vector<std::string>{"liste.asc"});
 
   // A device folder that is not there is not made.
   const std::string gone = device.File("weg");
-  const ConversionResult missing = ConvertFileOntoDevice(input, gone, delete_scratch, RealFileSystem());
+  const ConversionResult missing = ConvertFileOntoDevice(input, gone, delete_scratch, fs);
   EXPECT_EQ(missing.Status, ConversionStatus::StatusIoFailed);
   EXPECT_EQ(missing.ErrorKind, SystemErrorKind::NotFound);
   EXPECT_FALSE(std::filesystem::exists(gone));
 
   // A list that cannot be opened makes no folder either.
   TempDir empty_device;
+  fs.SetVolumes({empty_device.File("")});
   const ConversionResult no_list =
-      ConvertFileOntoDevice(lists.File("fehlt.asc"), empty_device.File(""), delete_scratch, RealFileSystem());
+      ConvertFileOntoDevice(lists.File("fehlt.asc"), empty_device.File(""), delete_scratch, fs);
   EXPECT_EQ(no_list.Status, ConversionStatus::StatusInputNotOpened);
   EXPECT_TRUE(std::filesystem::is_empty(empty_device.path()));
 }
@@ -199,6 +203,7 @@ TEST(GarminDevice, EveryOperationFailingLeavesTheDeviceAsItWas) {
     TempDir lists, device;
     MakeDevice(device, DeviceXml(), true);
     FaultyFileSystem fs;
+    fs.SetVolumes({device.File("")});
     std::uint8_t delete_scratch = 1;
     const ConversionResult r =
         ConvertFileOntoDevice(lists.Write("liste.asc", list), device.File(""), delete_scratch, fs);
@@ -218,6 +223,7 @@ TEST(GarminDevice, EveryOperationFailingLeavesTheDeviceAsItWas) {
     const std::string gpi = (device.path() / "Garmin" / "POI" / "liste.gpi").string();
     testing::WriteBytes(gpi, "alt");
     FaultyFileSystem fs;
+    fs.SetVolumes({device.File("")});
     fs.FailAtStep(static_cast<int>(step));
     std::uint8_t delete_scratch = 1;
     const ConversionResult r =

@@ -87,6 +87,8 @@ const char* OpName(Op op) {
       return "Lock";
     case Op::MakeFolder:
       return "MakeFolder";
+    case Op::OpenFolder:
+      return "OpenFolder";
   }
   return "?";
 }
@@ -121,8 +123,14 @@ FsResult FaultyFileSystem::Open(Op op, const std::string& path, const FileIdenti
   const FsResult result =
       op == Op::OpenRead ? os.OpenRead(path, real) : os.CreateNew(path, *model, replacing, real);
   if (!result.ok()) return result;
+  file = std::move(real);
+  return Wrap(result, path, file);
+}
+
+FsResult FaultyFileSystem::Wrap(FsResult result, const std::string& path, std::unique_ptr<File>& file) {
+  if (!result.ok()) return result;
   ++open_files_;
-  file = std::make_unique<FaultyFile>(*this, std::move(real), path);
+  file = std::make_unique<FaultyFile>(*this, std::move(file), path);
   return result;
 }
 
@@ -167,6 +175,76 @@ FsResult FaultyFileSystem::MakeFolder(const std::string& path) {
 }
 std::vector<std::string> FaultyFileSystem::MountedVolumes() {
   return volumes_ ? *volumes_ : RealFileSystem().MountedVolumes();
+}
+
+namespace {
+
+std::string EntryPath(const Folder& folder, const std::string& name) {
+  const std::string& path = folder.path();
+  if (!path.empty() && (path.back() == '/' || path.back() == '\\')) return path + name;
+#ifdef _WIN32
+  return path + "\\" + name;
+#else
+  return path + "/" + name;
+#endif
+}
+
+}  // namespace
+
+FsResult FaultyFileSystem::OpenFolder(const std::string& path, std::unique_ptr<Folder>& folder) {
+  if (ShouldFail(Op::OpenFolder, path)) return Injected(path);
+  return RealFileSystem().OpenFolder(path, folder);
+}
+FsResult FaultyFileSystem::IdentifyVolume(Folder& folder, VolumeIdentity& identity) {
+  if (ShouldFail(Op::Identify, folder.path())) return Injected(folder.path());
+  const FsResult result = RealFileSystem().IdentifyVolume(folder, identity);
+  // A test's folder stands for a plugged-in device.
+  if (result.ok() && volumes_) {
+    std::string path = folder.path();
+    for (const std::string& volume : *volumes_) {
+      if (volume == path) identity.mount_point = true;
+    }
+  }
+  return result;
+}
+FsResult FaultyFileSystem::OpenFolderIn(Folder& in, const std::string& name, bool make,
+                                        std::unique_ptr<Folder>& folder) {
+  const std::string path = EntryPath(in, name);
+  if (ShouldFail(make ? Op::MakeFolder : Op::OpenFolder, path)) return Injected(path);
+  return RealFileSystem().OpenFolderIn(in, name, make, folder);
+}
+FsResult FaultyFileSystem::CreateNewIn(Folder& in, const std::string& name, const FileIdentity& model,
+                                       bool replacing, std::unique_ptr<File>& file) {
+  const std::string path = EntryPath(in, name);
+  if (ShouldFail(Op::CreateNew, path)) return Injected(path);
+  return Wrap(RealFileSystem().CreateNewIn(in, name, model, replacing, file), path, file);
+}
+FsResult FaultyFileSystem::IdentifyIn(Folder& in, const std::string& name, FileIdentity& identity) {
+  const std::string path = EntryPath(in, name);
+  if (ShouldFail(Op::Identify, path)) return Injected(path);
+  return RealFileSystem().IdentifyIn(in, name, identity);
+}
+FsResult FaultyFileSystem::ReplaceIn(Folder& in, const std::string& from, const std::string& to) {
+  const std::string path = EntryPath(in, to);
+  if (ShouldFail(Op::Replace, path)) return Injected(path);
+  return RealFileSystem().ReplaceIn(in, from, to);
+}
+FsResult FaultyFileSystem::RenameNewIn(Folder& in, const std::string& from, const std::string& to) {
+  const std::string path = EntryPath(in, to);
+  if (ShouldFail(Op::RenameNew, path)) return Injected(path);
+  return RealFileSystem().RenameNewIn(in, from, to);
+}
+FsResult FaultyFileSystem::DeleteIn(Folder& in, const std::string& name) {
+  const std::string path = EntryPath(in, name);
+  if (ShouldFail(Op::Delete, path)) return Injected(path);
+  return RealFileSystem().DeleteIn(in, name);
+}
+FsResult FaultyFileSystem::LockIn(Folder& in, const std::string& name, std::unique_ptr<FileLock>& lock) {
+  const std::string path = EntryPath(in, name);
+  if (ShouldFail(Op::Lock, path)) {
+    return FsResult::Fail(path + ": " + kInjectedError, SystemErrorKind::InUseByAnotherRun);
+  }
+  return RealFileSystem().LockIn(in, name, lock);
 }
 
 }  // namespace poiwerk::testing

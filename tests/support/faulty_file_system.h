@@ -25,7 +25,8 @@ enum class Op {
   Replace,
   RenameNew,
   Identify,
-  MakeFolder
+  MakeFolder,
+  OpenFolder
 };
 
 const char* OpName(Op op);
@@ -87,6 +88,21 @@ class FaultyFileSystem final : public FileSystem {
   std::vector<std::string> MountedVolumes() override;
   void SetVolumes(std::vector<std::string> volumes) { volumes_ = std::move(volumes); }
 
+  // The operations in an open folder count as those on paths, with the
+  // entry's path (a folder made or opened in one as MakeFolder or
+  // OpenFolder). A folder that SetVolumes names is the root of a volume.
+  FsResult OpenFolder(const std::string& path, std::unique_ptr<Folder>& folder) override;
+  FsResult IdentifyVolume(Folder& folder, VolumeIdentity& identity) override;
+  FsResult OpenFolderIn(Folder& in, const std::string& name, bool make,
+                        std::unique_ptr<Folder>& folder) override;
+  FsResult CreateNewIn(Folder& in, const std::string& name, const FileIdentity& model, bool replacing,
+                       std::unique_ptr<File>& file) override;
+  FsResult IdentifyIn(Folder& in, const std::string& name, FileIdentity& identity) override;
+  FsResult ReplaceIn(Folder& in, const std::string& from, const std::string& to) override;
+  FsResult RenameNewIn(Folder& in, const std::string& from, const std::string& to) override;
+  FsResult DeleteIn(Folder& in, const std::string& name) override;
+  FsResult LockIn(Folder& in, const std::string& name, std::unique_ptr<FileLock>& lock) override;
+
   // Called by the wrapped files.
   bool ShouldFail(Op op, const std::string& path);
   FsResult Injected(const std::string& path) const;
@@ -99,6 +115,7 @@ class FaultyFileSystem final : public FileSystem {
   };
   FsResult Open(Op op, const std::string& path, const FileIdentity* model, bool replacing,
                 std::unique_ptr<File>& file);
+  FsResult Wrap(FsResult result, const std::string& path, std::unique_ptr<File>& file);
 
   std::optional<Fault> fault_;
   std::optional<Fault> throw_;
