@@ -241,5 +241,97 @@ TEST(GarminDevice, EveryOperationFailingLeavesTheDeviceAsItWas) {
   }
 }
 
+// Links prepared on a device: nothing is written outside it. A link where a
+// folder must be is refused and left as it is; a link at the GPI's own name
+// is replaced by the new file, never followed, also where it dangles.
+TEST(GarminDevice, NoLinkOnTheDeviceLeadsAWriteOutsideIt) {
+  const std::string list = "8.5,47.25,\"Am See\"\r\n9,48,\"Zwei\"\r\n";
+  enum class Link { AtTheGpi, DanglingAtTheGpi, AtPoi, AtGarmin };
+  struct Case {
+    Link link;
+    bool refused;
+    const char* name;
+  };
+  const Case cases[] = {
+      {Link::AtTheGpi, false, "Garmin/POI/liste.gpi links to a file of the user's"},
+      {Link::DanglingAtTheGpi, false, "Garmin/POI/liste.gpi links to a file not there yet"},
+      {Link::AtPoi, true, "Garmin/POI links to a folder of the user's"},
+      {Link::AtGarmin, true, "Garmin links to a folder of the user's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir lists, device, home;
+    const std::string input = lists.Write("liste.asc", list);
+    const std::filesystem::path garmin = device.path() / "Garmin";
+    const std::filesystem::path poi = garmin / "POI";
+    const std::string bashrc = home.Write(".bashrc", "alias ll='ls -l'\n");
+    std::error_code linked;
+    switch (c.link) {
+      case Link::AtTheGpi:
+        MakeDevice(device, DeviceXml(), true);
+        std::filesystem::create_symlink(bashrc, poi / "liste.gpi", linked);
+        break;
+      case Link::DanglingAtTheGpi:
+        MakeDevice(device, DeviceXml(), true);
+        std::filesystem::create_symlink(std::filesystem::relative(home.path(), poi) / "neu.gpi",
+                                        poi / "liste.gpi", linked);
+        break;
+      case Link::AtPoi:
+        MakeDevice(device, DeviceXml(), false);
+        std::filesystem::create_directory_symlink(home.path(), poi, linked);
+        break;
+      case Link::AtGarmin:
+        std::filesystem::create_directories(home.path() / "POI");
+        std::filesystem::create_directory_symlink(home.path(), garmin, linked);
+        break;
+    }
+    if (linked) GTEST_SKIP() << "no symbolic links here: " << linked.message();
+    FaultyFileSystem fs;
+    fs.SetVolumes({device.File("")});
+    std::uint8_t delete_scratch = 1;
+    const ConversionResult r = ConvertFileOntoDevice(input, device.File(""), delete_scratch, fs);
+
+    // The user's folder is as it was.
+    std::vector<std::string> home_files = {".bashrc"};
+    EXPECT_EQ(FilesUnder(home.path()), home_files);
+    EXPECT_EQ(ReadBytes(bashrc), "alias ll='ls -l'\n");
+    EXPECT_EQ(lists.Names(), std::vector<std::string>{"liste.asc"});
+    if (c.refused) {
+      EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed);
+      EXPECT_EQ(r.ErrorKind, SystemErrorKind::NotAFolder);
+      EXPECT_NE(r.ErrorText.find("Verknuepfung"), std::string::npos) << r.ErrorText;
+      EXPECT_TRUE(std::filesystem::is_symlink(c.link == Link::AtPoi ? poi : garmin));
+      continue;
+    }
+    ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted) << r.ErrorText;
+    // The link itself is gone: in its place the GPI, a file of the device's.
+    EXPECT_FALSE(std::filesystem::is_symlink(poi / "liste.gpi"));
+    EXPECT_EQ(testing::ReadGpi(ReadBytes((poi / "liste.gpi").string())).error, "");
+    EXPECT_EQ(FilesUnder(device.path()),
+              (std::vector<std::string>{"Garmin/GarminDevice.xml", "Garmin/POI/liste.gpi"}));
+  }
+}
+
+// A folder that is not the root of a mounted volume (the stick unmounted,
+// its empty mount folder left on the disk below) gets nothing.
+TEST(GarminDevice, AFolderThatIsNoLongerAVolumeGetsNothing) {
+  TempDir lists, device;
+  MakeDevice(device, DeviceXml(), false);
+  const std::string input = lists.Write("liste.asc", "8,47,\"A\"\r\n");
+  FaultyFileSystem fs;  // no volumes: the test's folder is a folder on the disk
+  fs.SetVolumes({});
+  std::uint8_t delete_scratch = 1;
+  const ConversionResult r = ConvertFileOntoDevice(input, device.File(""), delete_scratch, fs);
+  EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed);
+  EXPECT_EQ(r.ErrorKind, SystemErrorKind::DeviceGone);
+  EXPECT_EQ(r.ErrorText, device.File("") + ": " + std::string(kDeviceGoneText));
+  EXPECT_EQ(FilesUnder(device.path()), std::vector<std::string>{"Garmin/GarminDevice.xml"});
+  EXPECT_EQ(lists.Names(), std::vector<std::string>{"liste.asc"});
+  for (const auto& call : fs.calls()) {
+    EXPECT_TRUE(call.op != Op::CreateNew || call.path.rfind(device.File(""), 0) != 0) << call.path;
+    EXPECT_NE(call.op, Op::MakeFolder) << call.path;
+  }
+}
+
 }  // namespace
 }  // namespace poiwerk
