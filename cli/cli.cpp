@@ -460,11 +460,15 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       return ConvertFileInParts(file, mode, points_per_part, delete_scratch, run_fs, observer);
     });
     change_report.Flush();
-    if (!result.FoundLeftOver.empty()) {
-      err << "poiwerk-cli: " << MessageText(file) << ": " << kLeftOverText << ':';
-      for (const std::string& left : result.FoundLeftOver) err << ' ' << MessageText(left);
+    const auto name_files = [&](std::string_view what, const std::vector<std::string>& names) {
+      if (names.empty()) return;
+      err << "poiwerk-cli: " << MessageText(file) << ": " << what << ':';
+      for (const std::string& name : names) err << ' ' << MessageText(name);
       err << '\n';
-    }
+    };
+    name_files(kLeftOverText, result.FoundLeftOver);
+    name_files(kRemovedLeftOverText, result.RemovedLeftOver);
+    name_files(kNotRemovedText, result.NotRemoved);
     if (result.Status == ConversionStatus::StatusCompleted) {
       ++completed;
       if (IsPointMode(mode)) {

@@ -70,6 +70,13 @@ struct ConversionResult {
   // scratch name and its numbered forms); the run leaves them alone and
   // takes the next free name. Names, not messages.
   std::vector<std::string> FoundLeftOver;
+  // On a device: the new files that earlier runs left there for the same
+  // output (a stick pulled during the run), removed by this run since no
+  // run held them any more. Names, not messages.
+  std::vector<std::string> RemovedLeftOver;
+  // After a failure: files the run made and could not remove (the device
+  // gone meanwhile), which stay where they are for the user to delete.
+  std::vector<std::string> NotRemoved;
   // Why the scratch file was not deleted although the run meant to (its
   // name names another file by then); empty otherwise.
   std::string ScratchNote;

@@ -980,6 +980,7 @@ class Run {
         base_(input_path_.size() > 4 ? input_path_.substr(0, input_path_.size() - 4) : ""),
         output_path_(destination != nullptr ? destination->output_path : OutputPathFor(input_path_, mode)),
         folders_(destination != nullptr ? destination->folders : std::vector<std::string>{}),
+        on_device_(destination != nullptr),
         in_format_(detail::PoiFormatOf(mode, format_)),
         points_per_part_(in_format_ ? points_per_part : 0),
         may_delete_scratch_(may_delete_scratch),
@@ -1278,9 +1279,10 @@ class Run {
     if (fs_.LocksBlockReplace()) {
       if (replaces_list_) input_lock_.reset();
       output_lock_.reset();
+      replacement_lock_.reset();
       return;
     }
-    if (points_per_part_ == 0 && (replaces_list_ || output_lock_)) {
+    if (points_per_part_ == 0 && !replacement_lock_ && (replaces_list_ || output_lock_)) {
       (void)fs_.Lock(replacement_.path(), replacement_lock_);
     }
   }
@@ -1312,6 +1314,8 @@ class Run {
     };
     name_output(replacement_.path(), output_path_);
     for (const Part& part : parts_) name_output(part.file->path(), part.path);
+    RemoveOrName(replacement_);
+    for (Part& part : parts_) RemoveOrName(*part.file);
     if (failure.kind == SystemErrorKind::InUseByAnotherRun) {
       // As when the lock itself was refused: nothing was touched.
       result_.Status = ConversionStatus::StatusInputNotOpened;
@@ -1389,13 +1393,45 @@ class Run {
       CreatePart();
       return;
     }
+    if (on_device_) RemoveEarlierNewFiles();
     if (old_output_.exists) {
       replacement_.Create(target_ + ".poiwerk", ".tmp", "die neue Datei", old_output_, true);
     } else {
       replacement_.Create(target_ + ".poiwerk", ".tmp", "die neue Datei", new_file_, false);
     }
+    // On a device the new file is locked while it is written, so that a
+    // later run can tell it from one that a pulled stick left behind.
+    if (on_device_) (void)fs_.Lock(replacement_.path(), replacement_lock_);
     replacement_.file().WriteBackEarly();
     NoteLeftOver(replacement_);
+  }
+
+  // A stick pulled during a run keeps the run's new file; every later run
+  // would take the next free name beside it, until the stick is full. So a
+  // run onto a device removes the new files of earlier runs for the same
+  // output (by the names a run gives them, in the order it takes them) that
+  // no run holds locked, and says so.
+  void RemoveEarlierNewFiles() {
+    for (int attempt = 0; attempt <= detail::kFreeNameAttempts; ++attempt) {
+      const std::string name =
+          target_ + ".poiwerk" + (attempt == 0 ? "" : "~" + std::to_string(attempt)) + ".tmp";
+      FileIdentity earlier;
+      if (!fs_.Identify(name, earlier).ok() || !earlier.exists) return;
+      std::unique_ptr<FileLock> held;
+      if (!fs_.Lock(name, held).ok()) continue;  // a run under way writes it
+      if (fs_.Delete(name).ok()) result_.RemovedLeftOver.push_back(name);
+    }
+  }
+
+  // A new file of the run's that a failure leaves: removed where it still
+  // can be, named where it cannot (the device gone).
+  void RemoveOrName(NewFile& file) {
+    if (file.state() != NewFile::State::Open && file.state() != NewFile::State::Finished) return;
+    const std::string path = file.path();
+    if (file.Drop()) return;
+    FileIdentity now;
+    const bool looked = fs_.Identify(path, now).ok();
+    if (!looked || (now.exists && !file.ReplacedMeanwhile())) result_.NotRemoved.push_back(path);
   }
 
   void NoteLeftOver(const NewFile& made) {
@@ -1498,6 +1534,7 @@ class Run {
   const std::string base_;
   const std::string output_path_;
   const std::vector<std::string> folders_;  // to make before the output, in order
+  const bool on_device_;                    // the output goes onto a device's storage
   detail::PoiFormat format_{};
   const bool in_format_;
   const std::uint32_t points_per_part_;  // 0: one output file

@@ -27,6 +27,15 @@ bool IsValidUtf8(std::string_view bytes);
 inline constexpr std::string_view kLeftOverText =
     "schon vorhanden, wohl von einem abgebrochenen Lauf (nicht angetastet)";
 
+// What they say of the new files of earlier runs onto a device for the
+// same output, which a run removed (ConversionResult::RemovedLeftOver).
+inline constexpr std::string_view kRemovedLeftOverText =
+    "von einem abgebrochenen Lauf auf dem Gerät übrig, entfernt";
+
+// What they say of the files a failed run could not remove
+// (ConversionResult::NotRemoved).
+inline constexpr std::string_view kNotRemovedText = "nicht entfernt (darf gelöscht werden)";
+
 // What they say of the complete scratch copy that a failed run leaves on
 // disk (ConversionResult::ScratchPath), before naming it.
 inline constexpr std::string_view kScratchKeptText = "die Arbeitsdatei mit der ganzen Liste bleibt";

@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion.h"
 #include "faulty_file_system.h"
+#include "file_system.h"
 #include "gpi_reader.h"
 #include "poi_formats.h"
 #include "test_files.h"
@@ -331,6 +334,77 @@ TEST(GarminDevice, AFolderThatIsNoLongerAVolumeGetsNothing) {
     EXPECT_TRUE(call.op != Op::CreateNew || call.path.rfind(device.File(""), 0) != 0) << call.path;
     EXPECT_NE(call.op, Op::MakeFolder) << call.path;
   }
+}
+
+// Runs onto a stick that was pulled during earlier runs: their new files
+// for the same output go, unless a run under way holds one; so however
+// often it happens, at most one such file stays.
+TEST(GarminDevice, NewFilesOfEarlierRunsForTheSameOutputGoUnlessARunHoldsThem) {
+  const std::string list = "8.5,47.25,\"Am See\"\r\n";
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "one held by a run under way" : "none held");
+    TempDir lists, device;
+    MakeDevice(device, DeviceXml(), true);
+    const std::filesystem::path poi = device.path() / "Garmin" / "POI";
+    const std::string first = (poi / "liste.gpi.poiwerk.tmp").string();
+    const std::string second = (poi / "liste.gpi.poiwerk~1.tmp").string();
+    const std::string other_list = (poi / "urlaub.gpi.poiwerk.tmp").string();
+    for (const std::string& path : {first, second, other_list}) testing::WriteBytes(path, "GRMREC00 halb");
+    std::unique_ptr<FileLock> lock;
+    if (held) {
+      ASSERT_TRUE(RealFileSystem().Lock(second, lock).ok());
+    }
+    FaultyFileSystem fs;
+    fs.SetVolumes({device.File("")});
+    std::uint8_t delete_scratch = 1;
+    const ConversionResult r =
+        ConvertFileOntoDevice(lists.Write("liste.asc", list), device.File(""), delete_scratch, fs);
+    ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted) << r.ErrorText;
+    std::vector<std::string> removed = {first};
+    std::vector<std::string> stays = {"Garmin/GarminDevice.xml", "Garmin/POI/liste.gpi",
+                                      "Garmin/POI/urlaub.gpi.poiwerk.tmp"};
+    if (held) {
+      stays.insert(stays.begin() + 2, "Garmin/POI/liste.gpi.poiwerk~1.tmp");
+    } else {
+      removed.push_back(second);
+    }
+    // The run's own new file took the first name, free again.
+    EXPECT_TRUE(r.FoundLeftOver.empty());
+    EXPECT_EQ(r.RemovedLeftOver, removed);
+    EXPECT_EQ(FilesUnder(device.path()), stays);
+  }
+}
+
+// A failed run removes its new file; where it cannot, it names it.
+TEST(GarminDevice, AFailedRunNamesTheNewFileItCouldNotRemove) {
+  const std::string list = "8.5,47.25,\"Am See\"\r\n";
+  const auto run = [&](int failing_delete, std::vector<FaultyFileSystem::Call>* calls) {
+    TempDir lists, device;
+    MakeDevice(device, DeviceXml(), true);
+    FaultyFileSystem fs;
+    fs.SetVolumes({device.File("")});
+    fs.FailAt(Op::Sync, 1);  // the new GPI's, before its rename
+    if (failing_delete > 0) fs.FailAtStep(failing_delete);
+    std::uint8_t delete_scratch = 1;
+    ConversionResult r =
+        ConvertFileOntoDevice(lists.Write("liste.asc", list), device.File(""), delete_scratch, fs);
+    if (calls != nullptr) *calls = fs.calls();
+    EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed);
+    std::vector<std::string> left = FilesUnder(device.path());
+    return std::make_pair(r, left);
+  };
+  std::vector<FaultyFileSystem::Call> calls;
+  const auto [removed, clean] = run(0, &calls);
+  EXPECT_TRUE(removed.NotRemoved.empty());
+  EXPECT_EQ(clean, std::vector<std::string>{"Garmin/GarminDevice.xml"});
+  const auto deleted = std::find_if(calls.begin(), calls.end(), [](const FaultyFileSystem::Call& call) {
+    return call.op == Op::Delete && call.path.find(".poiwerk.tmp") != std::string::npos;
+  });
+  ASSERT_NE(deleted, calls.end());
+  const auto [named, left] = run(static_cast<int>(deleted - calls.begin()) + 1, nullptr);
+  ASSERT_EQ(named.NotRemoved.size(), 1u);
+  EXPECT_NE(named.NotRemoved.front().find("liste.gpi.poiwerk.tmp"), std::string::npos);
+  EXPECT_EQ(left, (std::vector<std::string>{"Garmin/GarminDevice.xml", "Garmin/POI/liste.gpi.poiwerk.tmp"}));
 }
 
 }  // namespace
