@@ -10,7 +10,8 @@
 #   ~/.cache/poiwerk/qt6-<version>-mingw-static-<key>   (otherwise; <key>: a digest of
 #                                                        the build options below)
 # It prints that folder as its last line. When the folder holds a finished
-# build (its stamp file), it does nothing.
+# build (its stamp file), it does nothing. A Qt built beforehand with exactly
+# these options (see step 0) is unpacked there instead of being built.
 #
 # The source package comes from the archives the system already uses: their
 # entries (apt's own source list and source parts, both one-line and deb822
@@ -23,7 +24,8 @@
 #   build-qt-windows.sh --source-only   fetch and unpack the source, print its folder
 #
 # Environment: POIWERK_QT_WINDOWS (cache folder), POIWERK_JOBS (parallel jobs,
-# default: number of processors).
+# default: number of processors), POIWERK_QT_PREBUILT (the folder of a Qt
+# built beforehand, default ../shared/qt-windows beside the clone).
 set -euo pipefail
 source_only=0
 case "${1:-}" in
@@ -88,6 +90,34 @@ if [ -f "$stamp" ]; then
   echo "$cache"
   exit 0
 fi
+
+# 0. A Qt built beforehand with exactly these options (its name carries the
+# version and the options' digest) is taken instead of building it, when its
+# checksum matches: in the folder POIWERK_QT_PREBUILT, else in the folder
+# shared/qt-windows beside the project's clone, where there is one.
+prebuilt_name=qt6-$version-mingw-static-$features_key
+prebuilt_dir=${POIWERK_QT_PREBUILT:-$project/../shared/qt-windows}
+prebuilt=$prebuilt_dir/$prebuilt_name.tar.xz
+if [ -f "$prebuilt" ] && [ -f "$prebuilt.sha256" ]; then
+  expected=$(cut -d' ' -f1 "$prebuilt.sha256")
+  actual=$(sha256sum "$prebuilt" | cut -d' ' -f1)
+  if [ "$expected" = "$actual" ]; then
+    echo "Unpacking the prebuilt static Qt $prebuilt_name (sha256 $actual)"
+    unpacked=$(mktemp -d "$(dirname "$cache")/unpack.XXXXXX")
+    if tar -xJf "$prebuilt" -C "$unpacked" && [ -f "$unpacked/$prebuilt_name/poiwerk-qt-built" ]; then
+      rm -rf "$cache"
+      mv "$unpacked/$prebuilt_name" "$cache"
+      rm -rf "$unpacked"
+      echo "$cache"
+      exit 0
+    fi
+    rm -rf "$unpacked"
+    echo "The prebuilt Qt $prebuilt does not unpack to $prebuilt_name with its stamp file." >&2
+  else
+    echo "The prebuilt Qt $prebuilt does not match its sha256 ($actual)." >&2
+  fi
+fi
+echo "== no matching prebuilt Qt: building it, about 40 minutes on two cores =="
 
 # Tools: the cross compiler, the host Qt tools (moc, rcc, uic) of the same
 # version, dpkg-source for unpacking, ninja.
