@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>  // renameat2
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
@@ -419,6 +420,37 @@ FsResult NoFolderThere(PosixFolder& in, const std::string& name, int error) {
   return Failure(in.PathOf(name), error == ELOOP ? ENOTDIR : error);
 }
 
+// Renames `from` to `to` in the folder `at` only where nothing stands at
+// `to` (Code::AlreadyExists): in one step where the kernel and the file
+// system can, else by a hard link and the removal of the old name, else
+// (file systems without hard links, FAT) by a look and a rename. The shown
+// paths are for messages.
+FsResult RenameNoReplace(int at, const std::string& from, const std::string& to,
+                         const std::string& shown_from, const std::string& shown_to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) == 0) return FsResult::Ok();
+  if (errno == EEXIST) return FsResult::Exists(Describe(shown_to, EEXIST));
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return Failure(shown_to, errno);
+#endif
+  if (::linkat(at, from.c_str(), at, to.c_str(), 0) == 0) {
+    if (::unlinkat(at, from.c_str(), 0) != 0) {
+      // Two names of one file would be one too many: back to the old one.
+      const int error = errno;
+      ::unlinkat(at, to.c_str(), 0);
+      return Failure(shown_from, error);
+    }
+    return FsResult::Ok();
+  }
+  const int error = errno;
+  if (error == EEXIST) return FsResult::Exists(Describe(shown_to, error));
+  if (error != EPERM && error != EOPNOTSUPP && error != EMLINK) return Failure(shown_to, error);
+  struct stat info {};
+  if (::fstatat(at, to.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+    return FsResult::Exists(Describe(shown_to, EEXIST));
+  if (::renameat(at, from.c_str(), at, to.c_str()) != 0) return Failure(shown_to, errno);
+  return FsResult::Ok();
+}
+
 // Locks the open file `fd`, which the lock then owns.
 FsResult TakeLock(int fd, const std::string& path, std::unique_ptr<FileLock>& lock) {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -454,19 +486,9 @@ class PosixFileSystem final : public FileSystem {
     return FsResult::Ok();
   }
   FsResult RenameNew(const std::string& from, const std::string& to) override {
-    // A hard link is made only where nothing stands; then the old name goes.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());
-      SyncFolder(FolderOf(to));
-      return FsResult::Ok();
-    }
-    const int error = errno;
-    if (error == EEXIST) return FsResult::Exists(Describe(to, error));
-    if (error != EPERM && error != EOPNOTSUPP && error != EMLINK) return Failure(to, error);
-    // File systems without hard links (FAT): look, then rename.
-    struct stat info {};
-    if (::lstat(to.c_str(), &info) == 0) return FsResult::Exists(Describe(to, EEXIST));
-    return Replace(from, to);
+    const FsResult renamed = RenameNoReplace(AT_FDCWD, from, to, from, to);
+    if (renamed.ok()) SyncFolder(FolderOf(to));
+    return renamed;
   }
   FsResult Identify(const std::string& path, FileIdentity& identity) override {
     struct stat info {};
@@ -633,21 +655,9 @@ class PosixFileSystem final : public FileSystem {
     PosixFolder& own = Own(in);
     if (!IsEntryName(from)) return NoEntryName(in, from);
     if (!IsEntryName(to)) return NoEntryName(in, to);
-    const int fd = own.descriptor();
-    if (::linkat(fd, from.c_str(), fd, to.c_str(), 0) == 0) {
-      ::unlinkat(fd, from.c_str(), 0);
-      (void)::fsync(fd);
-      return FsResult::Ok();
-    }
-    const int error = errno;
-    if (error == EEXIST) return FsResult::Exists(Describe(own.PathOf(to), error));
-    if (error != EPERM && error != EOPNOTSUPP && error != EMLINK) return Failure(own.PathOf(to), error);
-    // File systems without hard links (FAT, as on most devices): look, then rename.
-    struct stat info {};
-    if (::fstatat(fd, to.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-      return FsResult::Exists(Describe(own.PathOf(to), EEXIST));
-    }
-    return ReplaceIn(in, from, to);
+    const FsResult renamed = RenameNoReplace(own.descriptor(), from, to, own.PathOf(from), own.PathOf(to));
+    if (renamed.ok()) (void)::fsync(own.descriptor());
+    return renamed;
   }
   FsResult DeleteIn(Folder& in, const std::string& name) override {
     PosixFolder& own = Own(in);
