@@ -173,6 +173,24 @@ bool PartSize(const std::string& text, std::uint32_t& size) {
   return true;
 }
 
+// Names, as the line after a run names them: "A, B".
+std::string Names(const std::vector<std::string>& paths) {
+  std::string names;
+  for (const std::string& path : paths) names.append(names.empty() ? "" : ", ").append(MessageText(path));
+  return names;
+}
+
+// A run in parts that failed or was stopped with some parts' files
+// replaced: which are, and which stay as they were ("; " in front).
+std::string PartsText(const ConversionResult& result) {
+  std::string text;
+  text.append("; ").append(kPartsReplacedText).append(": ").append(Names(result.PartsReplaced));
+  if (!result.PartsUnchanged.empty()) {
+    text.append("; ").append(kPartsUnchangedText).append(": ").append(Names(result.PartsUnchanged));
+  }
+  return text;
+}
+
 int UsageError(std::ostream& err, const std::string& reason) {
   err << "poiwerk-cli: " << reason << " (Hilfe: poiwerk-cli --help)\n";
   return 2;
@@ -469,6 +487,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     name_files(kLeftOverText, result.FoundLeftOver);
     name_files(kRemovedLeftOverText, result.RemovedLeftOver);
     name_files(kNotRemovedText, result.NotRemoved);
+    if (!result.EarlierParts.empty()) {
+      err << "poiwerk-cli: " << MessageText(file) << ": " << kEarlierPartsText << ": "
+          << Names(result.EarlierParts) << '\n';
+    }
     if (result.Status == ConversionStatus::StatusCompleted) {
       ++completed;
       if (IsPointMode(mode)) {
@@ -478,6 +500,11 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             << result.ZeilenKommentar << " Kommentarzeilen\n";
       }
       if (!result.ScratchNote.empty()) err << "poiwerk-cli: " << MessageText(result.ScratchNote) << '\n';
+      if (result.ListHadSecondName)
+        err << "poiwerk-cli: " << MessageText(file) << ": " << kSecondNameText << '\n';
+      if (result.ListChangedWhileRead) {
+        err << "poiwerk-cli: " << MessageText(file) << ": " << kChangedWhileReadText << '\n';
+      }
       if (result.BytesLeftOut > 0) {
         err << "poiwerk-cli: " << MessageText(file) << ": " << result.BytesLeftOut
             << " Bytes hinter dem Dateiende-Zeichen (Byte 26) nicht umgewandelt";
@@ -494,7 +521,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       if (!out) break;
     } else if (result.ErrorKind == SystemErrorKind::Interrupted) {
       err << "poiwerk-cli: " << MessageText(file) << ": abgebrochen (" << InterruptName(InterruptSignal())
-          << "), nichts ersetzt\n";
+          << ')';
+      err << (result.PartsReplaced.empty() ? ", nichts ersetzt" : PartsText(result)) << '\n';
       return 128 + InterruptSignal();
     } else if (result.ErrorKind == SystemErrorKind::ChangedMeanwhile) {
       any_failed = true;
@@ -505,6 +533,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     } else {
       any_failed = true;
       ReportFailure(err, file, result.ErrorText, result.ErrorKind, result.SystemErrorCode);
+      if (!result.PartsReplaced.empty()) {
+        err << "poiwerk-cli: " << MessageText(file) << PartsText(result).replace(0, 1, ":") << '\n';
+      }
       if (!result.ScratchPath.empty()) {
         err << "poiwerk-cli: " << MessageText(file) << ": " << kScratchKeptText << ": "
             << MessageText(result.ScratchPath) << '\n';

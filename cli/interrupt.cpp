@@ -84,6 +84,9 @@ class InterruptibleFs final : public FileSystem {
     if (StopAsked()) return Stopped(path);
     return fs_.MakeFolder(path);
   }
+  FsResult FolderNames(const std::string& path, std::vector<std::string>& names) override {
+    return fs_.FolderNames(path, names);
+  }
   std::vector<std::string> MountedVolumes() override { return fs_.MountedVolumes(); }
   FsResult OpenFolder(const std::string& path, std::unique_ptr<Folder>& folder) override {
     if (StopAsked()) return Stopped(path);

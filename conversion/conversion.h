@@ -66,9 +66,10 @@ struct ConversionResult {
   // otherwise.
   std::uint64_t BytesLeftOut = 0;
   // Files found at the names of the run's own files, left there most likely
-  // by an earlier run that was killed (*.poiwerk.tmp beside the output, a
-  // scratch name and its numbered forms); the run leaves them alone and
-  // takes the next free name. Names, not messages.
+  // by an earlier run that was killed or failed (*.poiwerk.tmp beside the
+  // output, a scratch name and its numbered forms, the copy of an old list,
+  // *.alt); the run leaves them alone and takes the next free name. Names
+  // with the folder as the list was given, not messages.
   std::vector<std::string> FoundLeftOver;
   // On a device: the new files that earlier runs left there for the same
   // output (a stick pulled during the run), removed by this run since no
@@ -93,6 +94,24 @@ struct ConversionResult {
   // A run in parts (ConvertFileInParts): the files written, in list order;
   // OutputPath is the first of them.
   std::vector<std::string> PartPaths;
+  // A run in parts that failed or was stopped while it replaced the parts'
+  // files, one after the other: the parts already in place, and those whose
+  // files stay as they were (both in list order). Empty where no part's
+  // file was replaced yet.
+  std::vector<std::string> PartsReplaced;
+  std::vector<std::string> PartsUnchanged;
+  // A run in parts: files named like the parts above this run's count
+  // (BASE-N.EXT, N greater, gaps and all), left by an earlier run with more
+  // parts; never deleted, never replaced. By N, with the folder as the list
+  // was given.
+  std::vector<std::string> EarlierParts;
+  // The list the run replaced (ModeAsc, or a list named like its CSV) had
+  // another name as well, a hard link, which keeps the old list.
+  bool ListHadSecondName = false;
+  // The list was changed (written to, or saved over) while the run read it:
+  // the output is of the list as it was read. A run that replaces the list
+  // fails instead (ChangedMeanwhile); this is set there too.
+  bool ListChangedWhileRead = false;
 };
 
 // The text shown for an input that cannot be opened.

@@ -954,6 +954,16 @@ std::string ChangedMeanwhileText(const std::string& input_path, const std::strin
          ": waehrend des Laufs geaendert, die Liste bleibt, wie sie ist; das Ergebnis steht in " + kept_path;
 }
 
+// An output that this process may not replace, refused before anything is
+// made, for the reason the system gave: a read-only medium (EROFS) or the
+// permission bits.
+FailedRun NotWritable(const std::string& path, const FileIdentity& file) {
+  const SystemErrorKind kind =
+      file.write_refusal == SystemErrorKind::None ? SystemErrorKind::AccessDenied : file.write_refusal;
+  const int error = kind == SystemErrorKind::ReadOnly ? EROFS : EACCES;
+  return FailedRun{path + ": " + std::generic_category().message(error), kind, file.write_refusal_code};
+}
+
 // Where a run writes when not beside the list: its output, and the
 // folders to make for it first.
 struct Destination {
@@ -1045,10 +1055,7 @@ class Run {
     }
     Check(fs_.WriteTarget(output_path_, target_));
     Check(fs_.Identify(target_, old_output_));
-    if (old_output_.exists && !old_output_.writable) {
-      throw FailedRun{output_path_ + ": " + std::generic_category().message(EACCES),
-                      SystemErrorKind::AccessDenied};
-    }
+    if (old_output_.exists && !old_output_.writable) throw NotWritable(output_path_, old_output_);
     replaces_list_ =
         old_output_.exists && old_output_.device == list_.device && old_output_.inode == list_.inode;
     if (replaces_list_) {
@@ -1248,6 +1255,7 @@ class Run {
   void KeepOldList() {
     if (result_.BytesLeftOut > 0) {
       backup_.Create(target_, ".alt", "die alte Liste", list_, true);
+      NoteLeftOver(backup_);
       backup_.file().WriteBackEarly();
       CopyFile(*original_, backup_.file());
       backup_.Finish(true);
@@ -1289,11 +1297,15 @@ class Run {
 
   void ReplaceOutput() {
     if (points_per_part_ != 0) {
+      NoteEarlierParts();
       // In list order; a failure leaves the parts before it replaced.
+      replacing_parts_ = true;
       for (Part& part : parts_) part.file->Commit(part.target);
       return;
     }
     replacement_.Commit(target_);
+    // The list's other names still name the file the run read.
+    result_.ListHadSecondName = replaces_list_ && list_.links > 1;
     if (backup_.state() == NewFile::State::Finished) {
       result_.BackupPath = backup_.path();
       backup_.LeaveOnDisk();
@@ -1314,6 +1326,12 @@ class Run {
     };
     name_output(replacement_.path(), output_path_);
     for (const Part& part : parts_) name_output(part.file->path(), part.path);
+    if (replacing_parts_ && !parts_.empty() && parts_.front().file->state() == NewFile::State::Committed) {
+      for (const Part& part : parts_) {
+        (part.file->state() == NewFile::State::Committed ? result_.PartsReplaced : result_.PartsUnchanged)
+            .push_back(part.path);
+      }
+    }
     RemoveOrName(replacement_);
     for (Part& part : parts_) RemoveOrName(*part.file);
     if (failure.kind == SystemErrorKind::InUseByAnotherRun) {
@@ -1383,6 +1401,57 @@ class Run {
     scratch_.Finish(false);
     result_.ScratchPath = scratch_.path();
     if (after_end_.has_content) result_.BytesLeftOut = after_end_.bytes;
+    // Written to or saved over while it was read: the output is still of
+    // the bytes read, but the user hears of it.
+    FileIdentity now;
+    Check(fs_.Identify(input_path_, now));
+    result_.ListChangedWhileRead = !now.Unchanged(list_);
+  }
+
+  // Files named like the parts above this run's count, which an earlier
+  // run with more parts left: every BASE-N.EXT in the folder with N
+  // greater, not only those that follow on without a gap. They stay as they
+  // are; the result names them. A folder that cannot be read names none.
+  void NoteEarlierParts() {
+    const std::string first = PartPathFor(input_path_, mode_, 1);
+    const std::string_view extension = detail::ExtensionOf(mode_);
+    const std::string stem = first.substr(0, first.size() - extension.size() - 1);  // up to the "-"
+    const std::string folder = detail::FolderPartOf(stem);
+    const std::string name_stem = stem.substr(folder.size());
+    std::vector<std::string> names;
+    if (!fs_.FolderNames(folder.empty() ? std::string(".") : folder, names).ok()) return;
+    std::vector<std::pair<std::uint64_t, std::string>> found;
+    for (const std::string& name : names) {
+      if (name.size() <= name_stem.size() + extension.size() || !SameNamePart(name, 0, name_stem) ||
+          !SameNamePart(name, name.size() - extension.size(), extension)) {
+        continue;
+      }
+      const std::string_view digits =
+          std::string_view(name).substr(name_stem.size(), name.size() - name_stem.size() - extension.size());
+      // As PartPathFor writes a number: decimal digits without a leading zero.
+      if (digits.size() > 19 || digits.front() == '0' ||
+          digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        continue;
+      }
+      std::uint64_t number = 0;
+      for (const char digit : digits) number = number * 10 + static_cast<std::uint64_t>(digit - '0');
+      if (number > parts_.size()) found.emplace_back(number, folder + name);
+    }
+    std::sort(found.begin(), found.end());
+    for (auto& [number, path] : found) result_.EarlierParts.push_back(std::move(path));
+  }
+
+  // Whether `name` holds `part` at `at`, as the file system compares names
+  // (ignoring the case of ASCII letters on Windows and macOS).
+  static bool SameNamePart(const std::string& name, std::size_t at, std::string_view part) {
+    const std::string_view there = std::string_view(name).substr(at, part.size());
+#if defined(_WIN32) || defined(__APPLE__)
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return there.size() == part.size() && std::equal(there.begin(), there.end(), part.begin(),
+                                                     [&](char x, char y) { return lower(x) == lower(y); });
+#else
+    return there == part;
+#endif
   }
 
   // The output goes to a new file beside the file it will replace (the end
@@ -1447,10 +1516,7 @@ class Run {
     Check(fs_.WriteTarget(part.path, part.target));
     FileIdentity old_output;
     Check(fs_.Identify(part.target, old_output));
-    if (old_output.exists && !old_output.writable) {
-      throw FailedRun{part.path + ": " + std::generic_category().message(EACCES),
-                      SystemErrorKind::AccessDenied};
-    }
+    if (old_output.exists && !old_output.writable) throw NotWritable(part.path, old_output);
     part.file = std::make_unique<NewFile>(fs_);
     NewFile& file = *part.file;
     parts_.push_back(std::move(part));
@@ -1547,6 +1613,7 @@ class Run {
   std::string target_;       // the file the output replaces (links followed)
   FileIdentity old_output_;  // that file as it was before the run
   bool replaces_list_ = false;
+  bool replacing_parts_ = false;  // the parts' files are being replaced, one after the other
   AfterEndMark after_end_;
 
   // Declared in this order, so that the files are deleted before the locks

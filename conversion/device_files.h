@@ -36,6 +36,10 @@ class DeviceFileSystem final : public FileSystem {
   bool SameFile(const std::string& a, const std::string& b) override;
   FsResult MakeFolder(const std::string& path) override;
   std::vector<std::string> MountedVolumes() override { return base_.MountedVolumes(); }
+  // Only lists beside the list are ever looked for (a run in parts).
+  FsResult FolderNames(const std::string& path, std::vector<std::string>& names) override {
+    return base_.FolderNames(path, names);
+  }
 
   FsResult OpenFolder(const std::string& path, std::unique_ptr<Folder>& folder) override {
     return base_.OpenFolder(path, folder);

@@ -54,6 +54,13 @@ struct FileIdentity {
   // bits (also as root, who could otherwise write anything), not read-only
   // on Windows.
   bool writable = true;
+  // Why not, where it is not writable: ReadOnly on a read-only mount
+  // (EROFS), AccessDenied by the mode bits or the read-only attribute;
+  // write_refusal_code is the platform's own number.
+  SystemErrorKind write_refusal = SystemErrorKind::None;
+  int write_refusal_code = 0;
+  // How many names (hard links) the file has; 1 where the platform cannot tell.
+  std::uint64_t links = 1;
 
   // The same file, and nothing suggests that its content changed.
   bool Unchanged(const FileIdentity& other) const {
@@ -141,6 +148,8 @@ class FileSystem {
   // read the list it came from.
   virtual FsResult CreateNew(const std::string& path, const FileIdentity& model, bool replacing,
                              std::unique_ptr<File>& file) = 0;
+  // Deletes the file and makes the deletion last (the folder is synced or
+  // flushed where the platform allows) before it returns Ok.
   virtual FsResult Delete(const std::string& path) = 0;
   // Puts the file at `from` in the place of `to` in one step, replacing
   // whatever file is there, and makes the change last (the folder is synced
@@ -175,6 +184,9 @@ class FileSystem {
   // Makes the folder at `path` in a folder that exists; Ok too when a
   // folder stands there already. Anything else there fails.
   virtual FsResult MakeFolder(const std::string& path) = 0;
+  // The names in the folder at `path` ("." for the current one), without
+  // "." and "..", in no particular order.
+  virtual FsResult FolderNames(const std::string& path, std::vector<std::string>& names) = 0;
   // The folders of the volumes that the system has mounted for the user,
   // where a device's storage appears when it is plugged in: on Linux each
   // folder in /media/USER and /run/media/USER (USER the name of the

@@ -85,15 +85,25 @@ FileIdentity IdentityOf(const struct stat& info) {
   identity.permissions = static_cast<std::uint32_t>(info.st_mode & 07777);
   identity.owner = static_cast<std::int64_t>(info.st_uid);
   identity.group = static_cast<std::int64_t>(info.st_gid);
+  identity.links = static_cast<std::uint64_t>(info.st_nlink);
   return identity;
 }
 
 // Whether this process may replace the file: the kernel's answer, and as
 // root, who may write anything, at least one write bit, so that a list
-// marked read-only stays as it is.
-bool MayReplace(int at, const char* name, const struct stat& info) {
-  if (::faccessat(at, name, W_OK, AT_EACCESS) != 0) return false;
-  return ::geteuid() != 0 || (info.st_mode & 0222) != 0;
+// marked read-only stays as it is. Where not, why (EROFS on a read-only
+// mount) goes into `identity`.
+void JudgeWritable(int at, const char* name, const struct stat& info, FileIdentity& identity) {
+  int refusal = 0;
+  if (::faccessat(at, name, W_OK, AT_EACCESS) != 0) {
+    refusal = errno;
+  } else if (::geteuid() == 0 && (info.st_mode & 0222) == 0) {
+    refusal = EACCES;
+  }
+  identity.writable = refusal == 0;
+  if (refusal == 0) return;
+  identity.write_refusal = KindOf(refusal);
+  identity.write_refusal_code = refusal;
 }
 
 // The folder part of a path, "." for a bare name.
@@ -502,7 +512,7 @@ class PosixFileSystem final : public FileSystem {
     if (!S_ISREG(info.st_mode)) return NotAFile(path, info);
     identity = IdentityOf(info);
     identity.path = path;
-    identity.writable = MayReplace(AT_FDCWD, path.c_str(), info);
+    JudgeWritable(AT_FDCWD, path.c_str(), info, identity);
     return FsResult::Ok();
   }
   FsResult WriteTarget(const std::string& path, std::string& target) override {
@@ -568,6 +578,17 @@ class PosixFileSystem final : public FileSystem {
     }
     std::sort(volumes.begin(), volumes.end());
     return volumes;
+  }
+  FsResult FolderNames(const std::string& path, std::vector<std::string>& names) override {
+    names.clear();
+    DIR* folder = ::opendir(path.c_str());
+    if (folder == nullptr) return Failure(path, errno);
+    while (const struct dirent* entry = ::readdir(folder)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(folder);
+    return FsResult::Ok();
   }
   FsResult Delete(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) return Failure(path, errno);
@@ -638,7 +659,7 @@ class PosixFileSystem final : public FileSystem {
     if (!S_ISREG(info.st_mode)) return NotAFile(own.PathOf(name), info);
     identity = IdentityOf(info);
     identity.path = own.PathOf(name);
-    identity.writable = MayReplace(own.descriptor(), name.c_str(), info);
+    JudgeWritable(own.descriptor(), name.c_str(), info, identity);
     return FsResult::Ok();
   }
   FsResult ReplaceIn(Folder& in, const std::string& from, const std::string& to) override {

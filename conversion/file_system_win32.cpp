@@ -107,6 +107,11 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
   identity.modified = TimeOf(info.ftLastWriteTime);
   identity.permissions = kDefaultPermissions;
   identity.writable = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+  if (!identity.writable) {
+    identity.write_refusal = SystemErrorKind::AccessDenied;
+    identity.write_refusal_code = static_cast<int>(ERROR_ACCESS_DENIED);
+  }
+  identity.links = info.nNumberOfLinks;
   return identity;
 }
 
@@ -415,6 +420,45 @@ class WinFileSystem final : public FileSystem {
     std::wstring name;
     if (FsResult named = WideName(path, name); !named.ok()) return named;
     if (!::DeleteFileW(name.c_str())) return Failure(path, ::GetLastError());
+    // A rename is written through (Replace), a deletion is not: without
+    // this, a power cut soon after could bring back the entry of a file
+    // the run deleted, such as its scratch file, whose creation the
+    // rename of the output put on the disk. The folder is flushed where
+    // the file system lets it be; elsewhere the deletion stands as it is.
+    std::wstring folder = L".";
+    if (const std::size_t end = name.find_last_of(L"\\/:"); end != std::wstring::npos) {
+      // The root of a drive, or of the path, keeps its separator.
+      const bool root = end == 0 || name[end] == L':' || name[end - 1] == L':';
+      folder = name.substr(0, root ? end + 1 : end);
+      if (folder.back() == L':') folder += L'.';  // "C:liste.txt": the drive's current folder
+    }
+    const HANDLE handle =
+        ::CreateFileW(folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      (void)::FlushFileBuffers(handle);
+      ::CloseHandle(handle);
+    }
+    return FsResult::Ok();
+  }
+  FsResult FolderNames(const std::string& path, std::vector<std::string>& names) override {
+    names.clear();
+    std::wstring pattern;
+    if (FsResult named = WideName(path.empty() ? std::string(".") : path, pattern); !named.ok()) return named;
+    if (pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND) return FsResult::Ok();
+      return Failure(path, error);
+    }
+    do {
+      const std::u16string_view name(reinterpret_cast<const char16_t*>(found.cFileName));
+      if (name != u"." && name != u"..") names.push_back(detail::Utf8FromUtf16(name));
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
     return FsResult::Ok();
   }
   FsResult Lock(const std::string& path, std::unique_ptr<FileLock>& lock) override {

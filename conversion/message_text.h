@@ -21,11 +21,32 @@ std::string MessageText(std::string_view bytes);
 // above U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);
 
-// What the tool and the window say of files that an earlier, killed run
-// left at a run's own names (ConversionResult::FoundLeftOver), before naming
-// them.
+// What the tool and the window say of files that an earlier run, killed or
+// failed, left at a run's own names (ConversionResult::FoundLeftOver),
+// before naming them.
 inline constexpr std::string_view kLeftOverText =
-    "schon vorhanden, wohl von einem abgebrochenen Lauf (nicht angetastet)";
+    "schon vorhanden, von einem abgebrochenen oder fehlgeschlagenen Lauf (nicht angetastet, darf "
+    "gelöscht werden)";
+
+// Of the parts of an earlier run in parts above this run's count
+// (ConversionResult::EarlierParts), before naming them.
+inline constexpr std::string_view kEarlierPartsText = "von einem früheren Lauf, nicht ersetzt";
+
+// Of a run in parts that failed or was stopped while it replaced its
+// parts' files (ConversionResult::PartsReplaced, PartsUnchanged), before
+// naming them.
+inline constexpr std::string_view kPartsReplacedText = "ersetzt";
+inline constexpr std::string_view kPartsUnchangedText = "nicht ersetzt, wie sie waren";
+
+// Behind the list's name, when the list the run replaced had a second name
+// (ConversionResult::ListHadSecondName).
+inline constexpr std::string_view kSecondNameText =
+    "hat einen zweiten Namen (harter Link), der die alte Liste behält";
+
+// Behind the list's name, when the list changed while the run read it
+// (ConversionResult::ListChangedWhileRead) and the run completed.
+inline constexpr std::string_view kChangedWhileReadText =
+    "hat sich während des Lesens geändert; die Ausgabe ist die Liste, wie sie gelesen wurde";
 
 // What they say of the new files of earlier runs onto a device for the
 // same output, which a run removed (ConversionResult::RemovedLeftOver).

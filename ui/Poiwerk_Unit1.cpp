@@ -469,7 +469,21 @@ QString TForm1::RunNotes(const ConversionResult& result, const std::string& list
     for (const std::string& path : paths) names << shown(path);
     lines << line + QStringLiteral(": ") + names.join(QStringLiteral(", "));
   };
+  // Of the list itself: its name, then what happened to it.
+  const auto of_list = [&](std::string_view text) {
+    lines << shown(list) + QStringLiteral(": ") +
+                 QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  };
   if (!result.FoundLeftOver.empty()) note(poiwerk::kLeftOverText, result.FoundLeftOver);
+  if (!result.EarlierParts.empty()) note(poiwerk::kEarlierPartsText, result.EarlierParts);
+  if (!result.PartsReplaced.empty()) {
+    note(poiwerk::kPartsReplacedText, result.PartsReplaced);
+    if (!result.PartsUnchanged.empty()) note(poiwerk::kPartsUnchangedText, result.PartsUnchanged);
+  }
+  if (result.ListHadSecondName) of_list(poiwerk::kSecondNameText);
+  if (result.Status == ConversionStatus::StatusCompleted && result.ListChangedWhileRead) {
+    of_list(poiwerk::kChangedWhileReadText);
+  }
   if (result.Status != ConversionStatus::StatusCompleted && !result.ScratchPath.empty()) {
     note(poiwerk::kScratchKeptText, {result.ScratchPath});
   }

@@ -386,5 +386,64 @@ TEST(CliInterrupted, NewContentIsSyncedBeforeItReplacesTheOld) {
   EXPECT_GT(folder_synced, renamed) << ReadBytes(trace);
 }
 
+// A stop asked for while a run in parts replaces its parts' files, one
+// after the other: the message names the parts already replaced and those
+// left as they were (exit status as for any stop); a stop before the first
+// rename still says that nothing was replaced. In a child process of its
+// own, where the stop stays.
+TEST(CliInterrupted, AStopAmongThePartsRenamesNamesThePartsReplaced) {
+  const struct {
+    int stop_before;  // the rename of this part asks for the stop (0: the sync of part 3's new file)
+    std::vector<std::string> replaced, unchanged;
+  } cases[] = {
+      {1, {"liste-1.kml"}, {"liste-2.kml", "liste-3.kml"}},
+      {2, {"liste-1.kml", "liste-2.kml"}, {"liste-3.kml"}},
+      {0, {}, {"liste-1.kml", "liste-2.kml", "liste-3.kml"}},
+  };
+  for (const auto& c : cases) {
+    const std::string where = "stop before " + std::to_string(c.stop_before);
+    TempDir dir;
+    std::string list;
+    for (int k = 0; k < 5; ++k) list += "8." + std::to_string(k) + ",47.5,\"P" + std::to_string(k) + "\"\r\n";
+    const std::string input = dir.Write("liste.asc", list);
+    for (int k = 1; k <= 3; ++k) dir.Write("liste-" + std::to_string(k) + ".kml", "alt");
+    const std::string err_log = dir.File("err.log");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      testing::FaultyFileSystem fs;
+      const auto stop = [] { RequestInterrupt(SIGTERM); };
+      if (c.stop_before == 0) {
+        fs.DoAt(testing::Op::Sync, dir.File("liste-3.kml.poiwerk.tmp"), stop);
+      } else {
+        fs.DoAt(testing::Op::Replace, dir.File("liste-" + std::to_string(c.stop_before) + ".kml"), stop);
+      }
+      std::ostringstream out, err;
+      const int status = RunCli({"--teilen", "2", "kml", input}, out, err, fs);
+      testing::WriteBytes(err_log, err.str());
+      ::_exit(status);
+    }
+    const int status = Wait(child);
+    ASSERT_TRUE(WIFEXITED(status)) << where;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << where;
+    std::string expected = "poiwerk-cli: " + input + ": abgebrochen (SIGTERM)";
+    if (c.replaced.empty()) {
+      expected += ", nichts ersetzt";
+    } else {
+      const auto names = [&](const std::vector<std::string>& parts) {
+        std::string text;
+        for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + dir.File(part);
+        return text;
+      };
+      expected += "; ersetzt: " + names(c.replaced) + "; nicht ersetzt, wie sie waren: " + names(c.unchanged);
+    }
+    EXPECT_EQ(ReadBytes(err_log), expected + "\n") << where;
+    for (const std::string& part : c.replaced) EXPECT_NE(ReadBytes(dir.File(part)), "alt") << where << part;
+    for (const std::string& part : c.unchanged) EXPECT_EQ(ReadBytes(dir.File(part)), "alt") << where << part;
+    EXPECT_EQ(UserFiles(dir),
+              (std::vector<std::string>{"liste-1.kml", "liste-2.kml", "liste-3.kml", "liste.asc"}))
+        << where;
+  }
+}
+
 }  // namespace
 }  // namespace poiwerk

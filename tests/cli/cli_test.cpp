@@ -96,9 +96,12 @@ TEST(Cli, NamesWhatAKilledRunLeftAndAddsNothing) {
   for (int run = 0; run < 3; ++run) {
     const testing::CliRun r = testing::RunTool({"csv", input});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "poiwerk-cli: " + input +
-                         ": schon vorhanden, wohl von einem abgebrochenen Lauf (nicht angetastet): " +
-                         dir.File("liste.txt") + " " + dir.File("liste.csv.poiwerk.tmp") + "\n");
+    EXPECT_EQ(
+        r.err,
+        "poiwerk-cli: " + input +
+            ": schon vorhanden, von einem abgebrochenen oder fehlgeschlagenen Lauf (nicht angetastet, darf "
+            "gelöscht werden): " +
+            dir.File("liste.txt") + " " + dir.File("liste.csv.poiwerk.tmp") + "\n");
     EXPECT_EQ(dir.Names(),
               (std::vector<std::string>{"liste.asc", "liste.csv", "liste.csv.poiwerk.tmp", "liste.txt"}));
   }

@@ -11,11 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "conversion.h"
 #include "faulty_file_system.h"
+#include "message_text.h"
 #include "modes.h"
 #include "poi_formats.h"
 #include "test_files.h"
@@ -316,6 +319,63 @@ TEST(ConvertFileScratchName, ALongNameStillGetsAScratchFile) {
   EXPECT_EQ(r.ScratchPath, dir.File("poiwerk~2.txt"));
   EXPECT_FALSE(std::filesystem::exists(r.ScratchPath));
   EXPECT_EQ(ReadBytes(dir.File("poiwerk~1.txt")), "auch meins");
+}
+
+// A small ext4 image mounted read-only (root only): every run that would
+// write there ends before it writes, for the true reason, "Datenträger nur
+// lesbar", whether it replaces a file (the kernel's EROFS, not a refused
+// permission) or makes a new one; nothing on the medium changes.
+TEST(ConvertFileReadOnly, AReadOnlyMediumIsNamedAsSuch) {
+  TempDir dir;
+  const std::filesystem::path source = dir.path() / "inhalt";
+  std::filesystem::create_directory(source);
+  testing::WriteBytes((source / "neu.asc").string(), "8,1,47,2,\"A\"\n");
+  testing::WriteBytes((source / "alt.asc").string(), "8,1,47,2,\"A\"\n");
+  testing::WriteBytes((source / "alt.csv").string(), "alt\r\n");
+  testing::WriteBytes((source / "teile.asc").string(), "8,1,47,2,\"A\"\n8,3,47,4,\"B\"\n");
+  testing::WriteBytes((source / "teile-1.gpx").string(), "alt");
+  const std::string image = dir.File("medium.ext4");
+  const std::filesystem::path mount = dir.path() / "medium";
+  std::filesystem::create_directory(mount);
+  const std::string made = "truncate -s 4M '" + image + "' && mkfs.ext4 -q -d '" + source.string() + "' '" +
+                           image + "' >/dev/null 2>&1";
+  if (std::system(made.c_str()) != 0) GTEST_SKIP() << "no mkfs.ext4 with -d here";
+  const std::string mounted = "mount -o loop,ro '" + image + "' '" + mount.string() + "' >/dev/null 2>&1";
+  if (std::system(mounted.c_str()) != 0) GTEST_SKIP() << "mounting a read-only image is not allowed here";
+  struct Unmount {
+    std::string command;
+    ~Unmount() { (void)std::system(command.c_str()); }
+  } unmount{"umount '" + mount.string() + "'"};
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(mount))
+      names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+
+  const struct {
+    const char* list;
+    ConversionMode mode;
+    std::uint32_t per_part;
+    const char* what;
+  } cases[] = {
+      {"neu.asc", ConversionMode::ModeCsv, 0, "a new output"},
+      {"alt.asc", ConversionMode::ModeCsv, 0, "an output replaced"},
+      {"alt.asc", kAsc, 0, "the list replaced"},
+      {"teile.asc", ConversionMode::ModeGpx, 1, "a part replaced"},
+  };
+  for (const auto& c : cases) {
+    const std::string list = (mount / c.list).string();
+    std::uint8_t delete_scratch = 1;
+    const ConversionResult r = ConvertFileInParts(list, c.mode, c.per_part, delete_scratch, RealFileSystem());
+    EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed) << c.what;
+    EXPECT_EQ(r.ErrorKind, SystemErrorKind::ReadOnly) << c.what << ": " << r.ErrorText;
+    EXPECT_EQ(ReasonText(r.ErrorKind, r.SystemErrorCode), "Datenträger nur lesbar") << c.what;
+    EXPECT_EQ(listing(), before) << c.what;
+  }
+  EXPECT_EQ(ReadBytes((mount / "alt.csv").string()), "alt\r\n");
 }
 
 }  // namespace

@@ -83,6 +83,9 @@ class FaultyFileSystem final : public FileSystem {
   bool SameFile(const std::string& a, const std::string& b) override;
   bool LocksBlockReplace() const override { return RealFileSystem().LocksBlockReplace(); }
   FsResult MakeFolder(const std::string& path) override;
+  FsResult FolderNames(const std::string& path, std::vector<std::string>& names) override {
+    return RealFileSystem().FolderNames(path, names);
+  }
   // The system's volumes, or those that SetVolumes gave: a test's folder
   // stands for a plugged-in device.
   std::vector<std::string> MountedVolumes() override;

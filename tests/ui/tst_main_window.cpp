@@ -858,7 +858,9 @@ class MainWindowTest : public QObject {
     dialog_->Answer = Path("liste.asc");
     ClickAnswering(qPrintable(button));
     const QString found =
-        QStringLiteral("Schon vorhanden, wohl von einem abgebrochenen Lauf (nicht angetastet): liste.txt, ") +
+        QStringLiteral(
+            "Schon vorhanden, von einem abgebrochenen oder fehlgeschlagenen Lauf (nicht angetastet, "
+            "darf gelöscht werden): liste.txt, ") +
         newFile;
     QCOMPARE(Memo()->Text(), completion + Count(3) + QStringLiteral("\r\n") + found);
     QVERIFY(!Shown("LabelFehler"));
