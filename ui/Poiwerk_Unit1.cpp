@@ -475,6 +475,8 @@ QString TForm1::RunNotes(const ConversionResult& result, const std::string& list
                  QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   };
   if (!result.FoundLeftOver.empty()) note(poiwerk::kLeftOverText, result.FoundLeftOver);
+  if (!result.RemovedLeftOver.empty()) note(poiwerk::kRemovedLeftOverText, result.RemovedLeftOver);
+  if (!result.NotRemoved.empty()) note(poiwerk::kNotRemovedText, result.NotRemoved);
   if (!result.EarlierParts.empty()) note(poiwerk::kEarlierPartsText, result.EarlierParts);
   if (!result.PartsReplaced.empty()) {
     note(poiwerk::kPartsReplacedText, result.PartsReplaced);
