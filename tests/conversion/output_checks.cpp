@@ -157,7 +157,9 @@ std::string SchemaProblem(const std::string& path, ConversionMode mode) {
   const int status =
       RunProgram(xmllint, {"--noout", "--schema", PathText(PathOf(POIWERK_SCHEMA_DIR) / schema), path},
                  dir.File("lint.out"), dir.File("lint.err"));
-  return status == 0 ? "" : "xmllint: " + ReadBytes(dir.File("lint.err"));
+  if (status == 0) return "";
+  // Its first complaints: a broken file gives one for each place.
+  return "xmllint: " + ReadBytes(dir.File("lint.err")).substr(0, 2000);
 }
 
 std::size_t PointsIn(std::string_view file, ConversionMode mode, std::string& problem) {
