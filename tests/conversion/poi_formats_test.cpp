@@ -20,6 +20,7 @@
 #include "file_system.h"
 #include "gpi_reader.h"
 #include "line_report.h"
+#include "output_checks.h"
 #include "ov2_reader.h"
 #include "point_file.h"
 #include "run_program.h"
@@ -233,6 +234,41 @@ TEST(PoiFormats, XmlTextIsEscapedAndAlwaysValidUtf8) {
   }
 }
 
+// The tests' own XML check (output_checks.h) finds what breaks a document.
+TEST(PoiFormats, TheXmlCheckFindsWhatBreaksADocument) {
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+  const struct {
+    std::string xml;
+    bool well_formed;
+    const char* name;
+  } cases[] = {
+      {head + "<gpx a=\"1\" b=\"&amp;\">\r\n  <wpt><name>A &amp; &lt;B&gt; &#38; &#x26; 'q' "
+              "\xC3\xBC</name></wpt>\r\n</gpx>\r\n",
+       true, "a document"},
+      {"<a><b/></a>", true, "an empty element, no declaration"},
+      {head + "<a>A & B</a>", false, "a bare &"},
+      {head + "<a>A &amp B</a>", false, "an entity without its ;"},
+      {head + "<a>A &nbsp; B</a>", false, "an entity XML does not know"},
+      {head + "<a>A < B</a>", false, "< in text"},
+      {head + "<a>]]></a>", false, "]]> in text"},
+      {head + "<a x=\"<\"></a>", false, "< in an attribute"},
+      {head + "<a x=1></a>", false, "an attribute without quotes"},
+      {head + "<a><b></a></b>", false, "crossed elements"},
+      {head + "<a><b></b>", false, "an element left open"},
+      {head + "<a></a><a></a>", false, "two roots"},
+      {head + "<a></a>x", false, "text behind the root"},
+      {head + "<a>\x01</a>", false, "a control byte"},
+      {head + "<a>\xFC</a>", false, "no UTF-8"},
+      {head + "<a>\xED\xA0\x80</a>", false, "a surrogate"},
+      {head + "<a>\xEF\xBF\xBF</a>", false, "U+FFFF"},
+      {head, false, "no root"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(testing::XmlProblem(c.xml).empty(), c.well_formed)
+        << c.name << ": " << testing::XmlProblem(c.xml);
+  }
+}
+
 // The short way of the usual line gives the records of the long way, byte
 // for byte, and leaves every other line to it: lines made of the pieces
 // that decide between the two (signs, numbers at and past their ranges,
@@ -305,8 +341,10 @@ TEST(PoiFormats, TheUsualLineTakesTheShortWayToTheSameRecord) {
   lines.push_back("9,5,48.25,\"" + std::string(detail::PoiWriter::kPlainPointBytes, 'x') +
                   "\"");  // too long for it
 
-  for (const auto format :
-       {detail::PoiFormat::Gpx, detail::PoiFormat::Kml, detail::PoiFormat::Ov2, detail::PoiFormat::Gpi}) {
+  for (const ConversionMode mode :
+       {ConversionMode::ModeGpx, ConversionMode::ModeKml, ConversionMode::ModeOv2, ConversionMode::ModeGpi}) {
+    detail::PoiFormat format{};
+    ASSERT_TRUE(detail::PoiFormatOf(mode, format));
     for (const TextEncoding encoding : {TextEncoding::Utf8, TextEncoding::Windows1252}) {
       SCOPED_TRACE(::testing::Message()
                    << "format " << static_cast<int>(format) << ", encoding " << static_cast<int>(encoding));
@@ -315,6 +353,18 @@ TEST(PoiFormats, TheUsualLineTakesTheShortWayToTheSameRecord) {
       const std::string short_way = testing::PointFile(format, encoding, lines, true, &taken);
       ASSERT_EQ(short_way.size(), long_way.size());
       EXPECT_TRUE(short_way == long_way);
+      // And the file holds by itself, which a fault of both ways would not.
+      std::string problem;
+      const std::size_t points = testing::PointsIn(short_way, mode, problem);
+      EXPECT_EQ(problem, "");
+      EXPECT_GT(points, lines.size() / 2);
+      if (format == detail::PoiFormat::Gpx || format == detail::PoiFormat::Kml) {
+        TempDir dir;
+        EXPECT_EQ(
+            testing::SchemaProblem(
+                dir.Write(std::string("liste.") + std::string(detail::ExtensionOf(mode)), short_way), mode),
+            "");
+      }
       // Both ways are taken often.
       EXPECT_GT(taken, lines.size() / 5);
       EXPECT_LT(taken, lines.size() * 4 / 5);

@@ -1,6 +1,8 @@
 // A run whose line pass goes on its worker thread against the same run on
 // the caller's thread alone: the same files, the same counters, the same
-// file operations in the same order; and the worker thread itself.
+// file operations in the same order, and files that hold by themselves
+// (which a fault both ways share would not pass); and the worker thread
+// itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,8 @@
 #include "conversion.h"
 #include "faulty_file_system.h"
 #include "line_report.h"
+#include "output_checks.h"
+#include "reference_model.h"
 #include "run_threads.h"
 #include "test_files.h"
 #include "worker_thread.h"
@@ -53,13 +57,52 @@ struct Outcome {
   std::vector<std::pair<std::string, std::string>> files;  // every file left, name and bytes
 };
 
-Outcome RunOn(RunThreads threads, const std::string& list, ConversionMode mode, std::uint32_t parts) {
+bool IsPointMode(ConversionMode mode) {
+  return mode != ConversionMode::ModeCsv && mode != ConversionMode::ModeNuvi &&
+         mode != ConversionMode::ModeAsc;
+}
+
+// What the files of a run must be by themselves, whichever way made them:
+// the scratch copy the normalised list; the lines of csv, nuvi and asc the
+// plain model's; GPX and KML well-formed (and valid by the schema with
+// `schema`), OV2 and GPI records that add up; every point written in one
+// of the outputs.
+void ExpectFilesHoldThemselves(const std::string& list, ConversionMode mode, const ConversionResult& result,
+                               const TempDir& dir, bool schema) {
+  const testing::ModelResult model = testing::ModelConversion(list, mode);
+  EXPECT_TRUE(ReadBytes(dir.File("liste.txt")) == model.scratch) << "the scratch copy";
+  EXPECT_EQ(result.ZeilenIn, model.ZeilenIn);
+  EXPECT_EQ(result.ZeilenKommentar, model.ZeilenKommentar);
+  if (!IsPointMode(mode)) {
+    EXPECT_TRUE(ReadBytes(result.OutputPath) == model.output) << "the output's lines";
+    return;
+  }
+  const std::vector<std::string> outputs =
+      result.PartPaths.empty() ? std::vector<std::string>{result.OutputPath} : result.PartPaths;
+  std::size_t points = 0;
+  for (const std::string& output : outputs) {
+    std::string problem;
+    points += testing::PointsIn(ReadBytes(output), mode, problem);
+    EXPECT_EQ(problem, "") << output;
+    if (schema && (mode == ConversionMode::ModeGpx || mode == ConversionMode::ModeKml)) {
+      EXPECT_EQ(testing::SchemaProblem(output, mode), "") << output;
+    }
+  }
+  EXPECT_EQ(points, static_cast<std::size_t>(result.ZeilenOut - result.PointsLeftOut));
+}
+
+// With `schema`, the GPX and KML files are also checked by xmllint.
+Outcome RunOn(RunThreads threads, const std::string& list, ConversionMode mode, std::uint32_t parts,
+              bool schema) {
   TempDir dir;
   const std::string input = dir.Write("liste.asc", list);
   std::uint8_t delete_scratch = 0;  // the scratch copy is compared too
   FaultyFileSystem fs;
   Outcome outcome;
   outcome.result = detail::ConvertFileOn(threads, input, mode, delete_scratch, fs, nullptr, parts);
+  if (outcome.result.Status == ConversionStatus::StatusCompleted) {
+    ExpectFilesHoldThemselves(list, mode, outcome.result, dir, schema);
+  }
   for (const std::string& name : dir.Names()) outcome.files.emplace_back(name, ReadBytes(dir.File(name)));
   return outcome;
 }
@@ -104,13 +147,13 @@ TEST(RunThreads, TheWorkerGivesTheSameFilesAsTheCallersThreadAlone) {
   };
   for (const auto& c : cases) {
     for (const ConversionMode mode : kEveryMode) {
-      const bool point_format = mode != ConversionMode::ModeCsv && mode != ConversionMode::ModeNuvi &&
-                                mode != ConversionMode::ModeAsc;
+      const bool point_format = IsPointMode(mode);
       // Parts are for GPX, KML and OV2.
       if (c.parts != 0 && (!point_format || mode == ConversionMode::ModeGpi)) continue;
       const std::string where = std::string(c.name) + ", mode " + std::to_string(static_cast<int>(mode));
-      const Outcome one = RunOn(RunThreads::CallerOnly, c.list, mode, c.parts);
-      const Outcome two = RunOn(RunThreads::WithWorker, c.list, mode, c.parts);
+      SCOPED_TRACE(where);
+      const Outcome one = RunOn(RunThreads::CallerOnly, c.list, mode, c.parts, true);
+      const Outcome two = RunOn(RunThreads::WithWorker, c.list, mode, c.parts, false);
       ASSERT_EQ(one.result.Status, ConversionStatus::StatusCompleted) << where;
       EXPECT_EQ(two.result.Status, ConversionStatus::StatusCompleted) << where;
       EXPECT_EQ(two.result.ZeilenIn, one.result.ZeilenIn) << where;
@@ -189,6 +232,7 @@ TEST(RunThreads, AnObserverOnTheWorkerHearsWhatItHearsOnTheCallersThread) {
         for (const auto& call : fs.calls()) EXPECT_EQ(call.thread, std::this_thread::get_id()) << where;
       }
       EXPECT_TRUE(outputs[0] == outputs[1]) << where;
+      EXPECT_TRUE(outputs[0] == testing::ModelConversion(*bytes, mode).output) << where;
       ASSERT_GT(heard[0].size(), 100u) << where;
       ASSERT_EQ(heard[1].size(), heard[0].size()) << where;
       for (std::size_t k = 0; k < heard[0].size(); ++k) EXPECT_EQ(heard[1][k], heard[0][k]) << where;

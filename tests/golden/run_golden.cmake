@@ -1,7 +1,8 @@
 # Converts a copy of INPUT with poiwerk-cli in MODE inside WORK and compares
 # the output file with EXPECTED, byte for byte. With REPORT the run reports
 # its changed lines (and in gpx, kml, ov2 and gpi the lines that are no points),
-# and standard error holds nothing but such lines.
+# and standard error holds nothing but such lines. With XMLLINT and SCHEMA
+# the output is also validated against SCHEMA_DIR/SCHEMA.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 file(COPY_FILE "${INPUT}" "${WORK}/liste.asc")
@@ -63,6 +64,15 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK}/${output}" "$
                 RESULT_VARIABLE differ)
 if(NOT differ EQUAL 0)
   message(FATAL_ERROR "${WORK}/${output} differs from ${EXPECTED}")
+endif()
+
+# Valid by the format's schema, whatever the expected file holds.
+if(XMLLINT AND SCHEMA)
+  execute_process(COMMAND "${XMLLINT}" --noout --schema "${SCHEMA_DIR}/${SCHEMA}" "${WORK}/${output}"
+                  RESULT_VARIABLE invalid OUTPUT_VARIABLE lint ERROR_VARIABLE lint)
+  if(NOT invalid EQUAL 0)
+    message(FATAL_ERROR "${WORK}/${output} is not valid by ${SCHEMA}: ${lint}")
+  endif()
 endif()
 
 file(GLOB left RELATIVE "${WORK}" "${WORK}/*")
