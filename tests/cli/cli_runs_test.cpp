@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli_run.h"
@@ -91,12 +92,19 @@ TEST(CliRuns, SaysThatTheListChangedWhileItWasRead) {
     TempDir dir;
     const std::string input = dir.Write("liste.asc", "8,1,47,2,\"A\"\n");
     FaultyFileSystem fs;
+    // On Windows the list the run holds open cannot be saved over: nothing
+    // changes, and nothing is said.
+    std::error_code refused;
     fs.DoAt(Op::Read, input, [&] {
       dir.Write("neu.asc", "9,1,48,2,\"B\"\n");
-      std::filesystem::rename(dir.File("neu.asc"), input);
+      std::filesystem::rename(dir.File("neu.asc"), input, refused);
     });
     const testing::CliRun r = RunTool({mode, input}, fs);
     EXPECT_EQ(r.status, 0) << mode << r.err;
+    if (refused) {
+      EXPECT_EQ(r.err, "") << mode;
+      continue;
+    }
     EXPECT_EQ(r.err, "poiwerk-cli: " + input +
                          ": hat sich während des Lesens geändert; die Ausgabe ist die Liste, wie sie gelesen "
                          "wurde\n")

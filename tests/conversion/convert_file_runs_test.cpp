@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "conversion.h"
@@ -186,12 +187,21 @@ TEST(ConvertFileRuns, AListSavedWhileItIsReadGetsANote) {
     const std::string input = dir.Write("liste.asc", old_list);
     FaultyFileSystem fs;
     // Saved after the run's first read of the list, before its end.
+    // On Windows the list the run holds open cannot be saved over: then
+    // nothing changed, and the run says nothing of it.
+    std::error_code refused;
     fs.DoAt(Op::Read, input, [&] {
       dir.Write("liste.asc.save", new_list);
-      std::filesystem::rename(dir.File("liste.asc.save"), input);
+      std::filesystem::rename(dir.File("liste.asc.save"), input, refused);
     });
     std::uint8_t delete_scratch = 1;
     const ConversionResult r = ConvertFile(input, mode, delete_scratch, fs);
+    if (refused) {
+      EXPECT_EQ(r.Status, kCompleted) << where << ": " << r.ErrorText;
+      EXPECT_FALSE(r.ListChangedWhileRead) << where;
+      EXPECT_EQ(ReadBytes(input), old_list) << where;
+      continue;
+    }
     EXPECT_TRUE(r.ListChangedWhileRead) << where;
     EXPECT_EQ(ReadBytes(input), new_list) << where;
     if (mode == ConversionMode::ModeAsc) {
