@@ -174,6 +174,9 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
   MemoFertig = new Memo(this, "MemoFertig", QRect(64, 600, 857, 81), SansFont(16), clGreen);
   MemoFertig->hide();
   MemoFertig->setAccessibleName(QStringLiteral("Ergebnis"));
+  // A completion text with its notes can run past the four lines the memo
+  // shows: then, and only then, a scroll bar reaches the rest.
+  MemoFertig->SetVerticalScrollBarAsNeeded();
   // On a line of its own in the free strip between Label15 and the memo,
   // as wide as the memo: it never covers the completion text.
   LabelLoaderWarning =

@@ -58,6 +58,12 @@ void AnswerMessageBox(const QString& objectName, SeenMessage& seen);
 // Clicks the button with the given object name inside window with the mouse.
 void ClickButton(QWidget* window, const QString& buttonName);
 
+// Scrolls `memo` up to its first line and then down to its last as a user
+// does, by clicking the arrows of its vertical scroll bar, and returns each line
+// (as wrapped on the screen) whose letters never stood whole in the box on
+// the way; none when every line can be read.
+QStringList LinesNeverShownWhole(vcl::Memo* memo);
+
 QByteArray ReadFile(const QString& path);
 void WriteFile(const QString& path, const QByteArray& bytes);
 // The names in a folder, sorted.
