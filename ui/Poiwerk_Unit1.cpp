@@ -350,6 +350,7 @@ void TForm1::GpiAufGeraetClick() {
   ShowCompletion(result);
   ShowNote({});
   TestZeilen();
+  ShowRunNotes(result);
   beeper_.Beep();
   beeper_.Beep();
 }

@@ -1,13 +1,15 @@
 // The menu of the other formats with a Garmin plugged in: the entry that
 // writes the GPI straight onto it, shown while exactly one device is there,
-// and the memo that says where the file went. A test's folder stands for
-// the device (FaultyFileSystem::SetVolumes). With POIWERK_SCREENSHOTS=FOLDER
-// the window after such a run and the menu with the entry are saved there.
+// and the memo that says where the file went and what the run found. A
+// test's folder stands for the device (FaultyFileSystem::SetVolumes). With
+// POIWERK_SCREENSHOTS=FOLDER the window after such a run (with a note that
+// overflows the memo too) and the menu with the entry are saved there.
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -55,6 +57,39 @@ class GarminDeviceTest : public QObject {
 
   QString Device(const QString& name) const { return devices_->filePath(name); }
   QAction* DeviceEntry() const { return form_->MenuAndereGeraete->findChild<QAction*>("ActionGpiGeraet"); }
+  // A device plugged in: `name`'s folder with the test's device description,
+  // in the volumes alone. Returns the folder as the volumes name it.
+  std::string PlugIn(const QString& name) {
+    if (!MakeDevice(Device(name), ReadFile(QStringLiteral(POIWERK_DEVICE_XML)))) return {};
+    std::string folder = QDir::toNativeSeparators(Device(name)).toStdString();
+    fileSystem_->SetVolumes({folder});
+    return folder;
+  }
+  // The device's entry picked by keyboard: Space on the focused button
+  // opens the menu, Down six times reaches the sixth entry, Return picks it.
+  void PickDeviceEntry() {
+    auto* button = form_->findChild<QPushButton*>(QStringLiteral("ButtonAndereGeraete"));
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [timer] {
+      QWidget* menu = QApplication::activePopupWidget();
+      if (menu == nullptr) return;
+      timer->stop();
+      for (int i = 0; i < 6; ++i) QTest::keyClick(menu, Qt::Key_Down);
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    timer->start(10);
+    QTest::keyClick(button, Qt::Key_Space);
+    delete timer;
+  }
+  // The memo after a run of kList onto the device that wrote `gpi`.
+  static QString DeviceMemo(const QString& gpi) {
+    return QStringLiteral("Fertig: Die Datei: \r\n") + QDir::toNativeSeparators(gpi) +
+           QStringLiteral("\r\nenthaelt 2 Punkte") +
+           QString::fromLatin1(poiwerk::detail::kOnDeviceText.data(),
+                               static_cast<qsizetype>(poiwerk::detail::kOnDeviceText.size())) +
+           QStringLiteral("     (2 POIs)");
+  }
+
   // Opens the menu below its button, as a click does, and leaves it open.
   void OpenMenu() {
     form_->MenuAndereGeraete->popup(
@@ -144,36 +179,51 @@ class GarminDeviceTest : public QObject {
   // Garmin/POI (made, since it is missing), the memo naming it with the
   // system's separators, two beeps; nothing beside the list.
   void gpiOntoTheDevice() {
-    QVERIFY(MakeDevice(Device("nuvi"), ReadFile(QStringLiteral(POIWERK_DEVICE_XML))));
-    fileSystem_->SetVolumes({QDir::toNativeSeparators(Device("nuvi")).toStdString()});
+    QVERIFY(!PlugIn("nuvi").empty());
     dialog_->Answer = lists_->filePath(QStringLiteral("liste.asc"));
-    auto* button = form_->findChild<QPushButton*>(QStringLiteral("ButtonAndereGeraete"));
-    // Down six times: the sixth entry, the device's.
-    auto* timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, [timer] {
-      QWidget* menu = QApplication::activePopupWidget();
-      if (menu == nullptr) return;
-      timer->stop();
-      for (int i = 0; i < 6; ++i) QTest::keyClick(menu, Qt::Key_Down);
-      QTest::keyClick(menu, Qt::Key_Return);
-    });
-    timer->start(10);
-    QTest::keyClick(button, Qt::Key_Space);
-    delete timer;
+    PickDeviceEntry();
 
     const QString gpi = Device("nuvi/Garmin/POI/liste.gpi");
     QVERIFY(QFile::exists(gpi));
     QVERIFY(ReadFile(gpi).startsWith(QByteArray("\0\0\0\0\x17\0\0\0GRMREC00", 16)));
     QCOMPARE(FolderListing(Device("nuvi/Garmin/POI")), QStringList{"liste.gpi"});
     QCOMPARE(FolderListing(lists_->path()), QStringList{"liste.asc"});
-    const QString memo = QStringLiteral("Fertig: Die Datei: \r\n") + QDir::toNativeSeparators(gpi) +
-                         QStringLiteral("\r\nenthaelt 2 Punkte") +
-                         QString::fromLatin1(poiwerk::detail::kOnDeviceText.data(),
-                                             static_cast<qsizetype>(poiwerk::detail::kOnDeviceText.size())) +
-                         QStringLiteral("     (2 POIs)");
+    const QString memo = DeviceMemo(gpi);
     QCOMPARE(form_->MemoFertig->Text(), memo);
     QCOMPARE(beeper_->Beeps, (QStringList{memo, memo}));
+    // Its four lines fit: the memo as ever, without a scroll bar.
+    QVERIFY(!form_->MemoFertig->verticalScrollBar()->isVisible());
+    QCOMPARE(LinesNeverShownWhole(form_->MemoFertig), QStringList{});
     SaveScreenshot(form_.get(), "device-run.png");
+  }
+
+  // What the run found on the device is said under its count, as the other
+  // entries say it: here the new file of an earlier run that was killed,
+  // left alone. A fifth line does not fit the memo: its scroll bar comes
+  // and reaches every line.
+  void notesOfTheRunShown() {
+    QVERIFY(!PlugIn("nuvi").empty());
+    const QString leftOver = Device("nuvi/Garmin/POI/LISTE.gpi.poiwerk.tmp");
+    QVERIFY(QDir().mkpath(Device("nuvi/Garmin/POI")));
+    WriteFile(leftOver, "GRMREC halb");
+    WriteFile(lists_->filePath(QStringLiteral("LISTE.asc")), kList);
+    dialog_->Answer = lists_->filePath(QStringLiteral("LISTE.asc"));
+    PickDeviceEntry();
+
+    const QString gpi = Device("nuvi/Garmin/POI/LISTE.gpi");
+    QVERIFY(ReadFile(gpi).startsWith(QByteArray("\0\0\0\0\x17\0\0\0GRMREC00", 16)));
+    QCOMPARE(ReadFile(leftOver), QByteArray("GRMREC halb"));
+    QCOMPARE(FolderListing(Device("nuvi/Garmin/POI")), (QStringList{"LISTE.gpi", "LISTE.gpi.poiwerk.tmp"}));
+    const QString memo =
+        DeviceMemo(gpi) +
+        QStringLiteral("\r\nSchon vorhanden, wohl von einem abgebrochenen Lauf (nicht angetastet): ") +
+        QDir::toNativeSeparators(leftOver);
+    QCOMPARE(form_->MemoFertig->Text(), memo);
+    QCOMPARE(beeper_->Beeps, (QStringList{memo, memo}));
+    QVERIFY(form_->MemoFertig->verticalScrollBar()->isVisible());
+    QCOMPARE(form_->MemoFertig->verticalScrollBar()->value(), 0);  // from its first line
+    SaveScreenshot(form_.get(), "green-text-scroll.png");
+    QCOMPARE(LinesNeverShownWhole(form_->MemoFertig), QStringList{});
   }
 };
 
