@@ -1,9 +1,10 @@
 // The menu of the other formats with a Garmin plugged in: the entry that
 // writes the GPI straight onto it, shown while exactly one device is there,
-// and the memo that says where the file went and what the run found. A
-// test's folder stands for the device (FaultyFileSystem::SetVolumes). With
-// POIWERK_SCREENSHOTS=FOLDER the window after such a run (with a note that
-// overflows the memo too) and the menu with the entry are saved there.
+// the memo that says where the file went and what the run found, and a
+// device pulled while the dialog is open. A test's folder stands for the
+// device (FaultyFileSystem::SetVolumes). With POIWERK_SCREENSHOTS=FOLDER the
+// window after such a run (with a note that overflows the memo too) and the
+// menu with the entry are saved there.
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -224,6 +225,72 @@ class GarminDeviceTest : public QObject {
     QCOMPARE(form_->MemoFertig->verticalScrollBar()->value(), 0);  // from its first line
     SaveScreenshot(form_.get(), "green-text-scroll.png");
     QCOMPARE(LinesNeverShownWhole(form_->MemoFertig), QStringList{});
+  }
+
+  // A device pulled (or its description gone) while the dialog is open is
+  // not written to: the error box names it, as it names the file of any
+  // failed run, and the window stays as the run before left it. A second
+  // device plugged in beside it changes nothing for the run.
+  void deviceGoneWhileTheDialogIsOpen_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("gone");
+    QTest::newRow("unplugged") << "unplug" << true;
+    QTest::newRow("description removed") << "remove description" << true;
+    QTest::newRow("another device in its place") << "swap" << true;
+    QTest::newRow("another device beside it") << "add" << false;
+  }
+  void deviceGoneWhileTheDialogIsOpen() {
+    QFETCH(QString, change);
+    QFETCH(bool, gone);
+    const std::string nuvi = PlugIn("nuvi");
+    QVERIFY(!nuvi.empty());
+    QVERIFY(MakeDevice(Device("zumo"), ReadFile(QStringLiteral(POIWERK_DEVICE_XML))));
+    const std::string zumo = QDir::toNativeSeparators(Device("zumo")).toStdString();
+    dialog_->Answer = lists_->filePath(QStringLiteral("liste.asc"));
+    PickDeviceEntry();
+    const QString before = form_->MemoFertig->Text();
+    QCOMPARE(before, DeviceMemo(Device("nuvi/Garmin/POI/liste.gpi")));
+    beeper_->Beeps.clear();
+
+    const QString list = lists_->filePath(QStringLiteral("zwei.asc"));
+    WriteFile(list, kList);
+    dialog_->Answer = list;
+    dialog_->WhileShown = [&] {
+      if (change == QLatin1String("unplug")) fileSystem_->SetVolumes({});
+      if (change == QLatin1String("remove description"))
+        QVERIFY(QFile::remove(Device("nuvi/Garmin/GarminDevice.xml")));
+      if (change == QLatin1String("swap")) fileSystem_->SetVolumes({zumo});
+      if (change == QLatin1String("add")) fileSystem_->SetVolumes({nuvi, zumo});
+    };
+    const std::size_t callsBefore = fileSystem_->calls().size();
+    SeenMessage seen;
+    if (gone) AnswerMessageBox(QStringLiteral("ApplicationErrorBox"), seen);
+    PickDeviceEntry();
+    QVERIFY(!dialog_->WhileShown);  // the dialog was shown
+
+    const QStringList written = gone ? QStringList{"liste.gpi"} : QStringList{"liste.gpi", "zwei.gpi"};
+    QCOMPARE(FolderListing(Device("nuvi/Garmin/POI")), written);
+    QCOMPARE(FolderListing(Device("zumo/Garmin")), QStringList{"GarminDevice.xml"});
+    QCOMPARE(FolderListing(lists_->path()), (QStringList{"liste.asc", "zwei.asc"}));
+    if (!gone) {
+      QCOMPARE(form_->MemoFertig->Text(), DeviceMemo(Device("nuvi/Garmin/POI/zwei.gpi")));
+      return;
+    }
+    QCOMPARE(seen.title, QStringLiteral("Poiwerk"));
+    QCOMPARE(seen.text,
+             QDir::toNativeSeparators(Device("nuvi")) + QStringLiteral(": Gerät nicht mehr verbunden"));
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.buttons, QStringList{"OK"});
+    // No run: nothing of the list's name touched, the list not even opened.
+    for (std::size_t i = callsBefore; i < fileSystem_->calls().size(); ++i) {
+      const poiwerk::testing::FaultyFileSystem::Call& call = fileSystem_->calls()[i];
+      QVERIFY2(call.path.find("zwei") == std::string::npos,
+               qPrintable(QString::fromLatin1(poiwerk::testing::OpName(call.op)) + QLatin1Char(' ') +
+                          QString::fromStdString(call.path)));
+    }
+    QCOMPARE(form_->MemoFertig->Text(), before);
+    QVERIFY(form_->MemoFertig->isVisible());
+    QCOMPARE(beeper_->Beeps, QStringList{});
   }
 };
 

@@ -16,11 +16,13 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 bool FakeOpenDialog::Execute(QWidget*) {
   NamesWhenShown.append(FileName);
   FiltersWhenShown.append(Filter);
+  if (WhileShown) std::exchange(WhileShown, {})();
   if (Answer.isEmpty()) return false;
   FileName = Answer;
   return true;

@@ -21,6 +21,9 @@ class FakeOpenDialog : public vcl::OpenDialog {
   QString Answer;
   QStringList NamesWhenShown;    // FileName each time the dialog opened
   QStringList FiltersWhenShown;  // Filter each time the dialog opened
+  // What happens elsewhere while the dialog stands open (a stick pulled),
+  // once, the next time it opens.
+  std::function<void()> WhileShown;
   bool Execute(QWidget* owner) override;
 };
 
