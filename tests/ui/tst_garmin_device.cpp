@@ -3,13 +3,15 @@
 // the memo that says where the file went and what the run found, and a
 // device pulled while the dialog is open. A test's folder stands for the
 // device (FaultyFileSystem::SetVolumes). With POIWERK_SCREENSHOTS=FOLDER the
-// window after such a run (with a note that overflows the memo too) and the
-// menu with the entry are saved there.
+// window after such a run (and after one with a note that overflows the
+// memo, the memo scrolled down too) and the menu with the entry are saved
+// there.
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -203,28 +205,35 @@ class GarminDeviceTest : public QObject {
   // left alone. A fifth line does not fit the memo: its scroll bar comes
   // and reaches every line.
   void notesOfTheRunShown() {
-    QVERIFY(!PlugIn("nuvi").empty());
-    const QString leftOver = Device("nuvi/Garmin/POI/LISTE.gpi.poiwerk.tmp");
-    QVERIFY(QDir().mkpath(Device("nuvi/Garmin/POI")));
+    // The device by a relative name (the picture shows nothing of the
+    // machine's folders).
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(devices_->path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+    QVERIFY(MakeDevice(Device("NUVI"), ReadFile(QStringLiteral(POIWERK_DEVICE_XML))));
+    fileSystem_->SetVolumes({"NUVI"});
+    const QString leftOver = Device("NUVI/Garmin/POI/LISTE.gpi.poiwerk.tmp");
+    QVERIFY(QDir().mkpath(Device("NUVI/Garmin/POI")));
     WriteFile(leftOver, "GRMREC halb");
     WriteFile(lists_->filePath(QStringLiteral("LISTE.asc")), kList);
     dialog_->Answer = lists_->filePath(QStringLiteral("LISTE.asc"));
     PickDeviceEntry();
 
-    const QString gpi = Device("nuvi/Garmin/POI/LISTE.gpi");
+    const QString gpi = Device("NUVI/Garmin/POI/LISTE.gpi");
     QVERIFY(ReadFile(gpi).startsWith(QByteArray("\0\0\0\0\x17\0\0\0GRMREC00", 16)));
     QCOMPARE(ReadFile(leftOver), QByteArray("GRMREC halb"));
-    QCOMPARE(FolderListing(Device("nuvi/Garmin/POI")), (QStringList{"LISTE.gpi", "LISTE.gpi.poiwerk.tmp"}));
+    QCOMPARE(FolderListing(Device("NUVI/Garmin/POI")), (QStringList{"LISTE.gpi", "LISTE.gpi.poiwerk.tmp"}));
     const QString memo =
-        DeviceMemo(gpi) +
+        DeviceMemo(QStringLiteral("NUVI/Garmin/POI/LISTE.gpi")) +
         QStringLiteral("\r\nSchon vorhanden, wohl von einem abgebrochenen Lauf (nicht angetastet): ") +
-        QDir::toNativeSeparators(leftOver);
+        QDir::toNativeSeparators(QStringLiteral("NUVI/Garmin/POI/LISTE.gpi.poiwerk.tmp"));
     QCOMPARE(form_->MemoFertig->Text(), memo);
     QCOMPARE(beeper_->Beeps, (QStringList{memo, memo}));
     QVERIFY(form_->MemoFertig->verticalScrollBar()->isVisible());
     QCOMPARE(form_->MemoFertig->verticalScrollBar()->value(), 0);  // from its first line
     SaveScreenshot(form_.get(), "green-text-scroll.png");
     QCOMPARE(LinesNeverShownWhole(form_->MemoFertig), QStringList{});
+    SaveScreenshot(form_->MemoFertig, "green-text-scrolled-down.png");
   }
 
   // A device pulled (or its description gone) while the dialog is open is
