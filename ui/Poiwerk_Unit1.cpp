@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -174,6 +175,9 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
   MemoFertig = new Memo(this, "MemoFertig", QRect(64, 600, 857, 81), SansFont(16), clGreen);
   MemoFertig->hide();
   MemoFertig->setAccessibleName(QStringLiteral("Ergebnis"));
+  // A completion text with its notes can run past the four lines the memo
+  // shows: then, and only then, a scroll bar reaches the rest.
+  MemoFertig->SetVerticalScrollBarAsNeeded();
   // On a line of its own in the free strip between Label15 and the memo,
   // as wide as the memo: it never covers the completion text.
   LabelLoaderWarning =
@@ -340,6 +344,17 @@ void TForm1::GpiAufGeraetClick() {
   ZeilenOut = 0;
   ZeilenKommentar = 0;
   ChooseInputFile();
+  // The dialog may have stood open for a long time: a device pulled
+  // meanwhile leaves its folder an empty mount point (or another stick's),
+  // which is never written to.
+  if (!DeviceStillPluggedIn()) {
+    const std::string device = WithNativeSeparators(deviceFolder_);
+    ConversionResult gone;
+    gone.Status = ConversionStatus::StatusIoFailed;
+    gone.ErrorText = device + ": " + std::string(poiwerk::kDeviceGoneText);
+    ReportFailedRun(gone, device);
+    return;
+  }
   const ConversionResult result = poiwerk::ConvertFileOntoDevice(vcl::ToLocalFileName(OpenDialog1.FileName),
                                                                  deviceFolder_, DeleteScratch, fileSystem_);
   if (ReportFailedRun(result)) return;
@@ -347,8 +362,16 @@ void TForm1::GpiAufGeraetClick() {
   ShowCompletion(result);
   ShowNote({});
   TestZeilen();
+  ShowRunNotes(result);
   beeper_.Beep();
   beeper_.Beep();
+}
+
+bool TForm1::DeviceStillPluggedIn() {
+  for (const poiwerk::GarminDevice& device : poiwerk::FindGarminDevices(fileSystem_)) {
+    if (device.Folder == deviceFolder_) return true;
+  }
+  return false;
 }
 
 void TForm1::Panel1Click() {
@@ -401,7 +424,7 @@ ConversionResult TForm1::Convert(ConversionMode mode, poiwerk::LineObserver* obs
   return poiwerk::ConvertFile(path, mode, DeleteScratch, fileSystem_, *observer);
 }
 
-bool TForm1::ReportFailedRun(const ConversionResult& result) {
+bool TForm1::ReportFailedRun(const ConversionResult& result, const std::string& device) {
   switch (result.Status) {
     case ConversionStatus::StatusCompleted:
       return false;
@@ -411,7 +434,7 @@ bool TForm1::ReportFailedRun(const ConversionResult& result) {
       return true;
     case ConversionStatus::StatusIoFailed: {
       const std::string list = vcl::ToLocalFileName(OpenDialog1.FileName);
-      QString text = FailureText(result, list);
+      QString text = FailureText(result, list, device);
       const QString notes = RunNotes(result, list);
       if (!notes.isEmpty()) text += QStringLiteral("\n\n") + notes;
       vcl::ShowApplicationError(this, text);
@@ -451,6 +474,13 @@ constexpr const char* kPathSeparators = "/\\:";
 constexpr const char* kPathSeparators = "/";
 #endif
 }  // namespace
+
+std::string TForm1::WithNativeSeparators(std::string path) {
+  // Byte by byte: a name of the file layer need not be valid in any
+  // encoding, and '/' is never part of a UTF-8 sequence.
+  if (QDir::separator() != QLatin1Char('/')) std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
 
 QString TForm1::RunNotes(const ConversionResult& result, const std::string& list) {
   // As poiwerk-cli says it, one line each; a file beside the list by its
@@ -505,13 +535,16 @@ QString TForm1::ShownPath(const std::string& path) {
   return QDir::toNativeSeparators(QString::fromStdString(poiwerk::MessageText(path)));
 }
 
-QString TForm1::FailureText(const ConversionResult& result, const std::string& list) {
+QString TForm1::FailureText(const ConversionResult& result, const std::string& list,
+                            const std::string& device) {
   // The file the failure concerns, as the user knows it: the output when it
-  // failed there, else the list the user chose (never the run's own scratch
-  // or new file beside it, which the user has never seen).
+  // failed there, the device when it is not there to write onto, else the
+  // list the user chose (never the run's own scratch or new file beside it,
+  // which the user has never seen).
   const std::string& output = result.OutputPath;
   const bool atOutput = !output.empty() && result.ErrorText.rfind(output + ": ", 0) == 0;
-  const std::string& file = atOutput ? output : list;
+  const bool atDevice = !device.empty() && result.ErrorText.rfind(device + ": ", 0) == 0;
+  const std::string& file = atOutput ? output : atDevice ? device : list;
   // Why, in the words poiwerk-cli gives; where no system error is behind it,
   // the run's own text, less the path it begins with.
   std::string why = poiwerk::ReasonText(result.ErrorKind, result.SystemErrorCode);

@@ -75,7 +75,8 @@ class TForm1 : public vcl::Form {
   // Google My Maps).
   void AndereGeraeteClick(poiwerk::ConversionMode mode, std::uint32_t pointsPerPart = 0);
   // The GPI straight onto the Garmin device found when the menu opened:
-  // into its folder Garmin/POI.
+  // into its folder Garmin/POI, while the device is still there after the
+  // dialog.
   void GpiAufGeraetClick();
   // The line-count check: shows the error notice when ZeilenOut plus
   // ZeilenKommentar differs from ZeilenIn, and appends the POI count to
@@ -87,9 +88,13 @@ class TForm1 : public vcl::Form {
   // Shows the menu's device entry when exactly one Garmin is plugged in.
   void FindGarminDevice();
   std::string deviceFolder_;  // that device's folder
+  // Whether deviceFolder_ is still among the devices plugged in.
+  bool DeviceStillPluggedIn();
   void ChooseInputFile();
   poiwerk::ConversionResult Convert(poiwerk::ConversionMode mode, poiwerk::LineObserver* observer = nullptr);
-  bool ReportFailedRun(const poiwerk::ConversionResult& result);
+  // Shows a failed run's error and returns true; false for a completed run.
+  // `device`: for a run onto a device, its folder as the error names it.
+  bool ReportFailedRun(const poiwerk::ConversionResult& result, const std::string& device = {});
   void ShowCompletion(const poiwerk::ConversionResult& result);
   // Shows the loader warning of `refused` on its line above MemoFertig,
   // naming as many runs of line numbers as fit, or hides it when no line
@@ -109,8 +114,11 @@ class TForm1 : public vcl::Form {
   void ShowRunNotes(const poiwerk::ConversionResult& result);
   // A path of the file system as the window shows it.
   static QString ShownPath(const std::string& path);
-  // The error box's text for a run that failed on `list`.
-  static QString FailureText(const poiwerk::ConversionResult& result, const std::string& list);
+  // The error box's text for a run that failed on `list` (or on `device`).
+  static QString FailureText(const poiwerk::ConversionResult& result, const std::string& list,
+                             const std::string& device);
+  // `path` with the system's own separators.
+  static std::string WithNativeSeparators(std::string path);
 
   // Runs a button's click handler with a dropped list in place of the
   // dialog's answer.

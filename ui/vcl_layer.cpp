@@ -1,6 +1,7 @@
 // The layer's Qt side: how each designed piece maps onto a Qt widget.
 #include "vcl_layer.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -16,6 +17,9 @@
 #include <QSettings>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTranslator>
 
 #include <algorithm>
@@ -556,6 +560,53 @@ void Memo::SetText(const QString& text) {
   lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   setPlainText(lines);
+  FitScrollBar();
+}
+
+void Memo::SetVerticalScrollBarAsNeeded() {
+  scrollBarAsNeeded_ = true;
+  // Typed text too; after the edit, which is still under way at the signal.
+  connect(this, &QPlainTextEdit::textChanged, this, &Memo::FitScrollBar, Qt::QueuedConnection);
+  FitScrollBar();
+}
+
+void Memo::resizeEvent(QResizeEvent* event) {
+  QPlainTextEdit::resizeEvent(event);
+  FitScrollBar();
+}
+
+void Memo::showEvent(QShowEvent* event) {
+  QPlainTextEdit::showEvent(event);
+  FitScrollBar();
+}
+
+void Memo::FitScrollBar() {
+  if (!scrollBarAsNeeded_ || fitting_) return;
+  fitting_ = true;
+  // Not Qt's own rule (Qt::ScrollBarAsNeeded), which counts a line whole
+  // only with its height rounded up to whole pixels and its leading: the
+  // four lines of a GPI run, whose letters the box shows whole, would get a
+  // bar the memo never had. Measured without the bar, as the text wraps then.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  if (!TextFits()) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  fitting_ = false;
+}
+
+bool Memo::TextFits() const {
+  QTextDocument* text = document();
+  qreal top = text->documentMargin();  // of the block, in the box
+  for (QTextBlock block = text->begin(); block.isValid(); block = block.next()) {
+    const qreal height = text->documentLayout()->blockBoundingRect(block).height();  // lays it out
+    if (block.next().isValid()) {
+      top += height;
+      continue;
+    }
+    const QTextLayout* layout = block.layout();
+    if (layout->lineCount() == 0) return true;
+    const QTextLine line = layout->lineAt(layout->lineCount() - 1);
+    return top + line.y() + line.ascent() + line.descent() <= viewport()->height();
+  }
+  return true;
 }
 
 Image::Image(QWidget* parent, const QString& name, const QRect& bounds, const QPixmap& picture)

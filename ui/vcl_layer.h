@@ -177,14 +177,32 @@ class Button : public QPushButton {
   void SetOnClick(Handler handler);
 };
 
-// A multi-line text box that wraps long lines and has no scroll bars. Its
-// text has CR LF between lines, as the program reads and writes it.
+// A multi-line text box that wraps long lines and has no scroll bars unless
+// asked for one. Its text has CR LF between lines, as the program reads and
+// writes it.
 class Memo : public QPlainTextEdit {
   Q_OBJECT
  public:
   Memo(QWidget* parent, const QString& name, const QRect& bounds, const QFont& font, const QColor& color);
   QString Text() const;
   void SetText(const QString& text);
+  // A vertical scroll bar while the text has more lines than the box shows;
+  // none, and the box as without it, while the text fits.
+  void SetVerticalScrollBarAsNeeded();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  // Shows or hides the scroll bar asked for by the text as it now wraps.
+  void FitScrollBar();
+  // Whether the letters of the text's last line lie inside the box, scrolled
+  // to its top, at the present width.
+  bool TextFits() const;
+
+  bool scrollBarAsNeeded_ = false;
+  bool fitting_ = false;  // the bar's change resizes the box once more
 };
 
 // A picture drawn at its top left corner.

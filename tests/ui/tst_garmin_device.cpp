@@ -1,13 +1,18 @@
 // The menu of the other formats with a Garmin plugged in: the entry that
 // writes the GPI straight onto it, shown while exactly one device is there,
-// and the memo that says where the file went. A test's folder stands for
-// the device (FaultyFileSystem::SetVolumes). With POIWERK_SCREENSHOTS=FOLDER
-// the window after such a run and the menu with the entry are saved there.
+// the memo that says where the file went and what the run found, and a
+// device pulled while the dialog is open. A test's folder stands for the
+// device (FaultyFileSystem::SetVolumes). With POIWERK_SCREENSHOTS=FOLDER the
+// window after such a run (and after one with a note that overflows the
+// memo, the memo scrolled down too) and the menu with the entry are saved
+// there.
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -55,6 +60,39 @@ class GarminDeviceTest : public QObject {
 
   QString Device(const QString& name) const { return devices_->filePath(name); }
   QAction* DeviceEntry() const { return form_->MenuAndereGeraete->findChild<QAction*>("ActionGpiGeraet"); }
+  // A device plugged in: `name`'s folder with the test's device description,
+  // in the volumes alone. Returns the folder as the volumes name it.
+  std::string PlugIn(const QString& name) {
+    if (!MakeDevice(Device(name), ReadFile(QStringLiteral(POIWERK_DEVICE_XML)))) return {};
+    std::string folder = QDir::toNativeSeparators(Device(name)).toStdString();
+    fileSystem_->SetVolumes({folder});
+    return folder;
+  }
+  // The device's entry picked by keyboard: Space on the focused button
+  // opens the menu, Down six times reaches the sixth entry, Return picks it.
+  void PickDeviceEntry() {
+    auto* button = form_->findChild<QPushButton*>(QStringLiteral("ButtonAndereGeraete"));
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [timer] {
+      QWidget* menu = QApplication::activePopupWidget();
+      if (menu == nullptr) return;
+      timer->stop();
+      for (int i = 0; i < 6; ++i) QTest::keyClick(menu, Qt::Key_Down);
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    timer->start(10);
+    QTest::keyClick(button, Qt::Key_Space);
+    delete timer;
+  }
+  // The memo after a run of kList onto the device that wrote `gpi`.
+  static QString DeviceMemo(const QString& gpi) {
+    return QStringLiteral("Fertig: Die Datei: \r\n") + QDir::toNativeSeparators(gpi) +
+           QStringLiteral("\r\nenthaelt 2 Punkte") +
+           QString::fromLatin1(poiwerk::detail::kOnDeviceText.data(),
+                               static_cast<qsizetype>(poiwerk::detail::kOnDeviceText.size())) +
+           QStringLiteral("     (2 POIs)");
+  }
+
   // Opens the menu below its button, as a click does, and leaves it open.
   void OpenMenu() {
     form_->MenuAndereGeraete->popup(
@@ -144,36 +182,124 @@ class GarminDeviceTest : public QObject {
   // Garmin/POI (made, since it is missing), the memo naming it with the
   // system's separators, two beeps; nothing beside the list.
   void gpiOntoTheDevice() {
-    QVERIFY(MakeDevice(Device("nuvi"), ReadFile(QStringLiteral(POIWERK_DEVICE_XML))));
-    fileSystem_->SetVolumes({QDir::toNativeSeparators(Device("nuvi")).toStdString()});
+    QVERIFY(!PlugIn("nuvi").empty());
     dialog_->Answer = lists_->filePath(QStringLiteral("liste.asc"));
-    auto* button = form_->findChild<QPushButton*>(QStringLiteral("ButtonAndereGeraete"));
-    // Down six times: the sixth entry, the device's.
-    auto* timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, [timer] {
-      QWidget* menu = QApplication::activePopupWidget();
-      if (menu == nullptr) return;
-      timer->stop();
-      for (int i = 0; i < 6; ++i) QTest::keyClick(menu, Qt::Key_Down);
-      QTest::keyClick(menu, Qt::Key_Return);
-    });
-    timer->start(10);
-    QTest::keyClick(button, Qt::Key_Space);
-    delete timer;
+    PickDeviceEntry();
 
     const QString gpi = Device("nuvi/Garmin/POI/liste.gpi");
     QVERIFY(QFile::exists(gpi));
     QVERIFY(ReadFile(gpi).startsWith(QByteArray("\0\0\0\0\x17\0\0\0GRMREC00", 16)));
     QCOMPARE(FolderListing(Device("nuvi/Garmin/POI")), QStringList{"liste.gpi"});
     QCOMPARE(FolderListing(lists_->path()), QStringList{"liste.asc"});
-    const QString memo = QStringLiteral("Fertig: Die Datei: \r\n") + QDir::toNativeSeparators(gpi) +
-                         QStringLiteral("\r\nenthaelt 2 Punkte") +
-                         QString::fromLatin1(poiwerk::detail::kOnDeviceText.data(),
-                                             static_cast<qsizetype>(poiwerk::detail::kOnDeviceText.size())) +
-                         QStringLiteral("     (2 POIs)");
+    const QString memo = DeviceMemo(gpi);
     QCOMPARE(form_->MemoFertig->Text(), memo);
     QCOMPARE(beeper_->Beeps, (QStringList{memo, memo}));
+    // Its four lines fit: the memo as ever, without a scroll bar.
+    QVERIFY(!form_->MemoFertig->verticalScrollBar()->isVisible());
+    QCOMPARE(LinesNeverShownWhole(form_->MemoFertig), QStringList{});
     SaveScreenshot(form_.get(), "device-run.png");
+  }
+
+  // What the run found on the device is said under its count, as the other
+  // entries say it: here the new file of an earlier run that was killed,
+  // left alone. A fifth line does not fit the memo: its scroll bar comes
+  // and reaches every line.
+  void notesOfTheRunShown() {
+    // The device by a relative name (the picture shows nothing of the
+    // machine's folders).
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(devices_->path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+    QVERIFY(MakeDevice(Device("NUVI"), ReadFile(QStringLiteral(POIWERK_DEVICE_XML))));
+    fileSystem_->SetVolumes({"NUVI"});
+    const QString leftOver = Device("NUVI/Garmin/POI/LISTE.gpi.poiwerk.tmp");
+    QVERIFY(QDir().mkpath(Device("NUVI/Garmin/POI")));
+    WriteFile(leftOver, "GRMREC halb");
+    WriteFile(lists_->filePath(QStringLiteral("LISTE.asc")), kList);
+    dialog_->Answer = lists_->filePath(QStringLiteral("LISTE.asc"));
+    PickDeviceEntry();
+
+    const QString gpi = Device("NUVI/Garmin/POI/LISTE.gpi");
+    QVERIFY(ReadFile(gpi).startsWith(QByteArray("\0\0\0\0\x17\0\0\0GRMREC00", 16)));
+    QCOMPARE(ReadFile(leftOver), QByteArray("GRMREC halb"));
+    QCOMPARE(FolderListing(Device("NUVI/Garmin/POI")), (QStringList{"LISTE.gpi", "LISTE.gpi.poiwerk.tmp"}));
+    const QString memo =
+        DeviceMemo(QStringLiteral("NUVI/Garmin/POI/LISTE.gpi")) +
+        QStringLiteral("\r\nSchon vorhanden, wohl von einem abgebrochenen Lauf (nicht angetastet): ") +
+        QDir::toNativeSeparators(QStringLiteral("NUVI/Garmin/POI/LISTE.gpi.poiwerk.tmp"));
+    QCOMPARE(form_->MemoFertig->Text(), memo);
+    QCOMPARE(beeper_->Beeps, (QStringList{memo, memo}));
+    QVERIFY(form_->MemoFertig->verticalScrollBar()->isVisible());
+    QCOMPARE(form_->MemoFertig->verticalScrollBar()->value(), 0);  // from its first line
+    SaveScreenshot(form_.get(), "green-text-scroll.png");
+    QCOMPARE(LinesNeverShownWhole(form_->MemoFertig), QStringList{});
+    SaveScreenshot(form_->MemoFertig, "green-text-scrolled-down.png");
+  }
+
+  // A device pulled (or its description gone) while the dialog is open is
+  // not written to: the error box names it, as it names the file of any
+  // failed run, and the window stays as the run before left it. A second
+  // device plugged in beside it changes nothing for the run.
+  void deviceGoneWhileTheDialogIsOpen_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("gone");
+    QTest::newRow("unplugged") << "unplug" << true;
+    QTest::newRow("description removed") << "remove description" << true;
+    QTest::newRow("another device in its place") << "swap" << true;
+    QTest::newRow("another device beside it") << "add" << false;
+  }
+  void deviceGoneWhileTheDialogIsOpen() {
+    QFETCH(QString, change);
+    QFETCH(bool, gone);
+    const std::string nuvi = PlugIn("nuvi");
+    QVERIFY(!nuvi.empty());
+    QVERIFY(MakeDevice(Device("zumo"), ReadFile(QStringLiteral(POIWERK_DEVICE_XML))));
+    const std::string zumo = QDir::toNativeSeparators(Device("zumo")).toStdString();
+    dialog_->Answer = lists_->filePath(QStringLiteral("liste.asc"));
+    PickDeviceEntry();
+    const QString before = form_->MemoFertig->Text();
+    QCOMPARE(before, DeviceMemo(Device("nuvi/Garmin/POI/liste.gpi")));
+    beeper_->Beeps.clear();
+
+    const QString list = lists_->filePath(QStringLiteral("zwei.asc"));
+    WriteFile(list, kList);
+    dialog_->Answer = list;
+    dialog_->WhileShown = [&] {
+      if (change == QLatin1String("unplug")) fileSystem_->SetVolumes({});
+      if (change == QLatin1String("remove description"))
+        QVERIFY(QFile::remove(Device("nuvi/Garmin/GarminDevice.xml")));
+      if (change == QLatin1String("swap")) fileSystem_->SetVolumes({zumo});
+      if (change == QLatin1String("add")) fileSystem_->SetVolumes({nuvi, zumo});
+    };
+    const std::size_t callsBefore = fileSystem_->calls().size();
+    SeenMessage seen;
+    if (gone) AnswerMessageBox(QStringLiteral("ApplicationErrorBox"), seen);
+    PickDeviceEntry();
+    QVERIFY(!dialog_->WhileShown);  // the dialog was shown
+
+    const QStringList written = gone ? QStringList{"liste.gpi"} : QStringList{"liste.gpi", "zwei.gpi"};
+    QCOMPARE(FolderListing(Device("nuvi/Garmin/POI")), written);
+    QCOMPARE(FolderListing(Device("zumo/Garmin")), QStringList{"GarminDevice.xml"});
+    QCOMPARE(FolderListing(lists_->path()), (QStringList{"liste.asc", "zwei.asc"}));
+    if (!gone) {
+      QCOMPARE(form_->MemoFertig->Text(), DeviceMemo(Device("nuvi/Garmin/POI/zwei.gpi")));
+      return;
+    }
+    QCOMPARE(seen.title, QStringLiteral("Poiwerk"));
+    QCOMPARE(seen.text,
+             QDir::toNativeSeparators(Device("nuvi")) + QStringLiteral(": Gerät nicht mehr verbunden"));
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.buttons, QStringList{"OK"});
+    // No run: nothing of the list's name touched, the list not even opened.
+    for (std::size_t i = callsBefore; i < fileSystem_->calls().size(); ++i) {
+      const poiwerk::testing::FaultyFileSystem::Call& call = fileSystem_->calls()[i];
+      QVERIFY2(call.path.find("zwei") == std::string::npos,
+               qPrintable(QString::fromLatin1(poiwerk::testing::OpName(call.op)) + QLatin1Char(' ') +
+                          QString::fromStdString(call.path)));
+    }
+    QCOMPARE(form_->MemoFertig->Text(), before);
+    QVERIFY(form_->MemoFertig->isVisible());
+    QCOMPARE(beeper_->Beeps, QStringList{});
   }
 };
 

@@ -7,6 +7,7 @@
 #include <QFontInfo>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -713,6 +714,8 @@ class MainWindowTest : public QObject {
     const QString completion = PointsCompletion(Path(output), QStringLiteral("3 Punkte")) + note + Count(3);
     QCOMPARE(Memo()->Text(), completion);
     QVERIFY(Shown("MemoFertig"));
+    // Four lines at most, the GPI's: they fit, without a scroll bar.
+    QVERIFY(!Memo()->verticalScrollBar()->isVisible());
     QVERIFY(!Shown("LabelFehler"));
     QCOMPARE(ZeilenOut, 3);
     QCOMPARE(ZeilenKommentar, 1);

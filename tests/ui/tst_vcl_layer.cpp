@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -183,6 +184,57 @@ class VclLayerTest : public QObject {
     vcl::Memo memo(&window, QStringLiteral("Memo"), QRect(0, 0, 100, 50), vcl::SansFont(16), vcl::clGreen);
     memo.SetText(written);
     QCOMPARE(memo.Text(), read);
+  }
+
+  // A memo asked for a scroll bar as needed (the size and font of the main
+  // window's MemoFertig) gets one only when the text does not fit, and then
+  // every line can be scrolled to; a text that fits looks as in a memo
+  // without it, its last line's letters whole though the line's rounded
+  // height touches the frame. Back to a short text, the bar goes again.
+  void memoScrollBarAsNeeded_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("bar");
+    const QString line = QStringLiteral("enthaelt 2 Punkte");
+    const auto lines = [&](int count) { return QStringList(count, line).join(QStringLiteral("\r\n")); };
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("one line") << line << false;
+    QTest::newRow("four lines, as many as fit") << lines(4) << false;
+    QTest::newRow("five lines") << lines(5) << true;
+    QTest::newRow("twelve lines") << lines(12) << true;
+    QTest::newRow("three lines, the last wrapped twice")
+        << lines(2) + QStringLiteral("\r\n") +
+               QStringList(60, QStringLiteral("Garmin/POI")).join(QLatin1Char(' '))
+        << true;
+  }
+  void memoScrollBarAsNeeded() {
+    QFETCH(QString, text);
+    QFETCH(bool, bar);
+    QWidget window;
+    window.resize(900, 100);
+    const QRect bounds(0, 0, 857, 81);
+    vcl::Memo plain(&window, QStringLiteral("Plain"), bounds, vcl::SansFont(16), vcl::clGreen);
+    vcl::Memo memo(&window, QStringLiteral("Memo"), bounds, vcl::SansFont(16), vcl::clGreen);
+    memo.SetVerticalScrollBarAsNeeded();
+    for (vcl::Memo* each : {&plain, &memo}) each->setFocusPolicy(Qt::NoFocus);  // no cursor drawn
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    plain.SetText(text);
+    memo.SetText(text);
+
+    QCOMPARE(memo.verticalScrollBar()->isVisible(), bar);
+    QVERIFY(!plain.verticalScrollBar()->isVisible());
+    QVERIFY(!memo.horizontalScrollBar()->isVisible());
+    if (!bar) QCOMPARE(memo.grab().toImage(), plain.grab().toImage());
+    QCOMPARE(LinesNeverShownWhole(&memo), QStringList{});
+    if (bar) QVERIFY(!LinesNeverShownWhole(&plain).isEmpty());
+
+    memo.SetText(QStringLiteral("Fertig"));
+    QVERIFY(!memo.verticalScrollBar()->isVisible());
+    // Lines typed into it count as well, once the edit is done.
+    memo.moveCursor(QTextCursor::End);
+    for (int i = 0; i < 6; ++i) QTest::keyClick(&memo, Qt::Key_Return);
+    QTRY_VERIFY(memo.verticalScrollBar()->isVisible());
+    QCOMPARE(LinesNeverShownWhole(&memo), QStringList{});
   }
 
   // The real open-file dialog: the filter as Qt shows it, a typed name taken

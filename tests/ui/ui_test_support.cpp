@@ -1,20 +1,28 @@
 #include "ui_test_support.h"
 
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 bool FakeOpenDialog::Execute(QWidget*) {
   NamesWhenShown.append(FileName);
   FiltersWhenShown.append(Filter);
+  if (WhileShown) std::exchange(WhileShown, {})();
   if (Answer.isEmpty()) return false;
   FileName = Answer;
   return true;
@@ -94,6 +102,50 @@ void ClickButton(QWidget* window, const QString& buttonName) {
     return;
   }
   QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QStringList LinesNeverShownWhole(vcl::Memo* memo) {
+  struct Line {
+    int position;
+    qreal letters;  // the height of its letters, ascent and descent
+    QString text;
+    bool seen = false;
+  };
+  std::vector<Line> lines;
+  QTextDocument* document = memo->document();
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    document->documentLayout()->blockBoundingRect(block);  // lays the block out
+    const QTextLayout* layout = block.layout();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+      const QTextLine line = layout->lineAt(i);
+      lines.push_back({block.position() + line.textStart(), line.ascent() + line.descent(),
+                       block.text().mid(line.textStart(), line.textLength())});
+    }
+  }
+  QScrollBar* bar = memo->verticalScrollBar();
+  const QRect box = memo->viewport()->rect();
+  // Up to the first line, by the upper arrow.
+  for (std::size_t click = 0; click <= lines.size() && bar->isVisible() && bar->value() > bar->minimum();
+       ++click) {
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, 2));
+  }
+  for (std::size_t click = 0; click <= lines.size(); ++click) {
+    for (Line& line : lines) {
+      QTextCursor cursor(document);
+      cursor.setPosition(line.position);
+      const QRect at = memo->cursorRect(cursor);
+      if (at.top() >= box.top() && at.top() + line.letters <= box.bottom() + 1) line.seen = true;
+    }
+    if (!bar->isVisible() || bar->value() == bar->maximum()) break;
+    const int before = bar->value();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 2));
+    if (bar->value() == before) break;
+  }
+  QStringList hidden;
+  for (const Line& line : lines) {
+    if (!line.seen) hidden.append(line.text);
+  }
+  return hidden;
 }
 
 QByteArray ReadFile(const QString& path) {

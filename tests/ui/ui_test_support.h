@@ -21,6 +21,9 @@ class FakeOpenDialog : public vcl::OpenDialog {
   QString Answer;
   QStringList NamesWhenShown;    // FileName each time the dialog opened
   QStringList FiltersWhenShown;  // Filter each time the dialog opened
+  // What happens elsewhere while the dialog stands open (a stick pulled),
+  // once, the next time it opens.
+  std::function<void()> WhileShown;
   bool Execute(QWidget* owner) override;
 };
 
@@ -57,6 +60,12 @@ void AnswerMessageBox(const QString& objectName, SeenMessage& seen);
 
 // Clicks the button with the given object name inside window with the mouse.
 void ClickButton(QWidget* window, const QString& buttonName);
+
+// Scrolls `memo` up to its first line and then down to its last as a user
+// does, by clicking the arrows of its vertical scroll bar, and returns each line
+// (as wrapped on the screen) whose letters never stood whole in the box on
+// the way; none when every line can be read.
+QStringList LinesNeverShownWhole(vcl::Memo* memo);
 
 QByteArray ReadFile(const QString& path);
 void WriteFile(const QString& path, const QByteArray& bytes);
