@@ -201,9 +201,9 @@ class GarminDeviceTest : public QObject {
   }
 
   // What the run found on the device is said under its count, as the other
-  // entries say it: here the new file of an earlier run that was killed,
-  // left alone. A fifth line does not fit the memo: its scroll bar comes
-  // and reaches every line.
+  // entries say it: here the new file of an earlier run that was killed
+  // (a stick pulled), which no run holds any more and which goes. A fifth line does not fit the memo: its
+  // scroll bar comes and reaches every line.
   void notesOfTheRunShown() {
     // The device by a relative name (the picture shows nothing of the
     // machine's folders).
@@ -221,12 +221,11 @@ class GarminDeviceTest : public QObject {
 
     const QString gpi = Device("NUVI/Garmin/POI/LISTE.gpi");
     QVERIFY(ReadFile(gpi).startsWith(QByteArray("\0\0\0\0\x17\0\0\0GRMREC00", 16)));
-    QCOMPARE(ReadFile(leftOver), QByteArray("GRMREC halb"));
-    QCOMPARE(FolderListing(Device("NUVI/Garmin/POI")), (QStringList{"LISTE.gpi", "LISTE.gpi.poiwerk.tmp"}));
-    const QString memo =
-        DeviceMemo(QStringLiteral("NUVI/Garmin/POI/LISTE.gpi")) +
-        QStringLiteral("\r\nSchon vorhanden, wohl von einem abgebrochenen Lauf (nicht angetastet): ") +
-        QDir::toNativeSeparators(QStringLiteral("NUVI/Garmin/POI/LISTE.gpi.poiwerk.tmp"));
+    QVERIFY(!QFile::exists(leftOver));
+    QCOMPARE(FolderListing(Device("NUVI/Garmin/POI")), QStringList{"LISTE.gpi"});
+    const QString memo = DeviceMemo(QStringLiteral("NUVI/Garmin/POI/LISTE.gpi")) +
+                         QStringLiteral("\r\nVon einem abgebrochenen Lauf auf dem Gerät übrig, entfernt: ") +
+                         QDir::toNativeSeparators(QStringLiteral("NUVI/Garmin/POI/LISTE.gpi.poiwerk.tmp"));
     QCOMPARE(form_->MemoFertig->Text(), memo);
     QCOMPARE(beeper_->Beeps, (QStringList{memo, memo}));
     QVERIFY(form_->MemoFertig->verticalScrollBar()->isVisible());
