@@ -12,12 +12,12 @@
 #include <stdexcept>
 
 #include "conversion.h"
-#include "file_system.h"
-#include "garmin_device.h"
+#include "device/garmin_device.h"
+#include "files/file_system.h"
 #include "help.h"
 #include "interrupt.h"
-#include "line_report.h"
-#include "message_text.h"
+#include "pass/line_report.h"
+#include "text/message_text.h"
 
 namespace poiwerk {
 namespace {

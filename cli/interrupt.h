@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "file_system.h"
+#include "files/file_system.h"
 
 namespace poiwerk {
 

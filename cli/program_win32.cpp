@@ -10,8 +10,8 @@
 
 #include <string>
 
+#include "files/utf16_names.h"
 #include "program.h"
-#include "utf16_names.h"
 
 namespace poiwerk {
 

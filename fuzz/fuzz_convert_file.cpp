@@ -29,7 +29,7 @@
 #include "conversion.h"
 #include "format_checks.h"
 #include "gpi_reader.h"
-#include "line_report.h"
+#include "pass/line_report.h"
 #include "printable.h"
 #include "reference_model.h"
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "conversion.h"
-#include "line_pass.h"
+#include "pass/line_pass.h"
 #include "printable.h"
 #include "reference_model.h"
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "format_checks.h"
+#include "formats/poi_formats.h"
 #include "gpi_reader.h"
-#include "line_report.h"
-#include "poi_formats.h"
+#include "pass/line_report.h"
 #include "point_file.h"
 #include "printable.h"
 

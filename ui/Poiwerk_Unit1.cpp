@@ -13,11 +13,11 @@
 #include "Loeschen.h"
 #include "about.h"
 #include "conversion.h"
-#include "garmin_device.h"
-#include "line_report.h"
+#include "device/garmin_device.h"
 #include "list_drop.h"
 #include "loader_warning.h"
-#include "message_text.h"
+#include "pass/line_report.h"
+#include "text/message_text.h"
 
 TForm1* Form1 = nullptr;
 std::int32_t ZeilenIn = 0;

@@ -9,7 +9,7 @@
 #include <QMenu>
 #include <QStringList>
 
-#include "file_system.h"
+#include "files/file_system.h"
 #include "vcl_layer.h"
 
 namespace poiwerk {

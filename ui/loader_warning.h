@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "line_report.h"
+#include "pass/line_report.h"
 
 class RefusedLines final : public poiwerk::LineObserver {
  public:

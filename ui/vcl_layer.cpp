@@ -32,7 +32,7 @@
 #include "window_manager.h"
 
 #ifdef Q_OS_WIN
-#include "utf16_names.h"
+#include "files/utf16_names.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "cli_run.h"
+#include "device/garmin_device.h"
 #include "faulty_file_system.h"
-#include "garmin_device.h"
-#include "message_text.h"
 #include "test_files.h"
+#include "text/message_text.h"
 
 namespace poiwerk {
 namespace {

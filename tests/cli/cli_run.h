@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli.h"
-#include "file_system.h"
+#include "files/file_system.h"
 
 namespace poiwerk::testing {
 

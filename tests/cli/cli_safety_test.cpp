@@ -22,7 +22,7 @@
 #include "cli_run.h"
 #include "conversion.h"
 #include "faulty_file_system.h"
-#include "file_system.h"
+#include "files/file_system.h"
 #include "test_files.h"
 
 namespace poiwerk {

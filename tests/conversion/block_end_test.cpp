@@ -13,10 +13,10 @@
 
 #include "conversion.h"
 #include "faulty_file_system.h"
+#include "formats/poi_formats.h"
 #include "output_checks.h"
-#include "poi_formats.h"
 #include "reference_model.h"
-#include "run_threads.h"
+#include "run/run_threads.h"
 #include "test_files.h"
 
 namespace poiwerk {

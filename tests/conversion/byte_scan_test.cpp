@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_scan.h"
+#include "scan/byte_scan.h"
 
 namespace poiwerk {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "conversion.h"
 #include "faulty_file_system.h"
-#include "message_text.h"
 #include "reference_model.h"
 #include "test_files.h"
+#include "text/message_text.h"
 
 namespace poiwerk {
 namespace {

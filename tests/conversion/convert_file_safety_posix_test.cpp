@@ -18,10 +18,10 @@
 
 #include "conversion.h"
 #include "faulty_file_system.h"
-#include "message_text.h"
+#include "formats/poi_formats.h"
 #include "modes.h"
-#include "poi_formats.h"
 #include "test_files.h"
+#include "text/message_text.h"
 
 namespace poiwerk {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "conversion.h"
 #include "faulty_file_system.h"
-#include "file_system.h"
+#include "files/file_system.h"
 #include "modes.h"
 #include "reference_model.h"
 #include "test_files.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "conversion.h"
-#include "line_routines.h"
 #include "reference_model.h"
 #include "special_files.h"
 #include "test_files.h"
+#include "text/line_routines.h"
 
 namespace poiwerk {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "conversion.h"
+#include "device/garmin_device.h"
 #include "faulty_file_system.h"
-#include "garmin_device.h"
 #include "gpi_reader.h"
 #include "test_files.h"
 

@@ -1,7 +1,7 @@
 // Garmin devices plugged in as storage: found by their GarminDevice.xml, and
 // the GPI written into their folder Garmin/POI and nowhere else. A test's
 // folder stands for the device (FaultyFileSystem::SetVolumes).
-#include "garmin_device.h"
+#include "device/garmin_device.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 
 #include "conversion.h"
 #include "faulty_file_system.h"
-#include "file_system.h"
+#include "files/file_system.h"
+#include "formats/poi_formats.h"
 #include "gpi_reader.h"
-#include "poi_formats.h"
 #include "test_files.h"
 
 namespace poiwerk {

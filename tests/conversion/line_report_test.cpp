@@ -9,8 +9,8 @@
 
 #include "conversion.h"
 #include "faulty_file_system.h"
-#include "file_system.h"
-#include "line_report.h"
+#include "files/file_system.h"
+#include "pass/line_report.h"
 #include "test_files.h"
 
 namespace poiwerk {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "message_text.h"
+#include "text/message_text.h"
 
 namespace poiwerk {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "line_pass.h"
+#include "pass/line_pass.h"
 #include "reference_model.h"
 
 namespace poiwerk {

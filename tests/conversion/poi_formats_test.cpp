@@ -1,6 +1,6 @@
 // The GPX, KML, OV2 and GPI outputs: the pieces of the writers by tables, and
 // whole files read back by a real client, GPSBabel, against the repaired list.
-#include "poi_formats.h"
+#include "formats/poi_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "conversion.h"
-#include "file_system.h"
+#include "files/file_system.h"
 #include "gpi_reader.h"
-#include "line_report.h"
 #include "output_checks.h"
 #include "ov2_reader.h"
+#include "pass/line_report.h"
 #include "point_file.h"
 #include "run_program.h"
 #include "test_files.h"

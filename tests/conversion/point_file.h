@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "line_report.h"
-#include "line_routines.h"
-#include "poi_formats.h"
+#include "formats/poi_formats.h"
+#include "pass/line_report.h"
+#include "text/line_routines.h"
 
 namespace poiwerk::testing {
 

@@ -18,12 +18,12 @@
 
 #include "conversion.h"
 #include "faulty_file_system.h"
-#include "line_report.h"
 #include "output_checks.h"
+#include "pass/line_report.h"
 #include "reference_model.h"
-#include "run_threads.h"
+#include "run/run_threads.h"
+#include "run/worker_thread.h"
 #include "test_files.h"
-#include "worker_thread.h"
 
 namespace poiwerk {
 namespace {

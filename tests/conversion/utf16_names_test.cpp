@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "utf16_names.h"
+#include "files/utf16_names.h"
 
 namespace poiwerk::detail {
 namespace {

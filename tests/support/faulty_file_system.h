@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "file_system.h"
+#include "files/file_system.h"
 
 namespace poiwerk::testing {
 

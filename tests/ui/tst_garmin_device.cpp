@@ -20,9 +20,9 @@
 #include <memory>
 
 #include "Poiwerk_Unit1.h"
+#include "device/garmin_device.h"
 #include "faulty_file_system.h"
-#include "garmin_device.h"
-#include "poi_formats.h"
+#include "formats/poi_formats.h"
 #include "ui_test_support.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "file_system.h"
-#include "utf16_names.h"
+#include "files/file_system.h"
+#include "files/utf16_names.h"
 
 namespace poiwerk {
 namespace {

@@ -1,9 +1,9 @@
 // Repair of coordinates typed with a decimal comma, and of doubled blanks.
 #include <cstddef>
 
-#include "byte_scan.h"
 #include "conversion.h"
-#include "line_routines.h"
+#include "scan/byte_scan.h"
+#include "text/line_routines.h"
 
 namespace poiwerk {
 namespace detail {

@@ -1,5 +1,5 @@
 // Exact conversions of file names between UTF-8 and UTF-16.
-#include "utf16_names.h"
+#include "files/utf16_names.h"
 
 namespace poiwerk::detail {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "conversion.h"
-#include "line_report.h"
+#include "pass/line_report.h"
 
 namespace poiwerk::detail {
 

@@ -1,5 +1,5 @@
 // The run's worker thread.
-#include "worker_thread.h"
+#include "run/worker_thread.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,5 +1,5 @@
 // The files of a run onto a device, reached from the device's open folder.
-#include "device_files.h"
+#include "device/device_files.h"
 
 namespace poiwerk::detail {
 namespace {

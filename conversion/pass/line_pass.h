@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "byte_scan.h"
-#include "line_routines.h"
+#include "scan/byte_scan.h"
+#include "text/line_routines.h"
 
 namespace poiwerk::detail {
 

@@ -18,18 +18,18 @@
 #include <utility>
 #include <vector>
 
-#include "byte_scan.h"
 #include "conversion.h"
-#include "device_files.h"
-#include "file_system.h"
-#include "garmin_device.h"
-#include "line_pass.h"
-#include "line_report.h"
-#include "line_routines.h"
-#include "new_file.h"
-#include "poi_formats.h"
-#include "run_threads.h"
-#include "worker_thread.h"
+#include "device/device_files.h"
+#include "device/garmin_device.h"
+#include "files/file_system.h"
+#include "files/new_file.h"
+#include "formats/poi_formats.h"
+#include "pass/line_pass.h"
+#include "pass/line_report.h"
+#include "run/run_threads.h"
+#include "run/worker_thread.h"
+#include "scan/byte_scan.h"
+#include "text/line_routines.h"
 
 namespace poiwerk {
 namespace {

@@ -1,5 +1,5 @@
 // The files a run makes for itself.
-#include "new_file.h"
+#include "files/new_file.h"
 
 namespace poiwerk::detail {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "conversion.h"
-#include "file_system.h"
+#include "files/file_system.h"
 
 namespace poiwerk::detail {
 

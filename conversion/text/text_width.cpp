@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "conversion.h"
-#include "line_routines.h"
+#include "text/line_routines.h"
 
 namespace poiwerk {
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "conversion.h"
-#include "file_system.h"
-#include "line_report.h"
+#include "files/file_system.h"
+#include "pass/line_report.h"
 
 namespace poiwerk::detail {
 

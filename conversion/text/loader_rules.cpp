@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "byte_scan.h"
-#include "line_report.h"
-#include "message_text.h"
+#include "pass/line_report.h"
+#include "scan/byte_scan.h"
+#include "text/message_text.h"
 
 namespace poiwerk {
 namespace {

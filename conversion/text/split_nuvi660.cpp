@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "byte_scan.h"
 #include "conversion.h"
-#include "line_routines.h"
+#include "scan/byte_scan.h"
+#include "text/line_routines.h"
 
 namespace poiwerk {
 namespace {

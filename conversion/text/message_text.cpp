@@ -1,8 +1,8 @@
 // Decoding and escaping for messages.
-#include "message_text.h"
+#include "text/message_text.h"
 
-#include "file_system.h"
-#include "utf16_names.h"
+#include "files/file_system.h"
+#include "files/utf16_names.h"
 
 #include <cstdint>
 #include <string>

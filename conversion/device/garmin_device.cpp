@@ -1,11 +1,11 @@
 // Garmin devices among the mounted volumes, and the paths on them.
-#include "garmin_device.h"
+#include "device/garmin_device.h"
 
 #include <memory>
 
-#include "file_system.h"
-#include "poi_formats.h"
-#include "utf16_names.h"
+#include "files/file_system.h"
+#include "files/utf16_names.h"
+#include "formats/poi_formats.h"
 
 namespace poiwerk {
 namespace detail {

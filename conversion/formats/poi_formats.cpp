@@ -1,5 +1,5 @@
 // GPX 1.1, KML 2.2, TomTom OV2 and Garmin GPI records from repaired POI lines.
-#include "poi_formats.h"
+#include "formats/poi_formats.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-#include "line_pass.h"
+#include "pass/line_pass.h"
 
 namespace poiwerk::detail {
 namespace {

@@ -18,7 +18,7 @@
 #include <system_error>
 #include <vector>
 
-#include "file_system.h"
+#include "files/file_system.h"
 
 namespace poiwerk {
 namespace {
