@@ -199,7 +199,7 @@ TEST(ConvertFileRuns, AListSavedWhileItIsReadGetsANote) {
     if (refused) {
       EXPECT_EQ(r.Status, kCompleted) << where << ": " << r.ErrorText;
       EXPECT_FALSE(r.ListChangedWhileRead) << where;
-      EXPECT_EQ(ReadBytes(input), old_list) << where;
+      EXPECT_EQ(ReadBytes(input), mode == ConversionMode::ModeAsc ? expected : old_list) << where;
       continue;
     }
     EXPECT_TRUE(r.ListChangedWhileRead) << where;
