@@ -8,8 +8,12 @@
 //   file given the list's permissions and closed unsynced; the new file
 //   given them too, synced and renamed over OUTPUT; the folder synced; the
 //   scratch file deleted and the folder synced again.
-// The blocks are the run's own on one thread (1 MiB); BLOCK_BYTES sets
-// another size, such as the worker's 384 KiB blocks.
+// The blocks are those a run with its worker thread reads and copies in
+// GPX, KML, OV2, GPI and nuvi (384 KiB; csv and asc take 512 KiB, a run on
+// one thread 1 MiB); BLOCK_BYTES sets another size. The size matters: on a
+// Linux that gives a file's page cache large folios, writes of 1 MiB took
+// the kernel up to four times as long as writes of 512 KiB or less, most
+// of it in setting up new pages.
 //   poiwerk-bench-durable LIST OUTPUT [BLOCK_BYTES]
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,7 +29,7 @@
 
 namespace {
 
-constexpr std::size_t kRunBlockSize = std::size_t{1} << 20;
+constexpr std::size_t kRunBlockSize = std::size_t{3} << 17;
 constexpr std::uint64_t kWriteBackStep = std::uint64_t{8} << 20;
 
 [[noreturn]] void Fail(const std::string& what) {
