@@ -1,14 +1,15 @@
 # What the benchmarks share; sourced by them from the project root, once
 # they have set `build`.
 
-# Builds poiwerk-cli and the list maker in $build, sets `cli` and
-# `make_list` to them, and goes into a new temporary folder ($1 names it),
-# which is removed on exit.
+# Builds poiwerk-cli, the list maker and the durable floor in $build, sets
+# `cli`, `make_list` and `durable` to them, and goes into a new temporary
+# folder ($1 names it), which is removed on exit.
 bench_setup() {
   [ -x /usr/bin/time ] || bash scripts/install-deps.sh
-  cmake --build "$build" --target poiwerk-cli poiwerk-bench-make-list -j"$(nproc)" >/dev/null
+  cmake --build "$build" --target poiwerk-cli poiwerk-bench-make-list poiwerk-bench-durable -j"$(nproc)" >/dev/null
   cli=$(realpath "$build/bin/poiwerk-cli")
   make_list=$(realpath "$build/bin/poiwerk-bench-make-list")
+  durable=$(realpath "$build/bin/poiwerk-bench-durable")
   work=$(mktemp -d "${TMPDIR:-/tmp}/poiwerk-$1.XXXXXX")
   trap 'rm -rf "$work"' EXIT
   cd "$work"

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Benchmark: every mode of poiwerk-cli on a list of about 170 MB against the
-# file work a run cannot skip ("durable"): copy the list to a scratch file,
-# copy that to a new file, flush the new file to disk, rename it to the
-# output, delete the scratch file, flush the folder. That is what a run does
-# besides converting, so a mode's ratio to it is what the conversion costs.
-# "flushed" (the same without the rename and the folder's flush) is given
-# beside it, as are --report csv and check (against csv). Each round takes
-# the steps in an order of its own; prints every round, the median
-# wall-time ratios and the peak resident memory (GNU time).
+# file work a run cannot skip ("durable", bench/durable.cpp, one process as
+# a run is): the list copied in the run's blocks to a scratch file and to a
+# new file, the new file flushed to disk and renamed to the output, the
+# folder flushed, the scratch file deleted, the folder flushed again. That
+# is what a run does besides converting, so a mode's ratio to it is what
+# the conversion costs. --report csv and check are given against csv. Each
+# round takes the steps in an order of its own; prints every round, the
+# median wall-time ratios and the peak resident memory (GNU time).
 #   bash bench/run.sh [BUILD_DIR] [ROUNDS] [LINES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +23,7 @@ echo "input: $(stat -c %s liste.asc) bytes, $lines lines"
 # The modes, each with its goal against the durable file work.
 modes=(csv nuvi gpx kml ov2 gpi)
 declare -A goal=([csv]=1.1 [nuvi]=1.3 [gpx]=1.6 [kml]=1.6 [ov2]=1.6 [gpi]=1.6)
-steps=(durable flushed "${modes[@]}" report check)
+steps=(durable "${modes[@]}" report check)
 
 # One measurement: its time and peak memory go to t[$1] and m[$1]; every
 # command that writes a file finds none there, and what it wrote is removed
@@ -32,10 +32,7 @@ declare -A t m
 step() {
   local out
   case $1 in
-    durable)
-      out=$(measure sh -c 'cat liste.asc > kopie.txt && cat kopie.txt > kopie.neu && sync kopie.neu &&
-                           mv kopie.neu kopie.csv && rm kopie.txt && sync .') ;;
-    flushed) out=$(measure sh -c 'cat liste.asc > kopie.txt && cat kopie.txt > kopie.csv && sync kopie.csv && rm kopie.txt') ;;
+    durable) out=$(measure "$durable" liste.asc kopie.csv) ;;
     report) out=$(measure "$cli" --report csv liste.asc) ;;  # its report thrown away
     check) out=$(measure "$cli" check liste.asc) ;;
     *) out=$(measure "$cli" "$1" liste.asc) ;;
@@ -78,7 +75,6 @@ for name in "${steps[@]}"; do line+=" $name $(seconds "$name")"; done
 echo "$line"
 echo "medians of the per-round ratios to the durable file work (goal), and peak memory (goal: under 8192 KiB)"
 printf '  %-8s %8s %8s %10s\n' mode durable goal peak_KiB
-printf '  %-8s %8.2f %8s %10s\n' flushed "$(ratio flushed durable)" "" ""
 for mode in "${modes[@]}"; do
   printf '  %-8s %8.2f %8s %10d\n' "$mode" "$(ratio "$mode" durable)" "${goal[$mode]}" "$(peak "$mode")"
 done

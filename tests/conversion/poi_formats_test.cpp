@@ -1045,7 +1045,36 @@ std::vector<std::vector<std::string>> ReadUnicsv(const std::string& text) {
   return rows;
 }
 
-// Converts the list into every format and has GPSBabel read each file back.
+// GPSBabel has read OV2 as "tomtom" up to 1.8 and dropped it in 1.9: where
+// it lacks the format, the tests' own reader reads OV2 back, and says so once.
+bool GpsbabelReadsOv2(const std::string& gpsbabel) {
+  static const bool reads = [&] {
+    TempDir dir;
+    const bool listed =
+        testing::RunProgram(gpsbabel, {"-^2"}, dir.File("formats.out"), dir.File("formats.err")) == 0 &&
+        ReadBytes(dir.File("formats.out")).find("\ttomtom\t") != std::string::npos;
+    if (!listed) {
+      std::cerr << "this gpsbabel has no tomtom format (GPSBabel 1.9 dropped it): "
+                   "OV2 is read back with the tests' own reader\n";
+    }
+    return listed;
+  }();
+  return reads;
+}
+
+// The rows GPSBabel's unicsv gives for an OV2 file, from the tests' own reader.
+std::vector<std::vector<std::string>> Ov2Rows(const std::string& bytes) {
+  std::vector<std::vector<std::string>> rows = {{"Latitude", "Longitude", "Name"}};
+  const testing::Ov2File ov2 = testing::ReadOv2(bytes);
+  EXPECT_EQ(ov2.error, "");
+  for (const testing::Ov2Point& point : ov2.points) {
+    rows.push_back({std::to_string(point.y / 1e5), std::to_string(point.x / 1e5), Windows1252(point.text)});
+  }
+  return rows;
+}
+
+// Converts the list into every format and has GPSBabel read each file back
+// (OV2 with the tests' own reader where GPSBabel cannot).
 void CheckRoundTrip(const std::filesystem::path& list, const std::string& gpsbabel,
                     const std::string& xmllint) {
   const std::filesystem::path schemas = testing::PathOf(POIWERK_SCHEMA_DIR);
@@ -1103,14 +1132,19 @@ void CheckRoundTrip(const std::filesystem::path& list, const std::string& gpsbab
       EXPECT_LE(ov2.most_points_in_a_block, 32u);
     }
 
-    const std::string read_back = dir.File("read-back.csv");
-    ASSERT_EQ(testing::RunProgram(
-                  gpsbabel,
-                  {"-i", format.gpsbabel_format, "-f", result.OutputPath, "-o", "unicsv", "-F", read_back},
-                  dir.File("gpsbabel.out"), dir.File("gpsbabel.err")),
-              0)
-        << ReadBytes(dir.File("gpsbabel.err"));
-    const auto rows = ReadUnicsv(ReadBytes(read_back));
+    std::vector<std::vector<std::string>> rows;
+    if (format.mode == ConversionMode::ModeOv2 && !GpsbabelReadsOv2(gpsbabel)) {
+      rows = Ov2Rows(ReadBytes(result.OutputPath));
+    } else {
+      const std::string read_back = dir.File("read-back.csv");
+      ASSERT_EQ(testing::RunProgram(
+                    gpsbabel,
+                    {"-i", format.gpsbabel_format, "-f", result.OutputPath, "-o", "unicsv", "-F", read_back},
+                    dir.File("gpsbabel.out"), dir.File("gpsbabel.err")),
+                0)
+          << ReadBytes(dir.File("gpsbabel.err"));
+      rows = ReadUnicsv(ReadBytes(read_back));
+    }
     ASSERT_EQ(rows.empty() ? 0 : rows.size() - 1, expected.size());
     if (rows.empty()) continue;
     const std::vector<std::string>& header = rows[0];
