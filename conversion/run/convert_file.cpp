@@ -26,6 +26,7 @@
 #include "formats/poi_formats.h"
 #include "pass/line_pass.h"
 #include "pass/line_report.h"
+#include "run/block_sizes.h"
 #include "run/run_threads.h"
 #include "run/worker_thread.h"
 #include "scan/byte_scan.h"
@@ -39,17 +40,17 @@ using detail::Check;
 using detail::CloseFile;
 using detail::DroppedBytes;
 using detail::FailedRun;
+using detail::kBlockSize;
+using detail::kEncodingHoldBack;
+using detail::kLineSlack;
+using detail::kMadeBlockSize;
+using detail::kPlainRoom;
+using detail::kWorkerBlockSize;
+using detail::kWorkerOutputSize;
 using detail::LetGoIfLarge;
 using detail::LinePlace;
 using detail::LineSplitter;
 using detail::NewFile;
-
-// Data moves in blocks of this size; memory stays flat whatever the file's size.
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
-
-// What a line can grow by in conversion: the split's quotes, separator and
-// blank behind a hyphen, and the line end.
-constexpr std::size_t kLineSlack = 16;
 
 // Copies a file to its end, block by block.
 void CopyFile(File& from, File& to) {
@@ -547,30 +548,9 @@ class ConvertingSink {
   std::uint32_t part_points_ = 0;  // the most points of a part; 0: no parts
   std::uint32_t in_part_ = 0;      // points in the current part
   std::string pending_;            // converted lines not yet written
-  // Where the fast path writes its lines, made at its first use.
-  static constexpr std::size_t kPlainRoom = 2 * kBlockSize + 32;
-  std::unique_ptr<char[]> plain_;
-  bool first_line_ = true;  // no line taken yet
+  std::unique_ptr<char[]> plain_;  // where the fast path writes its lines, made at its first use
+  bool first_line_ = true;         // no line taken yet
 };
-
-// The most bytes of a list that LinesInEncoding holds back.
-constexpr std::size_t kHeldBack = kBlockSize;
-
-// The bytes of the output a line pass on the worker thread gathers before
-// the caller's thread writes them: smaller than a block of the run on one
-// thread, since the two threads hold two buffers each.
-constexpr std::size_t kWorkerOutputSize = std::size_t{1} << 18;
-// The size of the blocks the worker is handed where the caller's thread
-// makes them. The larger they are, the fewer hand-overs and the more evenly
-// OV2's and GPI's points held back, sorted and written out some 5,000 at a
-// time, fall on the jobs (a job that writes them out keeps the caller's
-// thread waiting; with blocks of 256 KiB every other job did): 384 KiB, as
-// large as keeps a run's peak memory well under 8 MiB.
-constexpr std::size_t kWorkerBlockSize = std::size_t{3} << 17;
-// csv and asc, whose worker also makes the normalised blocks, take blocks
-// of 512 KiB: twice the output gathered, so half as many hand-overs, each
-// of which wakes a thread.
-constexpr std::size_t kMadeBlockSize = std::size_t{1} << 19;
 
 // Hands the line pass its blocks. With a worker thread the pass of a block
 // runs there while the caller's thread goes on copying; the steps the pass
@@ -865,7 +845,7 @@ class LineFeed {
 // either, so the copy's blocks go on to the line pass while the list has
 // shown nothing else, and again once its encoding is known (in a list of
 // Windows-1252 mostly at its first letter beyond ASCII). In between they
-// are held back, up to kHeldBack bytes; those of a longer list whose
+// are held back, up to kEncodingHoldBack bytes; those of a longer list whose
 // encoding stays open to its end (UTF-8 without the mark) are read back
 // from the scratch file once the copy is complete. The text modes take
 // every block as it comes. `feed(lines, encoding)` takes the lines with the
@@ -914,12 +894,12 @@ class LinesInEncoding {
 
  private:
   void Hold(std::string_view block) {
-    if (held_.size() + block.size() > kHeldBack) {
+    if (held_.size() + block.size() > kEncodingHoldBack) {
       read_back_ = true;
       std::string().swap(held_);
       return;
     }
-    if (held_.empty()) held_.reserve(kHeldBack);
+    if (held_.empty()) held_.reserve(kEncodingHoldBack);
     held_.append(block);
   }
 
