@@ -1051,7 +1051,7 @@ class Run {
   // dangling link) it is left alone and a numbered name beside it is
   // taken. All names end in ".txt", so none is the output path.
   void CreateScratch() {
-    scratch_.Create(base_, ".txt", "die Arbeitsdatei", new_file_, false);
+    scratch_.Create(base_, ".txt", "die Arbeitsdatei", new_file_, NewFile::Model::Like);
     NoteLeftOver(scratch_);
   }
 
@@ -1223,9 +1223,9 @@ class Run {
 
   void FinishOutput() {
     if (points_per_part_ != 0) {
-      parts_.back().file->Finish(true);
+      parts_.back().file->Finish(NewFile::Durability::Durable);
     } else {
-      replacement_.Finish(true);
+      replacement_.Finish(NewFile::Durability::Durable);
     }
   }
 
@@ -1234,11 +1234,11 @@ class Run {
   // the file the run read, whatever stands at its path by now.
   void KeepOldList() {
     if (result_.BytesLeftOut > 0) {
-      backup_.Create(target_, ".alt", "die alte Liste", list_, true);
+      backup_.Create(target_, ".alt", "die alte Liste", list_, NewFile::Model::Replaced);
       NoteLeftOver(backup_);
       backup_.file().WriteBackEarly();
       CopyFile(*original_, backup_.file());
-      backup_.Finish(true);
+      backup_.Finish(NewFile::Durability::Durable);
     }
     CloseFile(original_);
   }
@@ -1378,7 +1378,7 @@ class Run {
   // The copy is complete: the scratch file holds the whole list.
   void CopyDone() {
     CloseFile(input_);
-    scratch_.Finish(false);
+    scratch_.Finish(NewFile::Durability::Scratch);
     result_.ScratchPath = scratch_.path();
     if (after_end_.has_content) result_.BytesLeftOut = after_end_.bytes;
     // Written to or saved over while it was read: the output is still of
@@ -1444,9 +1444,10 @@ class Run {
     }
     if (on_device_) RemoveEarlierNewFiles();
     if (old_output_.exists) {
-      replacement_.Create(target_ + ".poiwerk", ".tmp", "die neue Datei", old_output_, true);
+      replacement_.Create(target_ + ".poiwerk", ".tmp", "die neue Datei", old_output_,
+                          NewFile::Model::Replaced);
     } else {
-      replacement_.Create(target_ + ".poiwerk", ".tmp", "die neue Datei", new_file_, false);
+      replacement_.Create(target_ + ".poiwerk", ".tmp", "die neue Datei", new_file_, NewFile::Model::Like);
     }
     // On a device the new file is locked while it is written, so that a
     // later run can tell it from one that a pulled stick left behind.
@@ -1501,9 +1502,11 @@ class Run {
     NewFile& file = *part.file;
     parts_.push_back(std::move(part));
     if (old_output.exists) {
-      file.Create(parts_.back().target + ".poiwerk", ".tmp", "die neue Datei", old_output, true);
+      file.Create(parts_.back().target + ".poiwerk", ".tmp", "die neue Datei", old_output,
+                  NewFile::Model::Replaced);
     } else {
-      file.Create(parts_.back().target + ".poiwerk", ".tmp", "die neue Datei", new_file_, false);
+      file.Create(parts_.back().target + ".poiwerk", ".tmp", "die neue Datei", new_file_,
+                  NewFile::Model::Like);
     }
     file.file().WriteBackEarly();
     NoteLeftOver(file);
@@ -1513,7 +1516,7 @@ class Run {
 
   // A part is full: it is completed, and the next one made.
   void NextPart() {
-    parts_.back().file->Finish(true);
+    parts_.back().file->Finish(NewFile::Durability::Durable);
     CreatePart();
   }
 
