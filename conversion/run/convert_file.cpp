@@ -188,9 +188,7 @@ class Run {
       ExpectListInPlace();
       return;
     }
-    Check(fs_.WriteTarget(output_path_, target_));
-    Check(fs_.Identify(target_, old_output_));
-    if (old_output_.exists && !old_output_.writable) throw NotWritable(output_path_, old_output_);
+    ResolveTarget(output_path_, target_, old_output_);
     replaces_list_ =
         old_output_.exists && old_output_.device == list_.device && old_output_.inode == list_.inode;
     if (replaces_list_) {
@@ -210,25 +208,11 @@ class Run {
     NoteLeftOver(scratch_);
   }
 
-  // Each block of the copy goes on to the line pass as it is made, so that
-  // no byte is read twice (in GPX, KML, OV2 and GPI, but for what
-  // LinesInEncoding cannot hold back). When the output side fails, its new
-  // file goes at once (it may have filled the disk) and the copy still runs
-  // to its end; the failure is reported then, so that the scratch file is
-  // as complete as in any run that got that far. Only a stop request ends
-  // the copy at once.
+  // The normalising copy into the scratch file, with the line pass behind
+  // it, in one of three ways: the copy alone where the output's new file
+  // could not be made, the blocks made on the worker (csv and asc), or
+  // made here and passed on.
   void ConvertWhileCopying() {
-    std::optional<FailedRun> output_failed;
-    const auto on_output_side = [&](auto&& step) {
-      if (output_failed) return;
-      try {
-        step();
-      } catch (const FailedRun& failure) {
-        if (failure.kind == SystemErrorKind::Interrupted) throw;
-        output_failed = failure;
-        replacement_.Drop();
-      }
-    };
     // The line pass may run on the worker thread, but not for an observer
     // that wants its lines on the caller's (a report), nor for any observer
     // of GPX, KML, OV2 and GPI, whose lines may be read back long after the
@@ -245,51 +229,80 @@ class Run {
                         : threaded     ? kWorkerBlockSize
                                        : kBlockSize,
                         threaded ? 2 : 1);
-    std::uint64_t copied = 0;  // bytes in the scratch file before the block under way
-    const auto to_scratch = [&](std::string_view block) {
-      FsResult written = scratch_.file().Write(block.data(), block.size());
-      if (!written.ok() && output_failed) throw *output_failed;  // the first failure counts
-      if (!written.ok() && written.kind == SystemErrorKind::DiskFull) {
-        written = OutputGivesWay(block, copied, written, output_failed);
+    OnOutputSide([&] { CreateOutput(); });
+    if (output_failed_) {
+      CopyAlone(buffers);
+    } else if (made_on_worker) {
+      CopyMadeOnWorker(worker, buffers);
+    } else {
+      CopyAndPassOn(threaded ? &worker : nullptr, buffers);
+    }
+  }
+
+  // The first way: the output side failed before the first block; the
+  // scratch copy is made alone, and the failure reported at its end.
+  void CopyAlone(CopyBuffers& buffers) {
+    Copy(buffers, [](std::string_view) {});
+  }
+
+  // The second way, csv and asc on the worker thread, where the line pass
+  // costs little beside the copy: the worker makes the normalised block of
+  // each block read as well, and the caller's thread writes it to the
+  // scratch file while the worker makes the next one, then the new file's
+  // bytes of its lines. So the caller's thread only reads and writes.
+  void CopyMadeOnWorker(detail::WorkerThread& worker, CopyBuffers& buffers) {
+    PassLines(nullptr, &worker, [&](auto& line_feed) {
+      std::string_view made;  // the block of the job taken, for the scratch file
+      bool job_under_way = false;
+      const auto write_made = [&] {
+        ToScratch(made);
+        if (output_failed_) {
+          line_feed.DropSteps();
+        } else {
+          OnOutputSide([&] { line_feed.WriteSteps(); });
+        }
+      };
+      for (;;) {
+        char* const in = buffers.NextIn();
+        std::size_t got = 0;
+        Check(input_->Read(in, buffers.block_size(), got));
+        if (got == 0) break;
+        const std::string_view raw(in, got);
+        after_end_.Take(raw);
+        if (job_under_way) made = line_feed.TakeMadeBlock();
+        line_feed.StartMaking(raw, buffers.NextOut(), after_end_.seen,
+                              line_feed.LinesGoOn() && !output_failed_);
+        if (job_under_way) write_made();
+        job_under_way = true;
       }
-      Check(written);
-      copied += block.size();
-    };
-    const auto copy = [&](auto&& also) {
-      detail::Normalise(*input_, buffers, after_end_, nullptr, [&](std::string_view block) {
-        to_scratch(block);
-        also(block);
-      });
+      if (job_under_way) {
+        made = line_feed.TakeMadeBlock();
+        write_made();
+      }
       CopyDone();
-      if (output_failed) throw *output_failed;
-    };
-    on_output_side([&] { CreateOutput(); });
-    if (output_failed) {
-      copy([](std::string_view) {});
-      return;
-    }
-    if (made_on_worker) {
-      PassLines(nullptr, &worker, [&](auto& line_feed) {
-        CopyOnWorker(line_feed, buffers, to_scratch, on_output_side, output_failed);
-        CopyDone();
-        if (output_failed) throw *output_failed;
-      });
-      return;
-    }
+      if (output_failed_) throw *output_failed_;
+    });
+  }
+
+  // The third way, every other run: the caller's thread makes the
+  // normalised blocks, and each goes on to the line pass (on the worker
+  // where there is one) as it is made, so that no byte is read twice (in
+  // GPX, KML, OV2 and GPI, but for what LinesInEncoding cannot hold back).
+  void CopyAndPassOn(detail::WorkerThread* worker, CopyBuffers& buffers) {
     // The encoding is set once the list has told it.
     std::optional<detail::PoiWriter> writer;
     if (in_format_) writer.emplace(format_, detail::TextEncoding::Utf8, detail::ListNameOf(input_path_));
     detail::PoiWriter* const format_writer = writer ? &*writer : nullptr;
     LinesInEncoding in_encoding(format_writer);
-    PassLines(format_writer, threaded ? &worker : nullptr, [&](auto& line_feed) {
+    PassLines(format_writer, worker, [&](auto& line_feed) {
       bool lines_go_on = true;  // until a byte 26 ends them
       const auto feed = [&](std::string_view lines, std::optional<detail::TextEncoding> encoding) {
         if (lines_go_on) lines_go_on = line_feed.Feed(lines, after_end_.seen, encoding);
         return lines_go_on;
       };
-      copy([&](std::string_view block) {
+      Copy(buffers, [&](std::string_view block) {
         const std::uint64_t fed = line_feed.Fed();
-        if (lines_go_on) on_output_side([&] { in_encoding.Take(block, feed); });
+        if (lines_go_on) OnOutputSide([&] { in_encoding.Take(block, feed); });
         // A block held back, or with no line pass left: the copy's next
         // block goes into the buffer that the job under way may still read.
         if (line_feed.Fed() == fed) line_feed.Settle();
@@ -298,39 +311,42 @@ class Run {
     });
   }
 
-  // csv and asc on the worker thread, where the line pass costs little
-  // beside the copy: the worker makes the normalised block of each block
-  // read as well, and the caller's thread writes it to the scratch file
-  // while the worker makes the next one, then the new file's bytes of its
-  // lines. So the caller's thread only reads and writes.
-  template <class Feed, class ToScratch, class OnOutputSide>
-  void CopyOnWorker(Feed& line_feed, CopyBuffers& buffers, ToScratch& to_scratch,
-                    OnOutputSide& on_output_side, const std::optional<FailedRun>& output_failed) {
-    std::string_view made;  // the block of the job taken, for the scratch file
-    bool job_under_way = false;
-    const auto write_made = [&] {
-      to_scratch(made);
-      if (output_failed) {
-        line_feed.DropSteps();
-      } else {
-        on_output_side([&] { line_feed.WriteSteps(); });
-      }
-    };
-    for (;;) {
-      char* const in = buffers.NextIn();
-      std::size_t got = 0;
-      Check(input_->Read(in, buffers.block_size(), got));
-      if (got == 0) break;
-      const std::string_view raw(in, got);
-      after_end_.Take(raw);
-      if (job_under_way) made = line_feed.TakeMadeBlock();
-      line_feed.StartMaking(raw, buffers.NextOut(), after_end_.seen, line_feed.LinesGoOn() && !output_failed);
-      if (job_under_way) write_made();
-      job_under_way = true;
+  // When the output side fails, its new file goes at once (it may have
+  // filled the disk) and the copy still runs to its end; the failure is
+  // reported then, so that the scratch file is as complete as in any run
+  // that got that far. Only a stop request ends the copy at once.
+  template <class Step>
+  void OnOutputSide(Step&& step) {
+    if (output_failed_) return;
+    try {
+      step();
+    } catch (const FailedRun& failure) {
+      if (failure.kind == SystemErrorKind::Interrupted) throw;
+      output_failed_ = failure;
+      replacement_.Drop();
     }
-    if (!job_under_way) return;
-    made = line_feed.TakeMadeBlock();
-    write_made();
+  }
+
+  // The normalising copy on the caller's thread: each block into the
+  // scratch file and to `also`; the copy done, and a failure of the output
+  // side reported.
+  template <class Also>
+  void Copy(CopyBuffers& buffers, Also&& also) {
+    detail::Normalise(*input_, buffers, after_end_, nullptr, [&](std::string_view block) {
+      ToScratch(block);
+      also(block);
+    });
+    CopyDone();
+    if (output_failed_) throw *output_failed_;
+  }
+
+  // A normalised block into the scratch file.
+  void ToScratch(std::string_view block) {
+    FsResult written = scratch_.file().Write(block.data(), block.size());
+    if (!written.ok() && output_failed_) throw *output_failed_;  // the first failure counts
+    if (!written.ok() && written.kind == SystemErrorKind::DiskFull) written = OutputGivesWay(block, written);
+    Check(written);
+    copied_ += block.size();
   }
 
   // The disk is full while the scratch copy and the new output grow side
@@ -340,18 +356,17 @@ class Run {
   // took the last free block. The rest of the block is written again, from
   // where the scratch file ends. Returns the outcome of that write, or the
   // failure as it was where the output has no new file to give.
-  FsResult OutputGivesWay(std::string_view block, std::uint64_t copied, const FsResult& failure,
-                          std::optional<FailedRun>& output_failed) {
+  FsResult OutputGivesWay(std::string_view block, const FsResult& failure) {
     if (points_per_part_ != 0 || replacement_.state() != NewFile::State::Open) return failure;
     FileIdentity now;
-    if (!scratch_.file().Identify(now).ok() || now.size < copied || now.size - copied > block.size()) {
+    if (!scratch_.file().Identify(now).ok() || now.size < copied_ || now.size - copied_ > block.size()) {
       return failure;
     }
     std::string reason = failure.error;
     if (reason.rfind(scratch_.path(), 0) == 0) reason.erase(0, scratch_.path().size());
-    output_failed = FailedRun{replacement_.path() + reason, failure.kind, failure.system_code};
+    output_failed_ = FailedRun{replacement_.path() + reason, failure.kind, failure.system_code};
     replacement_.Drop();
-    const auto written = static_cast<std::size_t>(now.size - copied);
+    const auto written = static_cast<std::size_t>(now.size - copied_);
     return scratch_.file().Write(block.data() + written, block.size() - written);
   }
 
@@ -598,17 +613,35 @@ class Run {
       return;
     }
     if (on_device_) RemoveEarlierNewFiles();
-    if (old_output_.exists) {
-      replacement_.Create(target_ + ".poiwerk", ".tmp", "die neue Datei", old_output_,
-                          NewFile::Model::Replaced);
-    } else {
-      replacement_.Create(target_ + ".poiwerk", ".tmp", "die neue Datei", new_file_, NewFile::Model::Like);
-    }
     // On a device the new file is locked while it is written, so that a
     // later run can tell it from one that a pulled stick left behind.
-    if (on_device_) (void)fs_.Lock(replacement_.path(), replacement_lock_);
-    replacement_.file().WriteBackEarly();
-    NoteLeftOver(replacement_);
+    CreateNewFile(replacement_, target_, old_output_, on_device_ ? &replacement_lock_ : nullptr);
+  }
+
+  // What the output at `path` replaces: the file at the end of a symbolic
+  // link there (`target`), as it is before the run (`old`); refused before
+  // anything is made where this process may not replace it. For the one
+  // output and for each part alike.
+  void ResolveTarget(const std::string& path, std::string& target, FileIdentity& old) {
+    Check(fs_.WriteTarget(path, target));
+    Check(fs_.Identify(target, old));
+    if (old.exists && !old.writable) throw NotWritable(path, old);
+  }
+
+  // The one way a run makes the new file that takes the place of `target`,
+  // for its output or a part: beside it under a free name, like the file
+  // it replaces (`old`) or, where there is none, like the list; locked in
+  // `lock` while written, where one is given.
+  void CreateNewFile(NewFile& file, const std::string& target, const FileIdentity& old,
+                     std::unique_ptr<FileLock>* lock) {
+    if (old.exists) {
+      file.Create(target + ".poiwerk", ".tmp", "die neue Datei", old, NewFile::Model::Replaced);
+    } else {
+      file.Create(target + ".poiwerk", ".tmp", "die neue Datei", new_file_, NewFile::Model::Like);
+    }
+    if (lock != nullptr) (void)fs_.Lock(file.path(), *lock);
+    file.file().WriteBackEarly();
+    NoteLeftOver(file);
   }
 
   // A stick pulled during a run keeps the run's new file; every later run
@@ -649,22 +682,11 @@ class Run {
   void CreatePart() {
     Part part;
     part.path = PartPathFor(input_path_, mode_, static_cast<std::uint32_t>(parts_.size() + 1));
-    Check(fs_.WriteTarget(part.path, part.target));
     FileIdentity old_output;
-    Check(fs_.Identify(part.target, old_output));
-    if (old_output.exists && !old_output.writable) throw NotWritable(part.path, old_output);
+    ResolveTarget(part.path, part.target, old_output);
     part.file = std::make_unique<NewFile>(fs_);
-    NewFile& file = *part.file;
     parts_.push_back(std::move(part));
-    if (old_output.exists) {
-      file.Create(parts_.back().target + ".poiwerk", ".tmp", "die neue Datei", old_output,
-                  NewFile::Model::Replaced);
-    } else {
-      file.Create(parts_.back().target + ".poiwerk", ".tmp", "die neue Datei", new_file_,
-                  NewFile::Model::Like);
-    }
-    file.file().WriteBackEarly();
-    NoteLeftOver(file);
+    CreateNewFile(*parts_.back().file, parts_.back().target, old_output, nullptr);
     result_.PartPaths.push_back(parts_.back().path);
     if (parts_.size() == 1) result_.OutputPath = parts_.back().path;
   }
@@ -751,7 +773,9 @@ class Run {
   std::string target_;       // the file the output replaces (links followed)
   FileIdentity old_output_;  // that file as it was before the run
   bool replaces_list_ = false;
-  bool replacing_parts_ = false;  // the parts' files are being replaced, one after the other
+  bool replacing_parts_ = false;            // the parts' files are being replaced, one after the other
+  std::optional<FailedRun> output_failed_;  // the output side's first failure, reported after the copy
+  std::uint64_t copied_ = 0;                // bytes in the scratch file before the block under way
   AfterEndMark after_end_;
 
   // Declared in this order, so that the files are deleted before the locks
