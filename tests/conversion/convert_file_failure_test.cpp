@@ -240,7 +240,7 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
       if (step == 1 || op == Op::Lock) {
         // The input cannot be opened, or another run holds it: nothing is touched.
         EXPECT_EQ(r.Status, ConversionStatus::StatusInputNotOpened) << where;
-        EXPECT_EQ(r.ErrorText, "Datei-E/A-Fehler") << where;
+        EXPECT_EQ(r.ErrorText, kInputNotOpenedText) << where;
         EXPECT_EQ(r.ErrorKind == SystemErrorKind::InUseByAnotherRun, op == Op::Lock) << where;
         EXPECT_EQ(dir.Names(), std::vector<std::string>{"liste.asc"}) << where;
         EXPECT_TRUE(ReadBytes(input) == input_bytes) << where;
