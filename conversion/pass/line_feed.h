@@ -1,5 +1,7 @@
 // The hand-over of the line pass's blocks to the run's worker thread, and
-// the steps it made back to the caller's thread, which writes them.
+// the steps it made back to the caller's thread, which writes them; in
+// GPX, KML, OV2 and GPI the caller's thread cuts the POI lines for the
+// worker first (pass/point_line_cut.h).
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include "pass/drop_sources.h"
 #include "pass/line_pass.h"
 #include "pass/pass_output.h"
+#include "pass/point_line_cut.h"
 #include "run/block_sizes.h"
 #include "run/worker_thread.h"
 #include "scan/byte_scan.h"
@@ -44,7 +47,7 @@ class LineFeed {
         writer_(writer),
         worker_(worker),
         queue_(sink.Room()),
-        point_lines_(*this, result),
+        point_lines_(sink, result),
         cut_(point_lines_) {
     if (worker_ != nullptr) sink_.SetOutput(queue_, kWorkerOutputSize);
   }
@@ -146,91 +149,6 @@ class LineFeed {
   }
 
  private:
-  // The POI lines of one block, cut on the caller's thread for the worker:
-  // places in the block, or, for the line that ran across blocks into it,
-  // a string of its own. Each in cache lines of its own: the caller's
-  // thread writes one at every line, and a cache line that it shared with
-  // what the worker uses at every line would go back and forth between the
-  // two processors.
-  struct alignas(64) CutLines {
-    // A line in the block: where it starts there and its size, 8 bytes, so
-    // that the caller's thread writes few cache lines that the worker read.
-    // A line of its own has kOwned as its size and owned[at] is its place.
-    struct Line {
-      std::uint32_t at = 0;
-      std::uint32_t size = 0;
-    };
-    struct Owned {
-      std::string text;
-      std::size_t at = 0;  // where the line starts in it
-    };
-    static constexpr std::uint32_t kOwned = ~std::uint32_t{0};
-    const char* block = nullptr;  // smaller than 4 GiB, as every buffer of the run
-    std::vector<Line> lines;      // the first `count` of them; the others are room
-    std::size_t count = 0;
-    std::vector<Owned> owned;
-    std::optional<detail::TextEncoding> encoding;
-    void Add(Line line) {
-      if (count == lines.size()) lines.resize(2 * lines.size() + 256);
-      lines[count++] = line;
-    }
-    void Clear() {
-      count = 0;
-      owned.clear();
-    }
-  };
-
-  // The sink of the caller's thread's cut: counts every line as Line() of
-  // the sink does and gathers the POI lines; the byte-order mark goes from
-  // the first line. Once `straight`, a POI line goes to the sink at once.
-  struct PointLines {
-    static constexpr bool kObserved = false;
-    PointLines(LineFeed& feed, ConversionResult& result) : feed_(feed), result_(result) {}
-
-    void Line(std::string_view line, const LinePlace& /*place*/, std::string& holder) {
-      if (first_line_) line = detail::WithoutEncodingMark(line);
-      first_line_ = false;
-      if (line.empty()) return;
-      detail::CountUp(result_.ZeilenIn);
-      if (line.front() == ';') {
-        detail::CountUp(result_.ZeilenKommentar);  // no record of its own in these formats
-        return;
-      }
-      detail::CountUp(result_.ZeilenOut);
-      if constexpr (!Sink::kObserved) {
-        if (straight) {
-          feed_.sink_.PointLine(line, holder);
-          return;
-        }
-      }
-      const bool in_holder =
-          !holder.empty() && line.data() >= holder.data() && line.data() <= holder.data() + holder.size();
-      if (!in_holder) {
-        cut->Add(
-            {static_cast<std::uint32_t>(line.data() - cut->block), static_cast<std::uint32_t>(line.size())});
-        return;
-      }
-      // The splitter empties its holder behind this call: a long line moves
-      // out of it, a short one is copied.
-      typename CutLines::Owned& owned = cut->owned.emplace_back();
-      owned.at = static_cast<std::size_t>(line.data() - holder.data());
-      if (holder.size() > detail::kLargeLine) {
-        owned.text.swap(holder);
-      } else {
-        owned.text.assign(holder);
-      }
-      cut->Add({static_cast<std::uint32_t>(cut->owned.size() - 1), CutLines::kOwned});
-    }
-
-    CutLines* cut = nullptr;
-    bool straight = false;
-
-   private:
-    LineFeed& feed_;
-    ConversionResult& result_;
-    bool first_line_ = true;
-  };
-
   // GPX, KML, OV2, GPI: the block is cut here, and its POI lines go to the
   // worker.
   bool FeedPointLines(std::string_view lines, bool end_mark_seen,
@@ -247,11 +165,11 @@ class LineFeed {
       if (cut.encoding) writer_->SetEncoding(*cut.encoding);
       std::string no_holder;
       for (std::size_t k = 0; k < cut.count; ++k) {
-        const typename CutLines::Line& line = cut.lines[k];
+        const CutLines::Line& line = cut.lines[k];
         if (line.size != CutLines::kOwned) {
           sink_.PointLine(std::string_view(cut.block + line.at, line.size), no_holder);
         } else {
-          typename CutLines::Owned& owned = cut.owned[line.at];
+          CutLines::Owned& owned = cut.owned[line.at];
           sink_.PointLine(std::string_view(owned.text).substr(owned.at), owned.text);
         }
       }
@@ -304,9 +222,9 @@ class LineFeed {
   std::uint64_t made_bytes_ = 0;             // normalised bytes it made so far
   DropsOfTheCopy* drops_ = nullptr;          // with a report: where it notes the bytes left out
   std::uint64_t fed_ = 0;
-  PointLines point_lines_;
-  LineSplitter<PointLines> cut_;  // the caller's thread's, for GPX, KML, OV2 and GPI
-  CutLines cuts_[2];              // by turns: one for the worker, one being cut
+  PointLines<Sink> point_lines_;
+  LineSplitter<PointLines<Sink>> cut_;  // the caller's thread's, for GPX, KML, OV2 and GPI
+  CutLines cuts_[2];                    // by turns: one for the worker, one being cut
   int turn_ = 0;
 };
 
