@@ -1,10 +1,10 @@
-// The conversion run and the check. A run copies the list into a scratch
+// The conversion run. A run copies the list into a scratch
 // file, normalising its line ends, and passes the lines to the output's new
 // file block by block as the copy makes them (GPX, KML, OV2 and GPI hold
 // some back while the list's encoding is open); the lines are converted on
 // a worker thread of the run's own while the caller's thread copies and
-// writes. The new file then replaces the output. The check reads a list
-// through the same copy and line pass in memory, writing nothing.
+// writes. The new file then replaces the output. The line pass and its
+// sinks are in pass/, the check in pass/check_file.cpp.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
