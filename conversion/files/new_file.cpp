@@ -38,11 +38,11 @@ bool NewFile::StillOurs() {
 }
 
 void NewFile::Create(const std::string& stem, const std::string& suffix, const char* what,
-                     const FileIdentity& model, bool replacing) {
+                     const FileIdentity& model, Model is) {
   taken_.clear();
   path_ = TakeFreeName(stem, suffix, what, [&](const std::string& name) {
     path_ = name;
-    FsResult created = fs_.CreateNew(name, model, replacing, file_);
+    FsResult created = fs_.CreateNew(name, model, is == Model::Replaced, file_);
     if (created.code == FsResult::Code::AlreadyExists) taken_.push_back(name);
     return created;
   });
@@ -55,9 +55,9 @@ void NewFile::Create(const std::string& stem, const std::string& suffix, const c
   state_ = State::Open;
 }
 
-void NewFile::Finish(bool to_disk) {
+void NewFile::Finish(Durability durability) {
   Check(file_->TakeFinalAccess());
-  if (to_disk) Check(file_->Sync());
+  if (durability == Durability::Durable) Check(file_->Sync());
   CloseFile(file_);
   state_ = State::Finished;
 }

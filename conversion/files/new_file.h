@@ -59,6 +59,18 @@ class NewFile {
   enum class State { None, Open, Finished, Committed, Kept, Dropped };
   // What becomes of a file still open or finished when the object goes.
   enum class Abandoned { Delete, Leave };
+  // What the model of a new file is (FileSystem::CreateNew). Replaced: the
+  // file it takes the place of (or, as the copy of an old list, stands in
+  // for), whose owner, group, mode and ACL it gets as they are. Like: a
+  // file it is made like, as a new file beside it (less the umask).
+  enum class Model { Replaced, Like };
+  // What a finished file must be before the run goes on. Durable: on the
+  // disk (synced), since it takes another's place or is all that is left
+  // of one (the output, a part, the copy of the old list); a crash after
+  // the rename must not leave an empty file. Scratch: closed only; the
+  // copy a run works from, which replaces nothing and costs a sync for
+  // nothing.
+  enum class Durability { Durable, Scratch };
 
   explicit NewFile(FileSystem& fs, Abandoned abandoned = Abandoned::Delete)
       : fs_(fs), abandoned_(abandoned) {}
@@ -69,7 +81,7 @@ class NewFile {
   // Creates the file at the first free name of stem + suffix (see
   // TakeFreeName), like `model` (see FileSystem::CreateNew).
   void Create(const std::string& stem, const std::string& suffix, const char* what, const FileIdentity& model,
-              bool replacing);
+              Model is);
   // The open file, for writing (and reading back once reopened).
   File& file() { return *file_; }
   // The names Create found taken before the one it took.
@@ -79,8 +91,8 @@ class NewFile {
   State state() const { return state_; }
 
   // Gives the complete file its final owner, group, mode and ACL, puts it
-  // on the disk when `to_disk`, and closes it.
-  void Finish(bool to_disk);
+  // on the disk when Durable, and closes it.
+  void Finish(Durability durability);
   // Puts the finished file in the place of `target`.
   void Commit(const std::string& target);
   // Renames the finished file to the first free name of stem + suffix,

@@ -20,6 +20,7 @@
 
 #include "cli_run.h"
 #include "conversion.h"
+#include "files/file_system.h"
 #include "test_files.h"
 
 namespace poiwerk {
@@ -202,8 +203,8 @@ TEST(CliProgram, TwoRunsOnOneListNeverInterleave) {
                 << where;
           } else {
             EXPECT_EQ(WEXITSTATUS(statuses[k]), 1) << where;
-            EXPECT_EQ(err, "poiwerk-cli: " + input +
-                               ": Datei-E/A-Fehler (wird gerade von einem anderen Lauf bearbeitet)\n")
+            EXPECT_EQ(err, "poiwerk-cli: " + input + ": " + std::string(kInputNotOpenedText) + " (" +
+                               std::string(kInUseByAnotherRunText) + ")\n")
                 << where;
             EXPECT_EQ(out, "") << where;
           }

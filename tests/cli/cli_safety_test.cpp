@@ -141,8 +141,8 @@ TEST(CliLock, AListHeldByAnotherRunIsReportedAndTheNextGoesOn) {
   ASSERT_TRUE(RealFileSystem().Lock(held, other_run).ok());
   const CliRun r = RunTool({"--yes", "asc", held, free});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "poiwerk-cli: " + held + ": Datei-E/A-Fehler (wird gerade von einem anderen Lauf bearbeitet)\n");
+  EXPECT_EQ(r.err, "poiwerk-cli: " + held + ": " + std::string(kInputNotOpenedText) + " (" +
+                       std::string(kInUseByAnotherRunText) + ")\n");
   EXPECT_EQ(r.out, free + ": 1 POIs, 1 Kommentarzeilen\n");
   EXPECT_EQ(ReadBytes(held), kList);
 }

@@ -8,6 +8,7 @@
 
 #include "cli.h"
 #include "cli_run.h"
+#include "conversion.h"
 #include "faulty_file_system.h"
 #include "help.h"
 #include "run_program.h"
@@ -20,6 +21,9 @@ using testing::CliRun;
 using testing::ReadBytes;
 using testing::RunTool;
 using testing::TempDir;
+
+// What the tool writes behind a list's name when the list cannot be opened.
+const std::string kNotOpened = ": " + std::string(kInputNotOpenedText);
 
 TEST(Cli, HelpAndVersion) {
   for (const char* flag : {"-h", "--help"}) {
@@ -64,7 +68,7 @@ TEST(Cli, ConvertsEachFileInOrderAndGoesOnAfterAFailure) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, dir.File("a.csv") + ": 2 POIs, 1 Kommentarzeilen\n" + dir.File("b.csv") +
                        ": 1 POIs, 0 Kommentarzeilen\n");
-  EXPECT_EQ(r.err, "poiwerk-cli: " + missing + ": Datei-E/A-Fehler (Datei nicht gefunden)\n");
+  EXPECT_EQ(r.err, "poiwerk-cli: " + missing + kNotOpened + " (Datei nicht gefunden)\n");
   EXPECT_EQ(ReadBytes(dir.File("a.csv")), ";K\r\n8.1,47.2,\"A\"\r\n9.1,48.2,\"B\"\r\n");
 
   const CliRun ok = RunTool({"nuvi", b});
@@ -177,20 +181,20 @@ TEST(Cli, NamesTheSystemsReasonForEveryFailedFile) {
     std::string expected;
     std::string shown = {};  // the name in the message, when not the name itself
   } cases[] = {
-      {dir.File("nichtda.asc"), ": Datei-E/A-Fehler (Datei nicht gefunden)"},
-      {"", ": Datei-E/A-Fehler (leerer Dateiname)"},
-      {dir.File("ordner.asc"), ": Datei-E/A-Fehler (ein Ordner, keine Datei)"},
+      {dir.File("nichtda.asc"), kNotOpened + " (Datei nicht gefunden)"},
+      {"", kNotOpened + " (leerer Dateiname)"},
+      {dir.File("ordner.asc"), kNotOpened + " (ein Ordner, keine Datei)"},
 #ifdef _WIN32
       // Windows does not tell a file on the way from a missing folder.
-      {plain + "\\liste.asc", ": Datei-E/A-Fehler (Datei nicht gefunden)"},
-      {"NUL", ": Datei-E/A-Fehler (keine gewöhnliche Datei)"},
-      {dir.File("liste.asc."), ": Datei-E/A-Fehler (ungültiger Dateiname)"},
+      {plain + "\\liste.asc", kNotOpened + " (Datei nicht gefunden)"},
+      {"NUL", kNotOpened + " (keine gewöhnliche Datei)"},
+      {dir.File("liste.asc."), kNotOpened + " (ungültiger Dateiname)"},
       // No UTF-8, so shown as Windows-1252.
-      {dir.File("M\xFCnchen.asc"), ": Datei-E/A-Fehler (ungültiger Dateiname)", dir.File("München.asc")},
+      {dir.File("M\xFCnchen.asc"), kNotOpened + " (ungültiger Dateiname)", dir.File("München.asc")},
 #else
-      {plain + "/liste.asc", ": Datei-E/A-Fehler (ein Teil des Pfades ist kein Ordner)"},
-      {dir.File(std::string(300, 'x') + ".asc"), ": Datei-E/A-Fehler (Pfad oder Name zu lang)"},
-      {"/dev/null", ": Datei-E/A-Fehler (keine gewöhnliche Datei)"},
+      {plain + "/liste.asc", kNotOpened + " (ein Teil des Pfades ist kein Ordner)"},
+      {dir.File(std::string(300, 'x') + ".asc"), kNotOpened + " (Pfad oder Name zu lang)"},
+      {"/dev/null", kNotOpened + " (keine gewöhnliche Datei)"},
 #endif
   };
   for (const auto& c : cases) {
@@ -399,7 +403,7 @@ TEST(Cli, CheckListsRefusedLinesAndNotesAndWritesNothing) {
           ":4: Fehler: 5 Felder, ein POI-Loader kennt höchstens 4\n" + bad +
           ":5: Fehler: kein Text in Anführungszeichen\n" + bad +
           ": 5 POI-Zeilen geprüft, 5 würden abgelehnt, 0 würden geändert\n");
-  EXPECT_EQ(r.err, "poiwerk-cli: " + dir.File("nichtda.asc") + ": Datei-E/A-Fehler (Datei nicht gefunden)\n");
+  EXPECT_EQ(r.err, "poiwerk-cli: " + dir.File("nichtda.asc") + kNotOpened + " (Datei nicht gefunden)\n");
   EXPECT_EQ(dir.Names(), names);
 
   for (const std::vector<std::string>& args :
@@ -444,7 +448,7 @@ TEST(Cli, MessagesDecodeListTextAndEscapeControls) {
            {"check", odd}, {"csv", odd}, {"--report", "nuvi", odd}, {"--yes", "asc", odd}}) {
     const CliRun r = RunTool(args);
     EXPECT_EQ(r.status, 1) << args.front();
-    EXPECT_EQ(r.err.rfind("poiwerk-cli: " + shown + ": Datei-E/A-Fehler (", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("poiwerk-cli: " + shown + kNotOpened + " (", 0), 0u) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   }
   const CliRun usage = RunTool({"--\x1b[2J"});
@@ -518,8 +522,8 @@ TEST(CliProgram, NameThatIsNoTextOpensNothingElse) {
   const std::string reason = " (Datei nicht gefunden)";
 #endif
   // Shown by the rule for lists: no UTF-8, so Windows-1252.
-  EXPECT_EQ(r.err, "poiwerk-cli: " + dir.File("a\xC3\xAD\xC2\xA0\xE2\x82\xAC.asc") + ": Datei-E/A-Fehler" +
-                       reason + testing::kProgramNewline);
+  EXPECT_EQ(r.err, "poiwerk-cli: " + dir.File("a\xC3\xAD\xC2\xA0\xE2\x82\xAC.asc") + kNotOpened + reason +
+                       testing::kProgramNewline);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"a\xEF\xBF\xBD.asc"});
   EXPECT_EQ(ReadBytes(dir.File("a\xEF\xBF\xBD.asc")), bytes);
 }

@@ -10,12 +10,14 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conversion.h"
 #include "faulty_file_system.h"
 #include "formats/poi_formats.h"
 #include "output_checks.h"
 #include "reference_model.h"
+#include "run/block_sizes.h"
 #include "run/run_threads.h"
 #include "test_files.h"
 
@@ -77,20 +79,29 @@ bool IsPointMode(ConversionMode mode) {
 }
 
 TEST(BlockEnd, AListThatEndsAtABlocksEndIsCopiedAndConvertedWhole) {
-  // The blocks a run reads its list in: 1 MiB on the caller's thread alone
-  // (kBlockSize in convert_file.cpp), 384 KiB where the worker converts
-  // (kWorkerBlockSize), 512 KiB where it also makes the normalised blocks,
-  // in csv and asc (kMadeBlockSize). A list of one block of each, and 3 MiB,
-  // which ends a block of all three; each with another line end.
-  const struct {
+  // A list of one block of each size a run reads in (kReadBlockSizes:
+  // on the caller's thread alone, with the worker converting, with the
+  // worker also making the normalised blocks), and one of the least size
+  // that ends a block of all of them; each with another line end.
+  struct Case {
     std::size_t size;
     std::string_view end;
-    const char* name;
-  } cases[] = {
-      {384 * kKiB, "\r\n", "384 KiB, CR LF"},    {512 * kKiB, "\n", "512 KiB, LF"},
-      {1024 * kKiB, "", "1 MiB, no line end"},   {3 * 1024 * kKiB, "\r", "3 MiB, CR"},
-      {3 * 1024 * kKiB, "\r\n", "3 MiB, CR LF"},
+    std::string name;
   };
+  const struct {
+    std::string_view bytes;
+    const char* name;
+  } kEnds[] = {{"\r\n", "CR LF"}, {"\n", "LF"}, {"", "no line end"}, {"\r", "CR"}};
+  std::vector<Case> cases;
+  for (const std::size_t size : detail::kReadBlockSizes) {
+    const auto& end = kEnds[cases.size() % std::size(kEnds)];
+    cases.push_back({size, end.bytes, std::to_string(size / kKiB) + " KiB, " + end.name});
+  }
+  for (const auto& end : {kEnds[3], kEnds[0]}) {
+    cases.push_back(
+        {detail::kCommonBlockEnd, end.bytes,
+         std::to_string(detail::kCommonBlockEnd / kKiB) + " KiB (every block's end), " + end.name});
+  }
   for (const auto& c : cases) {
     const std::string list = ListOfSize(c.size, c.end);
     ASSERT_EQ(list.size(), c.size);

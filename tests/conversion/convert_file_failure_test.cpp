@@ -96,6 +96,88 @@ TEST(ConvertFileFailures, EveryOperationFailingInPartsLeavesWholeParts) {
   }
 }
 
+// Every file a run leaves in another's place, or as all that is left of
+// one, is on the disk before the rename that makes it count: each new
+// output, each part and the copy of the old list (*.alt) is synced after
+// its last write and before the first rename; the scratch copy, which
+// replaces nothing, is not synced at all. Whatever order the code takes,
+// a crash right after a rename finds complete files.
+TEST(ConvertFileFailures, EveryFileThatTakesAPlaceIsOnTheDiskBeforeTheRename) {
+  const std::string with_end_mark = LargeList() + "\x1a;Rest hinter dem Ende\n";
+  const struct {
+    const char* name;
+    ConversionMode mode;
+    std::string list;
+    std::uint32_t parts;               // points per part; 0: one output
+    std::vector<std::string> durable;  // the files that must be synced
+  } cases[] = {
+      {"csv", ConversionMode::ModeCsv, LargeList(), 0, {"liste.csv.poiwerk.tmp"}},
+      {"asc over the list, its old form kept",
+       ConversionMode::ModeAsc,
+       with_end_mark,
+       0,
+       {"liste.asc.poiwerk.tmp", "liste.asc.alt"}},
+      {"gpi, its size written last", ConversionMode::ModeGpi, LargeList(), 0, {"liste.gpi.poiwerk.tmp"}},
+      {"gpx in parts",
+       ConversionMode::ModeGpx,
+       LargeList(),
+       20000,
+       {"liste-1.gpx.poiwerk.tmp", "liste-2.gpx.poiwerk.tmp", "liste-3.gpx.poiwerk.tmp"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    FaultyFileSystem fs;
+    std::uint8_t delete_scratch = 0;
+    const std::string input = dir.Write("liste.asc", c.list);
+    const ConversionResult r = c.parts != 0 ? ConvertFileInParts(input, c.mode, c.parts, delete_scratch, fs)
+                                            : ConvertFile(input, c.mode, delete_scratch, fs);
+    ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted) << r.ErrorText;
+    std::vector<std::string> durable = c.durable;
+    for (const std::string& part : r.PartPaths) {
+      durable.push_back(std::filesystem::path(part).filename().string() + ".poiwerk.tmp");
+    }
+    if (c.parts != 0) {
+      ASSERT_GE(durable.size(), 3U);
+    }
+    const std::vector<FaultyFileSystem::Call>& steps = fs.calls();
+    const auto end = static_cast<std::ptrdiff_t>(steps.size());
+    const auto first = [&](Op op, const std::string& path) {
+      return std::find_if(steps.begin(), steps.end(),
+                          [&](const auto& s) { return s.op == op && s.path == path; }) -
+             steps.begin();
+    };
+    const auto last_write = [&](const std::string& path) {
+      std::ptrdiff_t last = -1;
+      for (std::ptrdiff_t k = 0; k < end; ++k) {
+        const auto& s = steps[static_cast<std::size_t>(k)];
+        if ((s.op == Op::Write || s.op == Op::WriteAt) && s.path == path) last = k;
+      }
+      return last;
+    };
+    const auto first_rename =
+        std::find_if(steps.begin(), steps.end(), [](const auto& s) { return s.op == Op::Replace; }) -
+        steps.begin();
+    ASSERT_LT(first_rename, end);
+    for (const std::string& name : durable) {
+      SCOPED_TRACE(name);
+      const std::string path = dir.File(name);
+      const auto written = last_write(path);
+      const auto synced = first(Op::Sync, path);
+      ASSERT_GE(written, 0);
+      EXPECT_LT(written, synced) << "synced before its last write, or not at all";
+      EXPECT_LT(synced, first_rename) << "renamed before it was on the disk";
+      if (name.ends_with(".poiwerk.tmp")) {
+        const std::string target = path.substr(0, path.size() - std::string_view(".poiwerk.tmp").size());
+        EXPECT_LT(synced, first(Op::Replace, target));
+        EXPECT_LT(first(Op::Replace, target), end) << "never renamed over " << target;
+      }
+    }
+    EXPECT_EQ(first(Op::Sync, dir.File("liste.txt")), end) << "the scratch copy synced";
+    EXPECT_LT(last_write(dir.File("liste.txt")), first_rename);
+  }
+}
+
 TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
   const std::string input_bytes = LargeList();
   for (const ConversionMode mode : {ConversionMode::ModeCsv, ConversionMode::ModeAsc}) {
@@ -158,7 +240,7 @@ TEST(ConvertFileFailures, EveryOperationFailingLeavesTheFilesAsPromised) {
       if (step == 1 || op == Op::Lock) {
         // The input cannot be opened, or another run holds it: nothing is touched.
         EXPECT_EQ(r.Status, ConversionStatus::StatusInputNotOpened) << where;
-        EXPECT_EQ(r.ErrorText, "Datei-E/A-Fehler") << where;
+        EXPECT_EQ(r.ErrorText, kInputNotOpenedText) << where;
         EXPECT_EQ(r.ErrorKind == SystemErrorKind::InUseByAnotherRun, op == Op::Lock) << where;
         EXPECT_EQ(dir.Names(), std::vector<std::string>{"liste.asc"}) << where;
         EXPECT_TRUE(ReadBytes(input) == input_bytes) << where;

@@ -44,7 +44,7 @@ TEST(ConvertFileLock, ARunOnAListHeldByAnotherRunTouchesNothing) {
     std::uint8_t delete_scratch = 1;
     const ConversionResult r = ConvertFile(input, mode, delete_scratch);
     EXPECT_EQ(r.Status, ConversionStatus::StatusInputNotOpened) << NameOf(mode);
-    EXPECT_EQ(r.ErrorText, "Datei-E/A-Fehler") << NameOf(mode);
+    EXPECT_EQ(r.ErrorText, kInputNotOpenedText) << NameOf(mode);
     EXPECT_EQ(r.ErrorKind, SystemErrorKind::InUseByAnotherRun) << NameOf(mode);
     EXPECT_EQ(r.OutputPath, "") << NameOf(mode);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"liste.asc"}) << NameOf(mode);

@@ -220,7 +220,7 @@ TEST(ConvertFile, InputThatCannotBeOpenedCreatesNothing) {
       EXPECT_EQ(r.ErrorKind, kind) << input;
       EXPECT_EQ(r.SystemErrorCode, code) << input;
     }
-    EXPECT_EQ(r.ErrorText, "Datei-E/A-Fehler") << input;
+    EXPECT_EQ(r.ErrorText, kInputNotOpenedText) << input;
     EXPECT_EQ(r.OutputPath, "");
     EXPECT_EQ(r.CompletionText, "");
     EXPECT_EQ(r.ZeilenIn + r.ZeilenOut + r.ZeilenKommentar, 0);

@@ -221,7 +221,7 @@ TEST(CheckFile, WritesNothing) {
 
   const CheckResult missing = CheckFile(dir.File("nichtda.asc"), fs, check);
   EXPECT_EQ(missing.Status, ConversionStatus::StatusInputNotOpened);
-  EXPECT_EQ(missing.ErrorText, "Datei-E/A-Fehler");
+  EXPECT_EQ(missing.ErrorText, kInputNotOpenedText);
   EXPECT_EQ(missing.ErrorKind, SystemErrorKind::NotFound);
 }
 

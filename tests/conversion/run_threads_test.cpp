@@ -19,8 +19,10 @@
 #include "conversion.h"
 #include "faulty_file_system.h"
 #include "output_checks.h"
+#include "pass/line_pass.h"
 #include "pass/line_report.h"
 #include "reference_model.h"
+#include "run/block_sizes.h"
 #include "run/run_threads.h"
 #include "run/worker_thread.h"
 #include "test_files.h"
@@ -114,18 +116,21 @@ Outcome RunOn(RunThreads threads, const std::string& list, ConversionMode mode, 
 // than what is held back); a byte-order mark; lists in parts.
 TEST(RunThreads, TheWorkerGivesTheSameFilesAsTheCallersThreadAlone) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
-  // 3 MiB is the end of a block of 384 KiB, 512 KiB and 1 MiB alike, the
-  // blocks a run reads in its three ways.
-  std::string cr_at_block_end = MixedLines(3 * kMiB - 300, "A");
-  cr_at_block_end.append(3 * kMiB - 1 - cr_at_block_end.size(), 'a');
+  // A CR at a block's end whichever way the run reads (kCommonBlockEnd).
+  constexpr std::size_t kEnd = detail::kCommonBlockEnd;
+  std::string cr_at_block_end = MixedLines(kEnd - 300, "A");
+  cr_at_block_end.append(kEnd - 1 - cr_at_block_end.size(), 'a');
   cr_at_block_end += "\r\n" + MixedLines(kMiB, "B");
   std::string long_line = MixedLines(3 * kMiB, "C");
-  long_line.insert(kMiB / 2, std::string(2 * kMiB + 17, 'L'));
-  std::string longer_than_kept = MixedLines(kMiB, "E");  // than a buffer a run keeps (4 MiB)
-  longer_than_kept.insert(
-      kMiB / 3, "8,5,47,5,\"" + std::string(5 * kMiB, 'K') + "\",\"" + std::string(kMiB, 'k') + "\"\n");
+  long_line.insert(kMiB / 2, std::string(2 * detail::kBlockSize + 17, 'L'));
+  // Longer than a buffer a run keeps (kLargeLine).
+  std::string longer_than_kept = MixedLines(kMiB, "E");
+  longer_than_kept.insert(kMiB / 3, "8,5,47,5,\"" + std::string(detail::kLargeLine + kMiB, 'K') + "\",\"" +
+                                        std::string(kMiB, 'k') + "\"\n");
   std::string end_mark = MixedLines(3 * kMiB, "D");
   end_mark.insert(kMiB + 5000, "\x1A");
+  // What GPX, KML, OV2 and GPI hold back while the encoding is open.
+  constexpr std::size_t kHold = detail::kEncodingHoldBack;
   const struct {
     const char* name;
     std::string list;
@@ -138,10 +143,10 @@ TEST(RunThreads, TheWorkerGivesTheSameFilesAsTheCallersThreadAlone) {
       {"a line longer than a buffer that is kept", longer_than_kept, 0},
       {"a byte 26 in a later block", end_mark, 0},
       {"Windows-1252 from its first umlaut", MixedLines(2 * kMiB, "M\xFCnchen "), 0},
-      {"UTF-8 held back", MixedLines(kMiB / 2, "A") + MixedLines(kMiB / 2, "M\xC3\xBCnchen "), 0},
-      {"UTF-8 read back", MixedLines(kMiB, "A") + MixedLines(3 * kMiB, "M\xC3\xBCnchen "), 0},
+      {"UTF-8 held back", MixedLines(kHold / 2, "A") + MixedLines(kHold / 2, "M\xC3\xBCnchen "), 0},
+      {"UTF-8 read back", MixedLines(kMiB, "A") + MixedLines(3 * kHold, "M\xC3\xBCnchen "), 0},
       {"a late byte decides",
-       MixedLines(kMiB, "A") + MixedLines(3 * kMiB, "M\xC3\xBCnchen ") + "1,2,\"\xFC\"\n", 0},
+       MixedLines(kMiB, "A") + MixedLines(3 * kHold, "M\xC3\xBCnchen ") + "1,2,\"\xFC\"\n", 0},
       {"byte-order mark", "\xEF\xBB\xBF" + MixedLines(2 * kMiB, "\xC3\xA4"), 0},
       {"in parts", MixedLines(2 * kMiB, "P"), 3000},
   };
