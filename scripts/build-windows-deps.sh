@@ -130,10 +130,10 @@ config_header=$work/expat/expat_config.h
 for edit in "${expat_config_edits[@]}"; do
   sed -i -e "$edit" "$config_header"
 done
-grep -qx '#define XML_DTD 1' "$config_header" && grep -qx '#define XML_GE 1' "$config_header" || {
+if ! grep -qx '#define XML_DTD 1' "$config_header" || ! grep -qx '#define XML_GE 1' "$config_header"; then
   echo "expat_config.h does not define XML_DTD and XML_GE as 1 after the edit" >&2
   exit 1
-}
+fi
 cmake --build "$work/expat" -j"$jobs" >"$work/expat-build.log" 2>&1 || {
   tail -n 40 "$work/expat-build.log" >&2
   exit 1

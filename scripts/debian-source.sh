@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced, not run: fetches one of Debian's source packages from the archives
 # the system already uses, for the Windows builds of what Poiwerk links
 # statically (scripts/build-qt-windows.sh, scripts/build-windows-deps.sh).
