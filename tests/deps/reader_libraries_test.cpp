@@ -122,7 +122,7 @@ TEST(ExpatTest, ParsesElementsTextAndTheFivePredefinedEntities) {
   }
 }
 
-TEST(ExpatTest, IsBuiltWithTheDtdAndNamespaceParts) {
+TEST(ExpatTest, IsBuiltWithDtdAndNamespaceSupport) {
   // XML_DTD is what makes XML_SetParamEntityParsing (and the amplification
   // limits) work at all; both builds have it, as Debian's does.
   std::vector<std::string> names;
