@@ -17,8 +17,8 @@
 # entries (apt's own source list and source parts, both one-line and deb822
 # files) are copied into a private apt configuration inside the build folder
 # as deb-src entries, Signed-By and the other options kept, so the source is
-# verified as the system's packages are. The system's sources are left as
-# they are.
+# verified as the system's packages are (scripts/debian-source.sh). The
+# system's sources are left as they are.
 #
 #   build-qt-windows.sh                 build (or find) the static Qt
 #   build-qt-windows.sh --source-only   fetch and unpack the source, print its folder
@@ -140,47 +140,14 @@ mkdir -p "$work"
 start=$(date +%s)
 
 # 1. The source package, through a private apt configuration whose entries
-# are the system's own, turned into deb-src entries.
-system_source_entries() { # DIR: writes sources.list and sources.list.d/ into DIR
-  local dir=$1 SL="" SP="" file
-  eval "$(apt-config shell SL Dir::Etc::SourceList/f SP Dir::Etc::SourceParts/d)"
-  mkdir -p "$dir/sources.list.d"
-  # One-line format: "deb [options] uri suite components" becomes deb-src;
-  # existing deb-src lines stay; each entry once.
-  {
-    if [ -f "$SL" ]; then cat "$SL"; fi
-    for file in "$SP"*.list; do
-      if [ -f "$file" ]; then cat "$file"; fi
-    done
-  } | sed -E 's/^([[:space:]]*)deb([[:space:]])/\1deb-src\2/' |
-    awk '/^[[:space:]]*deb-src[[:space:]]/ && !seen[$0]++' >"$dir/sources.list"
-  # deb822 format: a stanza whose Types name deb gets Types: deb-src; all its
-  # other fields (URIs, Suites, Components, Signed-By, Enabled) stay.
-  for file in "$SP"*.sources; do
-    [ -f "$file" ] || continue
-    sed -E '/^Types:/I{/[[:space:]]deb([[:space:]]|$)/s/^.*$/Types: deb-src/}' "$file" \
-      >"$dir/sources.list.d/$(basename "$file")"
-  done
-  if ! grep -qs '^[[:space:]]*deb-src[[:space:]]' "$dir/sources.list" &&
-     ! grep -qsi '^Types:.*deb-src' "$dir/sources.list.d/"*.sources; then
-    echo "apt has no package sources configured (checked $SL and $SP)" >&2
-    return 1
-  fi
-}
-
+# are the system's own, turned into deb-src entries (scripts/debian-source.sh).
+# shellcheck source=scripts/debian-source.sh
+. "$project/scripts/debian-source.sh"
 source_dir=$(find "$work/source" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' 2>/dev/null | head -n1 || true)
 if [ -z "$source_dir" ] || [ ! -f "$work/source/unpacked" ]; then
   echo "== Fetching Debian's qt6-base $full_version source package"
   rm -rf "$work/source" "$work/apt"
-  mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/source"
-  system_source_entries "$work/apt"
-  apt_options=(-o "Dir::Etc::SourceList=$work/apt/sources.list"
-    -o "Dir::Etc::SourceParts=$work/apt/sources.list.d"
-    -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache"
-    -o "Dir::State::status=/var/lib/dpkg/status" -o "Debug::NoLocking=1" -o "APT::Sandbox::User=root")
-  [ "$(id -u)" -ne 0 ] && apt_options+=(-o "APT::Sandbox::User=$(id -un)")
-  apt-get "${apt_options[@]}" update -qq
-  (cd "$work/source" && apt-get "${apt_options[@]}" source -qq "qt6-base=$full_version")
+  poiwerk_fetch_source "$work/apt" "$work/source" "qt6-base=$full_version"
   touch "$work/source/unpacked"
   source_dir=$(find "$work/source" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n1)
 fi

@@ -7,7 +7,12 @@
 set -euo pipefail
 
 packages=(build-essential cmake qt6-base-dev qt6-base-dev-tools libxcb1-dev qt6-translations-l10n
-  libacl1-dev fonts-liberation2)
+  libacl1-dev fonts-liberation2 libexpat1-dev zlib1g-dev libminizip-dev pkgconf)
+# The Windows build makes Expat and minizip from the source packages of
+# exactly these versions (scripts/build-windows-deps.sh), and the archive
+# keeps only its current ones: these two are brought up to the archive's
+# version when they lag behind it.
+current=(libexpat1-dev zlib1g-dev)
 if [ "${1:-all}" != run ]; then
   packages+=(libgtest-dev clang libclang-rt-14-dev clang-format xvfb xauth fonts-dejavu-core time
     openbox x11-utils xdotool imagemagick lintian appstream dpkg-dev gpsbabel libxml2-utils dbus-daemon
@@ -17,6 +22,14 @@ fi
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+for package in "${current[@]}"; do
+  installed=$(dpkg-query -W -f='${Version}' "$package" 2>/dev/null || true)
+  candidate=$(apt-cache policy "$package" 2>/dev/null | sed -n 's/^ *Candidate: //p')
+  if [ -n "$installed" ] && [ -n "$candidate" ] && [ "$candidate" != "(none)" ] &&
+    dpkg --compare-versions "$installed" lt "$candidate"; then
+    missing+=("$package")
+  fi
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

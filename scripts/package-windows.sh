@@ -2,7 +2,9 @@
 # Packs the Windows download poiwerk-<version>-windows-x64.zip: poiwerk.exe,
 # poiwerk-cli.exe and a German read-me, in one folder poiwerk-<version>.
 # Builds what is missing first: the static Qt for Windows
-# (scripts/build-qt-windows.sh, kept in its cache) and the Windows build.
+# (scripts/build-qt-windows.sh, kept in its cache), the static Expat and
+# minizip (scripts/build-windows-deps.sh, cached beside it) and the Windows
+# build.
 #   package-windows.sh [BUILD_DIR]    default: build-windows; the zip goes there
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,10 +14,12 @@ build="$(mkdir -p "${1:-$root/build-windows}" && cd "${1:-$root/build-windows}" 
 qt_out=$(mktemp)
 bash "$root/scripts/build-qt-windows.sh" | tee "$qt_out" >&2
 qt=$(tail -n1 "$qt_out")
+bash "$root/scripts/build-windows-deps.sh" | tee "$qt_out" >&2
+deps=$(tail -n1 "$qt_out")
 rm -f "$qt_out"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_PREFIX_PATH="$qt" -DPOIWERK_BUILD_TESTS=OFF >/dev/null
+    -DCMAKE_PREFIX_PATH="$qt;$deps" -DPOIWERK_BUILD_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target poiwerk poiwerk-cli
 

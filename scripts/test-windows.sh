@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build and its tests: builds the static Qt for Windows when its
-# cache is missing (scripts/build-qt-windows.sh), cross-builds everything with
+# cache is missing (scripts/build-qt-windows.sh), and the static Expat and
+# minizip likewise (scripts/build-windows-deps.sh), cross-builds everything with
 # MinGW-w64 into build-win (or BUILD_DIR), runs every test suite under Wine
 # from CTest, uses poiwerk.exe itself once and compares the registry before
 # and after (tests/desktop/windows_registry_check.sh), converts every real
@@ -18,20 +19,23 @@ realdata="$root/tests/data/realdata"
 extra="${POIWERK_REALDATA_EXTRA:-}"
 # The window tests measure their texts with Liberation Sans, as on Linux.
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null ||
-  [ ! -d /usr/src/googletest ] || [ ! -d /usr/share/fonts/truetype/liberation2 ]; then
+  [ ! -d /usr/src/googletest ] || [ ! -d /usr/share/fonts/truetype/liberation2 ] ||
+  [ ! -f /usr/x86_64-w64-mingw32/lib/libz.a ]; then
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-    g++-mingw-w64-x86-64-posix wine wine64 googletest fonts-liberation2 >/dev/null
+    g++-mingw-w64-x86-64-posix wine wine64 googletest fonts-liberation2 libz-mingw-w64-dev >/dev/null
 fi
-# Its progress stays on the output; its last line names the Qt folder. (Not
+# Their progress stays on the output; the last line of each names its folder. (Not
 # "tee /dev/stderr": that reopens a log file and truncates it.)
 qt_out=$(mktemp)
 bash scripts/build-qt-windows.sh | tee "$qt_out"
 qt_windows=$(tail -n1 "$qt_out")
+bash scripts/build-windows-deps.sh | tee "$qt_out"
+deps_windows=$(tail -n1 "$qt_out")
 rm -f "$qt_out"
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_PREFIX_PATH="$qt_windows" \
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_PREFIX_PATH="$qt_windows;$deps_windows" \
   -DPOIWERK_WERROR=ON "-DPOIWERK_REALDATA_DIR=$realdata" "-DPOIWERK_REALDATA_EXTRA=$extra" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 # shellcheck source=scripts/wine-env.sh
