@@ -34,6 +34,11 @@ class InterruptibleFile final : public File {
     if (StopAsked()) return Stopped(path_);
     return file_->WriteAt(offset, data, size);
   }
+  FsResult ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity, std::size_t& got) override {
+    got = 0;
+    if (StopAsked()) return Stopped(path_);
+    return file_->ReadAt(offset, buffer, capacity, got);
+  }
   FsResult Sync() override {
     if (StopAsked()) return Stopped(path_);
     return file_->Sync();

@@ -81,6 +81,10 @@ class File {
   // the last one ended. For a number that is known only once what follows
   // it is written (the size of a record that holds every point).
   virtual FsResult WriteAt(std::uint64_t offset, const char* data, std::size_t size) = 0;
+  // Reads up to `capacity` bytes from `offset` of the file's start, for a
+  // reader that must seek (a ZIP's directory at its end); `got` == 0 with
+  // Ok past the end. Does not move where Read goes on.
+  virtual FsResult ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity, std::size_t& got) = 0;
   // Puts what was written on the disk itself (fsync, FlushFileBuffers).
   virtual FsResult Sync() = 0;
   // Says that the file will be synced once it is complete: the platform may

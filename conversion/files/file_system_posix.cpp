@@ -171,6 +171,18 @@ class PosixFile final : public File {
     return FsResult::Ok();
   }
 
+  FsResult ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity, std::size_t& got) override {
+    got = 0;
+    for (;;) {
+      const ssize_t n = ::pread(fd_, buffer, capacity, static_cast<off_t>(offset));
+      if (n >= 0) {
+        got = static_cast<std::size_t>(n);
+        return FsResult::Ok();
+      }
+      if (errno != EINTR) return Failure(path_, errno);
+    }
+  }
+
   void WriteBackEarly() override { write_back_early_ = true; }
 
   FsResult Sync() override {

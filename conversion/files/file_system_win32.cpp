@@ -168,6 +168,26 @@ class WinFile final : public File {
     return FsResult::Ok();
   }
 
+  // A positioned read moves the file pointer on Windows: it is put back.
+  FsResult ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity, std::size_t& got) override {
+    got = 0;
+    LARGE_INTEGER here{};
+    if (!::SetFilePointerEx(handle_, LARGE_INTEGER{}, &here, FILE_CURRENT)) {
+      return Failure(path_, ::GetLastError());
+    }
+    const DWORD chunk = capacity > (1u << 30) ? (1u << 30) : static_cast<DWORD>(capacity);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    if (!::ReadFile(handle_, buffer, chunk, &read, &at) && ::GetLastError() != ERROR_HANDLE_EOF) {
+      return Failure(path_, ::GetLastError());
+    }
+    got = read;
+    if (!::SetFilePointerEx(handle_, here, nullptr, FILE_BEGIN)) return Failure(path_, ::GetLastError());
+    return FsResult::Ok();
+  }
+
   FsResult Sync() override {
     if (!::FlushFileBuffers(handle_)) return Failure(path_, ::GetLastError());
     return FsResult::Ok();

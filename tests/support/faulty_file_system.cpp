@@ -30,6 +30,11 @@ class FaultyFile final : public File {
     if (fs_.ShouldFail(Op::WriteAt, path_)) return Injected();
     return real_->WriteAt(offset, data, size);
   }
+  FsResult ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity, std::size_t& got) override {
+    got = 0;
+    if (fs_.ShouldFail(Op::Read, path_)) return Injected();
+    return real_->ReadAt(offset, buffer, capacity, got);
+  }
   FsResult Sync() override {
     if (fs_.ShouldFail(Op::Sync, path_)) return Injected();
     return real_->Sync();
