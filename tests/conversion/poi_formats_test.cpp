@@ -521,7 +521,7 @@ TEST(PoiFormats, Ov2TextIsWindows1252OfAtMostItsRoom) {
   for (const Case& c : cases) {
     std::string out = "x";
     std::size_t room = c.room;
-    detail::AppendOv2Text(c.text, c.encoding, out, room);
+    detail::AppendWindows1252Text(c.text, c.encoding, out, room);
     EXPECT_EQ(out, "x" + c.ov2) << c.name;
     EXPECT_EQ(room, c.room - c.ov2.size()) << c.name;
   }
@@ -633,7 +633,7 @@ TEST(PoiFormats, Ov2PointsStandInBlocksOfNearbyPoints) {
       if (box.west < 0 && box.east > 0) ++spanning;
     }
     // (the outermost block of each group held back at once)
-    EXPECT_LE(spanning, c.points * (14 + c.name_length) / detail::kOv2HeldBack + 1);
+    EXPECT_LE(spanning, c.points * (14 + c.name_length) / detail::kHeldBackBytes + 1);
   }
 }
 
@@ -1201,7 +1201,7 @@ TEST(PoiFormatsRoundTrip, GpsbabelReadsEveryListAsTheRepairedListHasIt) {
   if (longest.empty()) return;
   TempDir dir;
   const std::string bytes = ReadBytes(testing::PathText(longest));
-  ASSERT_GT(bytes.size() * 8, detail::kOv2HeldBack * 2);
+  ASSERT_GT(bytes.size() * 8, detail::kHeldBackBytes * 2);
   std::string eightfold;
   for (int k = 0; k < 8; ++k) eightfold += bytes;
   CheckRoundTrip(testing::PathOf(dir.Write("achtfach.asc", eightfold)), gpsbabel, xmllint);

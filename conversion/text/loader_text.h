@@ -1,0 +1,57 @@
+// The pieces of a loader's line that the line rules and the formats read
+// alike: a field without the blanks around it, and a decimal number. The
+// one reader of decimal numbers: the check, the short way's points and the
+// formats' coordinates all take their digits from ReadDecimal.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace poiwerk::detail {
+
+// A field without the blanks in front of it and behind it.
+inline std::string_view WithoutBlanks(std::string_view field) {
+  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+  return field;
+}
+
+// A decimal number as a loader writes it: an optional sign, digits,
+// optionally a point and more digits. Its parts, as they stand in the text.
+struct Decimal {
+  char sign = 0;              // '-', '+', or 0 for none
+  std::string_view whole;     // the digits in front of the point
+  std::string_view fraction;  // the digits behind it
+  bool Negative() const { return sign == '-'; }
+  bool AnyDigit() const { return !whole.empty() || !fraction.empty(); }
+};
+
+// The value of a decimal digit, 10 or more for any other byte.
+inline unsigned DigitValue(char c) { return static_cast<unsigned char>(c - '0'); }
+
+// Reads the decimal number that begins at `p` as far as it goes (no digit
+// at all is an empty one); `p` is left behind it.
+inline Decimal ReadDecimalAt(const char*& p, const char* end) {
+  Decimal decimal;
+  if (p != end && (*p == '-' || *p == '+')) decimal.sign = *p++;
+  const char* const whole = p;
+  while (p != end && DigitValue(*p) < 10) ++p;
+  decimal.whole = std::string_view(whole, static_cast<std::size_t>(p - whole));
+  if (p != end && *p == '.') {
+    const char* const fraction = ++p;
+    while (p != end && DigitValue(*p) < 10) ++p;
+    decimal.fraction = std::string_view(fraction, static_cast<std::size_t>(p - fraction));
+  }
+  return decimal;
+}
+
+// Whether `text` is one decimal number, with a digit at least; its parts
+// in `decimal`.
+inline bool ReadDecimal(std::string_view text, Decimal& decimal) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  decimal = ReadDecimalAt(p, end);
+  return p == end && decimal.AnyDigit();
+}
+
+}  // namespace poiwerk::detail
