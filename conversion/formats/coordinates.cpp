@@ -16,11 +16,8 @@ bool ScaledCoordinate(std::string_view decimal, std::int32_t& scaled) {
   constexpr std::size_t kDecimals = 5;
   Decimal parts;
   if (!ReadDecimal(decimal, parts)) return false;
-  std::uint64_t value = 0;
-  for (const char c : parts.whole) {
-    value = value * 10 + DigitValue(c);
-    if (value > kLimit) return false;
-  }
+  std::uint64_t value = parts.whole_value;
+  if (value > kLimit) return false;
   const std::string_view kept = parts.fraction.substr(0, kDecimals);
   for (const char c : kept) value = value * 10 + DigitValue(c);
   for (std::size_t decimals = kept.size(); decimals < kDecimals; ++decimals) value *= 10;
@@ -45,11 +42,8 @@ bool GpiCoordinate(std::string_view decimal, std::int32_t& semicircles) {
   }();
   Decimal parts;
   if (!ReadDecimal(decimal, parts)) return false;
-  std::uint64_t whole = 0;
-  for (const char c : parts.whole) {
-    whole = whole * 10 + DigitValue(c);
-    if (whole > 180) return false;
-  }
+  const std::uint64_t whole = parts.whole_value;
+  if (whole > 180) return false;
   std::uint64_t fraction = 0;                                               // the decimals read, as a number
   const std::size_t read = std::min(parts.fraction.size(), kDecimalsRead);  // how many: k
   for (const char c : parts.fraction.substr(0, read)) fraction = fraction * 10 + DigitValue(c);

@@ -114,7 +114,7 @@ void GpiFormat::AppendCategoryHead(std::string& out) {
     AppendWindows1252Text(list_name_, EncodingOfText(list_name_), name, room);
   });
   size_at_ = out.size() + 4;
-  category_size_ = name.size();
+  category_size_ = name.size() + points_bytes_before_;
   AppendLittleEndian32(0x80009, out);
   AppendLittleEndian32(0, out);
   AppendLittleEndian32(0, out);

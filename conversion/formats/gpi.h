@@ -27,6 +27,11 @@ class GpiFormat {
   static constexpr bool kHeldBack = true;
 
   explicit GpiFormat(std::string_view list_name) : list_name_(list_name) {}
+  // As if points of `points_bytes` were written into the category already:
+  // for tests of its size field's limit, which no real list of a test
+  // reaches.
+  GpiFormat(std::string_view list_name, std::uint64_t points_bytes)
+      : list_name_(list_name), points_bytes_before_(points_bytes) {}
 
   // The header is the file's two records and the head of its category,
   // whose size, that of all the points it holds, is known only at the
@@ -55,6 +60,7 @@ class GpiFormat {
   HeldPoints held_;            // their places in semicircles
   std::uint64_t size_at_ = 0;  // where the category's size stands in the file
   std::uint64_t category_size_ = 0;
+  std::uint64_t points_bytes_before_ = 0;
 };
 
 }  // namespace poiwerk::detail

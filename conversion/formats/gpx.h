@@ -32,7 +32,7 @@ class GpxFormat {
   // The coordinates go out as the list writes them: the check has found
   // them to be plain decimal numbers, which XML takes as they are.
   template <class Out>
-  void AppendRecord(Out& out, const PointFields& point, TextEncoding encoding) const {
+  [[gnu::always_inline]] void AppendRecord(Out& out, const PointFields& point, TextEncoding encoding) const {
     out.append("  <wpt lat=\"").append(point.latitude).append("\" lon=\"");
     if (IsEastEnd(point.longitude)) {
       out.append("-180");

@@ -28,7 +28,7 @@ class KmlFormat {
 
   // The coordinates go out as the list writes them (see GpxFormat).
   template <class Out>
-  void AppendRecord(Out& out, const PointFields& point, TextEncoding encoding) const {
+  [[gnu::always_inline]] void AppendRecord(Out& out, const PointFields& point, TextEncoding encoding) const {
     out.append("<Placemark>");
     AppendXmlName(out, point, encoding);
     AppendXmlDescription(out, point, encoding, "<description>", "</description>");

@@ -72,7 +72,7 @@ std::string PointsCompletionText(const ConversionResult& result, PoiFormat forma
             " Punkte je Ebene: \"" + std::string(kMyMapsSplitEntry) + "\" teilt";
   }
   if (format == PoiFormat::Gpi) {
-    text += kGpiCopyHint;
+    text += result.PartPaths.size() > 1 ? kGpiCopyHintForParts : kGpiCopyHint;
   }
   return text;
 }

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "formats/binary_records.h"
 #include "formats/coordinates.h"
 #include "formats/gpi.h"
 #include "formats/gpx.h"
@@ -70,6 +71,9 @@ inline constexpr std::string_view kGpiCopyHint =
     "\r\nAuf das Garmin-Geraet: die Datei in den Ordner Garmin/POI auf seinem Speicher kopieren";
 inline constexpr std::string_view kOnDeviceText =
     "\r\nund steht auf dem Garmin-Geraet im Ordner Garmin/POI; vor dem Abziehen das Geraet auswerfen";
+// The same for a GPI in more parts than one.
+inline constexpr std::string_view kGpiCopyHintForParts =
+    "\r\nAuf das Garmin-Geraet: die Dateien in den Ordner Garmin/POI auf seinem Speicher kopieren";
 
 // Whether a line, as the line pass leaves it, is a point: the check takes
 // its coordinates.

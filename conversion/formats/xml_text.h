@@ -138,7 +138,7 @@ void AppendXmlTextTo(std::string_view text, TextEncoding encoding, Out& out) {
 // A point's name in its element, or nothing when the name is no more than
 // quotes.
 template <class Out>
-void AppendXmlName(Out& out, const PointFields& point, TextEncoding encoding) {
+[[gnu::always_inline]] inline void AppendXmlName(Out& out, const PointFields& point, TextEncoding encoding) {
   if (point.name.find_first_not_of('"') == std::string_view::npos) return;  // no more than quotes
   out.append("<name>");
   point.ForEachPieceOfName([&](std::string_view text) { AppendXmlTextTo(text, encoding, out); });
@@ -149,9 +149,9 @@ void AppendXmlName(Out& out, const PointFields& point, TextEncoding encoding) {
 // holds text (which leaves no text in XML either); returns where its text
 // went in `out` and its size, 0 for none.
 template <class Out>
-std::pair<std::size_t, std::size_t> AppendXmlDescription(Out& out, const PointFields& point,
-                                                         TextEncoding encoding, std::string_view open,
-                                                         std::string_view close) {
+[[gnu::always_inline]] inline std::pair<std::size_t, std::size_t> AppendXmlDescription(
+    Out& out, const PointFields& point, TextEncoding encoding, std::string_view open,
+    std::string_view close) {
   const std::size_t element = out.size();
   out.append(open);
   const std::size_t text = out.size();

@@ -17,11 +17,7 @@ namespace {
 bool ReadBoundedDecimal(std::string_view text, std::uint64_t limit, bool& within) {
   detail::Decimal decimal;
   if (!detail::ReadDecimal(text, decimal)) return false;
-  std::uint64_t whole = 0;
-  for (const char c : decimal.whole) {
-    whole = whole * 10 + detail::DigitValue(c);
-    if (whole > limit) whole = limit + 1;  // large enough to be out, small enough not to overflow
-  }
+  const std::uint64_t whole = decimal.whole_value;  // a capped one is out all the same
   const bool fraction_zero = decimal.fraction.find_first_not_of('0') == std::string_view::npos;
   within = whole < limit || (whole == limit && fraction_zero);
   return true;
@@ -71,13 +67,11 @@ bool ReadPlainPoint(std::string_view line, LoaderFields& fields) {
   const char* const end = p + line.size();
   // A coordinate in range (no sign but a minus, at most three whole
   // digits) and the comma behind it.
-  const auto number = [&](unsigned limit, std::string_view& field) {
+  const auto number = [&](std::uint64_t limit, std::string_view& field) {
     const char* const start = p;
     const detail::Decimal decimal = detail::ReadDecimalAt(p, end);
     if (decimal.sign == '+' || decimal.whole.empty() || decimal.whole.size() > 3) return false;
-    unsigned whole = 0;
-    for (const char c : decimal.whole) whole = whole * 10 + detail::DigitValue(c);
-    if (whole >= limit || p == end || *p != ',') return false;
+    if (decimal.whole_value >= limit || p == end || *p != ',') return false;
     field = std::string_view(start, static_cast<std::size_t>(p - start));
     ++p;
     return true;

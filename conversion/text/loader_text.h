@@ -4,7 +4,9 @@
 // formats' coordinates all take their digits from ReadDecimal.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace poiwerk::detail {
@@ -19,9 +21,14 @@ inline std::string_view WithoutBlanks(std::string_view field) {
 // A decimal number as a loader writes it: an optional sign, digits,
 // optionally a point and more digits. Its parts, as they stand in the text.
 struct Decimal {
-  char sign = 0;              // '-', '+', or 0 for none
-  std::string_view whole;     // the digits in front of the point
-  std::string_view fraction;  // the digits behind it
+  // What whole_value stops at: more than any coordinate's whole part, and
+  // ten times it still fits 64 bits.
+  static constexpr std::uint64_t kWholeCap = std::uint64_t{1} << 40;
+
+  char sign = 0;                  // '-', '+', or 0 for none
+  std::string_view whole;         // the digits in front of the point
+  std::string_view fraction;      // the digits behind it
+  std::uint64_t whole_value = 0;  // the whole digits' value, kWholeCap where it is more
   bool Negative() const { return sign == '-'; }
   bool AnyDigit() const { return !whole.empty() || !fraction.empty(); }
 };
@@ -35,7 +42,9 @@ inline Decimal ReadDecimalAt(const char*& p, const char* end) {
   Decimal decimal;
   if (p != end && (*p == '-' || *p == '+')) decimal.sign = *p++;
   const char* const whole = p;
-  while (p != end && DigitValue(*p) < 10) ++p;
+  for (unsigned digit = 0; p != end && (digit = DigitValue(*p)) < 10; ++p) {
+    decimal.whole_value = std::min(decimal.whole_value * 10 + digit, Decimal::kWholeCap);
+  }
   decimal.whole = std::string_view(whole, static_cast<std::size_t>(p - whole));
   if (p != end && *p == '.') {
     const char* const fraction = ++p;
