@@ -15,12 +15,13 @@ bool ScaledCoordinate(std::string_view decimal, std::int32_t& scaled) {
   constexpr std::uint64_t kLimit = std::numeric_limits<std::int32_t>::max();
   constexpr std::size_t kDecimals = 5;
   Decimal parts;
-  if (!ReadDecimal(decimal, parts)) return false;
+  if (!ReadDecimal<kDecimals>(decimal, parts)) return false;
+  if (parts.whole_value > kLimit) return false;
   std::uint64_t value = parts.whole_value;
-  if (value > kLimit) return false;
-  const std::string_view kept = parts.fraction.substr(0, kDecimals);
-  for (const char c : kept) value = value * 10 + DigitValue(c);
-  for (std::size_t decimals = kept.size(); decimals < kDecimals; ++decimals) value *= 10;
+  for (std::size_t k = 0; k < kDecimals; ++k) value *= 10;
+  std::uint64_t fraction = parts.kept_value;
+  for (std::size_t decimals = parts.kept; decimals < kDecimals; ++decimals) fraction *= 10;
+  value += fraction;
   // Only the first digit behind decides a half.
   if (parts.fraction.size() > kDecimals && parts.fraction[kDecimals] >= '5') ++value;
   if (value > kLimit) return false;

@@ -65,7 +65,7 @@ void GpiFormat::AppendFooter(std::string& out) {
 // 0xA) when the line has comment fields. All numbers little-endian.
 bool GpiFormat::Hold(const PointFields& fields, TextEncoding encoding) {
   HeldPoint point;
-  if (!GpiCoordinate(fields.longitude, point.x) || !GpiCoordinate(fields.latitude, point.y))
+  if (!GpiCoordinate(fields.Longitude(), point.x) || !GpiCoordinate(fields.Latitude(), point.y))
     return false;  // the check let none pass
   held_.MakeRoom(kGpiRecord);
   std::string& out = held_.records;

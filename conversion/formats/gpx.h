@@ -33,11 +33,11 @@ class GpxFormat {
   // them to be plain decimal numbers, which XML takes as they are.
   template <class Out>
   [[gnu::always_inline]] void AppendRecord(Out& out, const PointFields& point, TextEncoding encoding) const {
-    out.append("  <wpt lat=\"").append(point.latitude).append("\" lon=\"");
-    if (IsEastEnd(point.longitude)) {
+    out.append("  <wpt lat=\"").append(point.Latitude()).append("\" lon=\"");
+    if (IsEastEnd(point.Longitude())) {
       out.append("-180");
     } else {
-      out.append(point.longitude);
+      out.append(point.Longitude());
     }
     out.append("\">");
     AppendXmlName(out, point, encoding);

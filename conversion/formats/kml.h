@@ -32,7 +32,7 @@ class KmlFormat {
     out.append("<Placemark>");
     AppendXmlName(out, point, encoding);
     AppendXmlDescription(out, point, encoding, "<description>", "</description>");
-    out.append("<Point><coordinates>").append(point.longitude).append(",").append(point.latitude);
+    out.append("<Point><coordinates>").append(point.Longitude()).append(",").append(point.Latitude());
     out.append("</coordinates></Point></Placemark>\r\n");
   }
 

@@ -30,7 +30,7 @@ constexpr std::size_t kOv2BlockPoints = 32;
 // " - " when the line has one, in Windows-1252, at most kOv2TextBytes bytes.
 bool Ov2Format::Hold(const PointFields& fields, TextEncoding encoding) {
   HeldPoint point;
-  if (!ScaledCoordinate(fields.longitude, point.x) || !ScaledCoordinate(fields.latitude, point.y))
+  if (!ScaledCoordinate(fields.Longitude(), point.x) || !ScaledCoordinate(fields.Latitude(), point.y))
     return false;  // the check let no such one pass
   held_.MakeRoom(kOv2Record);
   std::string& records = held_.records;

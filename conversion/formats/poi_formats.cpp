@@ -143,16 +143,17 @@ bool PoiWriter::ReplaceLine(std::string& buffer, std::size_t start, bool comment
     buffer.resize(start);
     return false;
   }
-  point_ = PointFields{fields.Longitude, fields.Latitude, fields.Name, fields.Rest, false};
-  return std::visit([&](auto& format) { return ReplaceLineIn(format, buffer, start, line); }, format_);
+  const PointFields point{fields, false};
+  return std::visit([&](auto& format) { return ReplaceLineIn(format, point, buffer, start, line); }, format_);
 }
 
 template <class Format>
-bool PoiWriter::ReplaceLineIn(Format& format, std::string& buffer, std::size_t start, std::string_view line) {
+bool PoiWriter::ReplaceLineIn(Format& format, const PointFields& point, std::string& buffer,
+                              std::size_t start, std::string_view line) {
   if constexpr (Format::kHeldBack) {
     // The point is held back with its record, which takes little room
     // whatever the line's length.
-    const bool written = format.Hold(point_, encoding_);
+    const bool written = format.Hold(point, encoding_);
     buffer.resize(start);
     if (format.HeldEnough()) format.AppendHeld(buffer);
     return written;
@@ -166,7 +167,7 @@ bool PoiWriter::ReplaceLineIn(Format& format, std::string& buffer, std::size_t s
       record_.reserve(start + line.size() + kRecordSlack);
       record_.append(buffer, 0, start);
     }
-    format.AppendRecord(record_, point_, encoding_);
+    format.AppendRecord(record_, point, encoding_);
     if (long_line) {
       buffer.swap(record_);
       record_.clear();
@@ -190,21 +191,23 @@ bool PoiWriter::AppendPlainPoint(std::string_view line, std::string& out) {
     AppendRepairedCoordinates(line, repaired_);
     if (!ReadPlainPoint(repaired_, fields)) return false;
   }
-  point_ = PointFields{fields.Longitude, fields.Latitude, fields.Name, fields.Rest, true};
-  return std::visit([&](auto& format) { return AppendPlainPointIn(format, out, line.size()); }, format_);
+  const PointFields point{fields, true};
+  return std::visit([&](auto& format) { return AppendPlainPointIn(format, point, out, line.size()); },
+                    format_);
 }
 
 template <class Format>
-bool PoiWriter::AppendPlainPointIn(Format& format, std::string& out, std::size_t line_size) {
+bool PoiWriter::AppendPlainPointIn(Format& format, const PointFields& point, std::string& out,
+                                   std::size_t line_size) {
   if constexpr (Format::kHeldBack) {
-    if (!format.Hold(point_, encoding_)) return false;  // none such passes the check
+    if (!format.Hold(point, encoding_)) return false;  // none such passes the check
     if (format.HeldEnough()) format.AppendHeld(out);
     return true;
   } else {
     const std::size_t room = format.RecordRoom(line_size);
     if (record_room_.size() < room) record_room_.resize(room);
     RecordInRoom record(record_room_.data());
-    format.AppendRecord(record, point_, encoding_);
+    format.AppendRecord(record, point, encoding_);
     out.append(record.data(), record.size());
     return true;
   }

@@ -124,9 +124,10 @@ class PoiWriter {
 
  private:
   template <class Format>
-  bool ReplaceLineIn(Format& format, std::string& buffer, std::size_t start, std::string_view line);
+  bool ReplaceLineIn(Format& format, const PointFields& point, std::string& buffer, std::size_t start,
+                     std::string_view line);
   template <class Format>
-  bool AppendPlainPointIn(Format& format, std::string& out, std::size_t line_size);
+  bool AppendPlainPointIn(Format& format, const PointFields& point, std::string& out, std::size_t line_size);
 
   // The formats' writers, one of each point format in PoiFormat's order.
   using Formats = std::variant<GpxFormat, KmlFormat, Ov2Format, GpiFormat>;
@@ -134,7 +135,6 @@ class PoiWriter {
 
   Formats format_;
   TextEncoding encoding_;
-  PointFields point_;        // the point being written
   std::string line_;         // a refused line, for its refusal
   std::string repaired_;     // a line of AppendPlainPoint that the repair mended
   std::string record_room_;  // where AppendPlainPoint makes a text record

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "pass/line_report.h"
 #include "text/loader_text.h"
 
 namespace poiwerk::detail {
@@ -52,19 +53,23 @@ void ForEachPieceOfFields(std::string_view rest, Take&& take) {
   }
 }
 
-// A point of a line that the check has passed.
+// A point of a line that the check has passed: its fields as the check
+// read them (coordinates, name with its quotes, the rest of the line).
+// The writers read them in place, from the fields the line's reader left.
 struct PointFields {
-  std::string_view longitude;    // field 1: a decimal number in range
-  std::string_view latitude;     // field 2
-  std::string_view name;         // field 3, quotes still in it
-  std::string_view description;  // the fields behind, as they are
+  const LoaderFields& line;
   // Read by ReadPlainPoint: the name has no quotes but its two, the
   // description is one field without quotes.
   bool plain = false;
 
+  std::string_view Longitude() const { return line.Longitude; }  // a decimal number in range
+  std::string_view Latitude() const { return line.Latitude; }
+  std::string_view Name() const { return line.Name; }  // quotes still in it
+
   // Calls `take` with each piece of the name: its text without the quotes.
   template <class Take>
   void ForEachPieceOfName(Take&& take) const {
+    const std::string_view name = line.Name;
     if (!plain) {
       ForEachPieceOfText(name, take);
     } else if (name.size() > 2) {
@@ -77,8 +82,8 @@ struct PointFields {
   template <class Take>
   void ForEachPieceOfDescription(Take&& take) const {
     if (!plain) {
-      ForEachPieceOfFields(description, take);
-    } else if (const std::string_view text = WithoutBlanks(description); !text.empty()) {
+      ForEachPieceOfFields(line.Rest, take);
+    } else if (const std::string_view text = WithoutBlanks(line.Rest); !text.empty()) {
       take(text);  // one field, no quotes in it
     }
   }

@@ -139,7 +139,7 @@ void AppendXmlTextTo(std::string_view text, TextEncoding encoding, Out& out) {
 // quotes.
 template <class Out>
 [[gnu::always_inline]] inline void AppendXmlName(Out& out, const PointFields& point, TextEncoding encoding) {
-  if (point.name.find_first_not_of('"') == std::string_view::npos) return;  // no more than quotes
+  if (point.Name().find_first_not_of('"') == std::string_view::npos) return;  // no more than quotes
   out.append("<name>");
   point.ForEachPieceOfName([&](std::string_view text) { AppendXmlTextTo(text, encoding, out); });
   out.append("</name>");

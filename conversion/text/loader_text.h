@@ -29,6 +29,11 @@ struct Decimal {
   std::string_view whole;         // the digits in front of the point
   std::string_view fraction;      // the digits behind it
   std::uint64_t whole_value = 0;  // the whole digits' value, kWholeCap where it is more
+  // The value of the first kKept digits of the fraction (the reader's
+  // parameter, at most 19), and how many there were: what a coordinate in
+  // a format's units is worked out from.
+  std::uint64_t kept_value = 0;
+  std::size_t kept = 0;
   bool Negative() const { return sign == '-'; }
   bool AnyDigit() const { return !whole.empty() || !fraction.empty(); }
 };
@@ -37,8 +42,11 @@ struct Decimal {
 inline unsigned DigitValue(char c) { return static_cast<unsigned char>(c - '0'); }
 
 // Reads the decimal number that begins at `p` as far as it goes (no digit
-// at all is an empty one); `p` is left behind it.
+// at all is an empty one); `p` is left behind it. Keeps the value of the
+// first kKept decimals.
+template <std::size_t kKept = 0>
 inline Decimal ReadDecimalAt(const char*& p, const char* end) {
+  static_assert(kKept <= 19, "the decimals kept fit 64 bits");
   Decimal decimal;
   if (p != end && (*p == '-' || *p == '+')) decimal.sign = *p++;
   const char* const whole = p;
@@ -48,6 +56,12 @@ inline Decimal ReadDecimalAt(const char*& p, const char* end) {
   decimal.whole = std::string_view(whole, static_cast<std::size_t>(p - whole));
   if (p != end && *p == '.') {
     const char* const fraction = ++p;
+    if constexpr (kKept > 0) {
+      for (unsigned digit = 0; p != end && decimal.kept < kKept && (digit = DigitValue(*p)) < 10; ++p) {
+        decimal.kept_value = decimal.kept_value * 10 + digit;
+        ++decimal.kept;
+      }
+    }
     while (p != end && DigitValue(*p) < 10) ++p;
     decimal.fraction = std::string_view(fraction, static_cast<std::size_t>(p - fraction));
   }
@@ -55,11 +69,12 @@ inline Decimal ReadDecimalAt(const char*& p, const char* end) {
 }
 
 // Whether `text` is one decimal number, with a digit at least; its parts
-// in `decimal`.
+// in `decimal`, the value of its first kKept decimals among them.
+template <std::size_t kKept = 0>
 inline bool ReadDecimal(std::string_view text, Decimal& decimal) {
   const char* p = text.data();
   const char* const end = p + text.size();
-  decimal = ReadDecimalAt(p, end);
+  decimal = ReadDecimalAt<kKept>(p, end);
   return p == end && decimal.AnyDigit();
 }
 

@@ -178,7 +178,11 @@ TEST(PoiFormats, AGpiPastItsSizeFieldIsRefused) {
   const auto category_with_one_point = [](std::uint64_t before, std::string& out) {
     detail::GpiFormat gpi("Liste", before);
     gpi.AppendHeader(out);
-    detail::PointFields point{"8.5", "47.5", "\"A\"", "", false};
+    LoaderFields fields;
+    fields.Longitude = "8.5";
+    fields.Latitude = "47.5";
+    fields.Name = "\"A\"";
+    const detail::PointFields point{fields, false};
     EXPECT_TRUE(gpi.Hold(point, TextEncoding::Utf8));
     gpi.AppendFooter(out);
     return gpi.CategorySize();
