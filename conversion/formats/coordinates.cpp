@@ -22,8 +22,9 @@ bool ScaledCoordinate(std::string_view decimal, std::int32_t& scaled) {
   std::uint64_t fraction = parts.kept_value;
   for (std::size_t decimals = parts.kept; decimals < kDecimals; ++decimals) fraction *= 10;
   value += fraction;
-  // Only the first digit behind decides a half.
-  if (parts.fraction.size() > kDecimals && parts.fraction[kDecimals] >= '5') ++value;
+  // Only the first digit behind decides a half (added without a branch:
+  // which way it goes is as good as random).
+  value += static_cast<std::uint64_t>(parts.after_kept >= 5);
   if (value > kLimit) return false;
   scaled = parts.Negative() ? -static_cast<std::int32_t>(value) : static_cast<std::int32_t>(value);
   return true;

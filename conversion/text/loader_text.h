@@ -34,6 +34,7 @@ struct Decimal {
   // a format's units is worked out from.
   std::uint64_t kept_value = 0;
   std::size_t kept = 0;
+  unsigned after_kept = 0;  // the decimal behind those kept, 0 for none: what rounds them
   bool Negative() const { return sign == '-'; }
   bool AnyDigit() const { return !whole.empty() || !fraction.empty(); }
 };
@@ -50,17 +51,21 @@ inline Decimal ReadDecimalAt(const char*& p, const char* end) {
   Decimal decimal;
   if (p != end && (*p == '-' || *p == '+')) decimal.sign = *p++;
   const char* const whole = p;
+  std::uint64_t whole_value = 0;
   for (unsigned digit = 0; p != end && (digit = DigitValue(*p)) < 10; ++p) {
-    decimal.whole_value = std::min(decimal.whole_value * 10 + digit, Decimal::kWholeCap);
+    if (whole_value < Decimal::kWholeCap) whole_value = whole_value * 10 + digit;
   }
+  decimal.whole_value = std::min(whole_value, Decimal::kWholeCap);
   decimal.whole = std::string_view(whole, static_cast<std::size_t>(p - whole));
   if (p != end && *p == '.') {
     const char* const fraction = ++p;
     if constexpr (kKept > 0) {
-      for (unsigned digit = 0; p != end && decimal.kept < kKept && (digit = DigitValue(*p)) < 10; ++p) {
-        decimal.kept_value = decimal.kept_value * 10 + digit;
-        ++decimal.kept;
-      }
+      const char* const stop = static_cast<std::size_t>(end - p) > kKept ? p + kKept : end;
+      std::uint64_t value = 0;
+      for (unsigned digit = 0; p != stop && (digit = DigitValue(*p)) < 10; ++p) value = value * 10 + digit;
+      decimal.kept_value = value;
+      decimal.kept = static_cast<std::size_t>(p - fraction);
+      if (const unsigned digit = p != end ? DigitValue(*p) : 10; digit < 10) decimal.after_kept = digit;
     }
     while (p != end && DigitValue(*p) < 10) ++p;
     decimal.fraction = std::string_view(fraction, static_cast<std::size_t>(p - fraction));
