@@ -35,24 +35,30 @@ inline constexpr std::array kModes = {
     ModeRow{ConversionMode::ModeGpi, "gpi", ".gpi", true, PoiFormat::Gpi, true},
 };
 
-// Every mode has its row: a switch without default names a new one here.
-constexpr bool HasRow(ConversionMode mode) {
-  switch (mode) {
-    case ConversionMode::ModeCsv:
-    case ConversionMode::ModeNuvi:
-    case ConversionMode::ModeAsc:
-    case ConversionMode::ModeGpx:
-    case ConversionMode::ModeKml:
-    case ConversionMode::ModeOv2:
-    case ConversionMode::ModeGpi:
-      return static_cast<std::size_t>(mode) < kModes.size() &&
-             kModes[static_cast<std::size_t>(mode)].mode == mode;
+// How many modes there are: ConversionMode's values from 0 on, as far as
+// they are known here; a switch without default names a new one.
+constexpr std::size_t ModeCount() {
+  std::size_t count = 0;
+  for (;; ++count) {
+    switch (static_cast<ConversionMode>(count)) {
+      case ConversionMode::ModeCsv:
+      case ConversionMode::ModeNuvi:
+      case ConversionMode::ModeAsc:
+      case ConversionMode::ModeGpx:
+      case ConversionMode::ModeKml:
+      case ConversionMode::ModeOv2:
+      case ConversionMode::ModeGpi:
+        continue;
+    }
+    return count;
   }
-  return false;
 }
+
+// Every mode has its row, at the place of its value.
+static_assert(kModes.size() == ModeCount(), "a row for each mode");
 static_assert([] {
-  for (const ModeRow& row : kModes) {
-    if (!HasRow(row.mode)) return false;
+  for (std::size_t k = 0; k < kModes.size(); ++k) {
+    if (kModes[k].mode != static_cast<ConversionMode>(k)) return false;
   }
   return true;
 }());
