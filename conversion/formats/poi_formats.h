@@ -3,11 +3,14 @@
 // one record; the conversion run does the rest, as for the CSV.
 //
 // A new point format takes a file of its own (formats/NAME.h and .cpp, as
-// gpx, kml, ov2 and gpi are), a row in the table of modes (mode_table.h:
-// its ConversionMode and PoiFormat, name, extension, whether parts are
-// allowed), its writer class in PoiWriter::Formats, and a text in each
-// array of the tool's help lines and the window's menu, which the compiler
-// checks against the table. Its writer class provides:
+// gpx, kml, ov2 and gpi are, the .cpp in conversion/CMakeLists.txt), a mode
+// (ConversionMode in conversion.h, its case in ModeCount), a PoiFormat and
+// a row in the table of modes (mode_table.h: name, extension, whether parts
+// are allowed), its writer class in PoiWriter::Formats and its case in
+// PoiWriter::MakeFormat, and a text in each array of the tool's help lines
+// and the window's menu. The build names each one missed: the compiler
+// (switches without default, static_asserts against the table), the linker
+// the CMake line. Its writer class provides:
 //   - static constexpr PoiFormat kFormat: its row's PoiFormat;
 //   - a constructor from the list's name (the file name without its folder
 //     and extension, ListNameOf);
