@@ -10,10 +10,14 @@
 #include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "conversion.h"
 #include "device/garmin_device.h"
 #include "files/file_system.h"
+#include "formats/mode_table.h"
 #include "help.h"
 #include "interrupt.h"
 #include "pass/line_report.h"
@@ -24,39 +28,33 @@ namespace {
 
 constexpr const char* kVersion = "poiwerk-cli 1.20\n";
 
-enum class Command { Csv, Nuvi, Asc, Gpx, Kml, Ov2, Gpi, Check };
+// What the first operand names: a mode of the table of modes, or check,
+// which writes nothing.
+struct Command {
+  const detail::ModeRow* row = nullptr;  // none: check
+  bool Check() const { return row == nullptr; }
+  bool Is(ConversionMode mode) const { return row != nullptr && row->mode == mode; }
+};
 
 std::optional<Command> CommandNamed(const std::string& name) {
-  if (name == "csv") return Command::Csv;
-  if (name == "nuvi") return Command::Nuvi;
-  if (name == "asc") return Command::Asc;
-  if (name == "gpx") return Command::Gpx;
-  if (name == "kml") return Command::Kml;
-  if (name == "ov2") return Command::Ov2;
-  if (name == "gpi") return Command::Gpi;
-  if (name == "check") return Command::Check;
+  if (name == "check") return Command{};
+  if (const detail::ModeRow* row = detail::RowNamed(name)) return Command{row};
   return std::nullopt;
 }
 
-ConversionMode ModeOf(Command command) {
-  switch (command) {
-    case Command::Nuvi:
-      return ConversionMode::ModeNuvi;
-    case Command::Asc:
-      return ConversionMode::ModeAsc;
-    case Command::Gpx:
-      return ConversionMode::ModeGpx;
-    case Command::Kml:
-      return ConversionMode::ModeKml;
-    case Command::Ov2:
-      return ConversionMode::ModeOv2;
-    case Command::Gpi:
-      return ConversionMode::ModeGpi;
-    case Command::Csv:
-    case Command::Check:
-      return ConversionMode::ModeCsv;
+// The names of the modes that `of_row` picks, in the table's order: "a, b
+// und c" with `last` " und ".
+template <class OfRow>
+std::string ModeNames(OfRow of_row, std::string_view last) {
+  std::vector<std::string_view> names;
+  for (const detail::ModeRow& row : detail::kModes) {
+    if (of_row(row)) names.push_back(row.name);
   }
-  return ConversionMode::ModeCsv;
+  std::string text;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    text.append(k == 0 ? "" : k + 1 == names.size() ? last : ", ").append(names[k]);
+  }
+  return text;
 }
 
 void ReportFailure(std::ostream& err, const std::string& file, const std::string& error_text,
@@ -121,11 +119,6 @@ std::vector<std::string> Refusals(const std::vector<std::string>& files, Convers
       refusals.push_back(MessageText(files[i]) + ": abgelehnt: " + why + " (nichts umgewandelt)");
   }
   return refusals;
-}
-
-bool IsPointMode(ConversionMode mode) {
-  return mode == ConversionMode::ModeGpx || mode == ConversionMode::ModeKml ||
-         mode == ConversionMode::ModeOv2 || mode == ConversionMode::ModeGpi;
 }
 
 // gpx, kml, ov2, gpi: the points written, and on standard error the POI lines
@@ -415,10 +408,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (operands.empty()) return UsageError(err, "kein MODUS angegeben");
   const std::optional<Command> command = CommandNamed(operands.front());
   if (!command) {
-    return UsageError(err, "unbekannter MODUS: " + MessageText(operands.front()) +
-                               " (csv, nuvi, asc, gpx, kml, ov2, gpi oder check)");
+    return UsageError(err, "unbekannter MODUS: " + MessageText(operands.front()) + " (" +
+                               ModeNames([](const detail::ModeRow&) { return true; }, ", ") + " oder check)");
   }
-  if ((list_devices || device_folder) && *command != Command::Gpi) {
+  if ((list_devices || device_folder) && !command->Is(ConversionMode::ModeGpi)) {
     return UsageError(err, "--geraet und --auf gelten nur für gpi");
   }
   if (list_devices) {
@@ -429,23 +422,26 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   if (operands.size() < 2) return UsageError(err, "keine DATEI angegeben");
   const std::vector<std::string> files(operands.begin() + 1, operands.end());
-  if (points_per_part != 0 && *command != Command::Gpx && *command != Command::Kml &&
-      *command != Command::Ov2) {
-    return UsageError(err, "--teilen gilt nur für gpx, kml und ov2");
+  if (points_per_part != 0 && (command->Check() || !command->row->parts)) {
+    return UsageError(err, "--teilen gilt nur für " +
+                               ModeNames([](const detail::ModeRow& row) { return row.parts; }, " und "));
   }
-  if (*command == Command::Check) {
+  if (points_per_part != 0 && device_folder) {
+    return UsageError(err, "--auf schreibt eine einzige Datei und nimmt kein --teilen");
+  }
+  if (command->Check()) {
     if (report || keep_scratch || confirmed) {
       return UsageError(err, "check schreibt nichts und nimmt keine Optionen (es meldet Änderungen immer)");
     }
     return RunCheck(files, out, err, fs);
   }
-  if (*command == Command::Asc && !confirmed) {
+  if (command->Is(ConversionMode::ModeAsc) && !confirmed) {
     return UsageError(err, "asc ersetzt die Eingabedateien; nichts umgewandelt, bitte mit --yes bestätigen");
   }
 
   const std::unique_ptr<FileSystem> interruptible = InterruptibleFileSystem(fs);
   FileSystem& run_fs = *interruptible;
-  const ConversionMode mode = ModeOf(*command);
+  const ConversionMode mode = command->row->mode;
   const auto output_of = [&](const std::string& file) {
     return device_folder ? DevicePoiPathFor(file, *device_folder) : OutputPathFor(file, mode);
   };
@@ -493,7 +489,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     if (result.Status == ConversionStatus::StatusCompleted) {
       ++completed;
-      if (IsPointMode(mode)) {
+      if (detail::RowOf(mode).writes_points) {
         ReportPoints(out, err, file, mode, points_per_part, result);
       } else {
         out << MessageText(result.OutputPath) << ": " << result.ZeilenOut << " POIs, "

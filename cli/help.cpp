@@ -2,15 +2,19 @@
 #include "help.h"
 
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "conversion.h"
+#include "formats/mode_table.h"
 
 namespace poiwerk {
 namespace {
 
 struct Entry {
-  std::string_view term;  // empty: a paragraph of its own
-  std::string_view text;  // filled into lines; a line break counts as a blank
+  std::string term;  // empty: a paragraph of its own
+  std::string text;  // filled into lines; a line break counts as a blank
 };
 
 struct Section {
@@ -18,9 +22,57 @@ struct Section {
   std::vector<Entry> entries;
 };
 
-constexpr std::string_view kUsageLines[] = {
+// The names of the modes that may be written in parts, in the table's order,
+// joined by `separator`.
+std::string PartsModes(std::string_view separator) {
+  std::string names;
+  for (const detail::ModeRow& row : detail::kModes) {
+    if (row.parts) names.append(names.empty() ? "" : separator).append(row.name);
+  }
+  return names;
+}
+
+// Each mode's help line, in the order of the table of modes.
+struct ModeHelp {
+  ConversionMode mode;
+  std::string_view text;
+};
+constexpr ModeHelp kModeHelp[] = {
+    {ConversionMode::ModeCsv, "Knopf 1: DATEI.csv schreiben, Koordinaten korrigiert, Text unverändert."},
+    {ConversionMode::ModeNuvi,
+     "Knopf 2: DATEI.csv schreiben, lange Texte auf zwei Zeilen geteilt (nüvi 660)."},
+    {ConversionMode::ModeAsc, "Knopf 3: DATEI.asc korrigiert zurückschreiben; ersetzt die Eingabe."},
+    {ConversionMode::ModeGpx,
+     "Andere Geräte: DATEI.gpx (GPX 1.1) für Handy-Apps (OsmAnd, Locus, Organic Maps) und neuere\n"
+     "Garmin-Geräte schreiben."},
+    {ConversionMode::ModeKml,
+     "Andere Geräte: DATEI.kml (KML 2.2) für Google Earth und Google My Maps schreiben (My Maps:\n"
+     "höchstens 2000 Punkte je Ebene)."},
+    {ConversionMode::ModeOv2, "Andere Geräte: DATEI.ov2 für TomTom-Geräte schreiben."},
+    {ConversionMode::ModeGpi,
+     "Andere Geräte: DATEI.gpi für Garmin-Geräte schreiben, ohne POI Loader: eine Kategorie mit\n"
+     "dem Namen der Liste, Texte in Windows-1252 (Codepage 1252). Die Datei in den Ordner\n"
+     "Garmin/POI auf dem Speicher des Geräts kopieren, oder mit --auf gleich dorthin schreiben."},
+};
+static_assert(detail::CoversRows(kModeHelp, [](const detail::ModeRow&) { return true; }),
+              "a help line for each mode of the table, in its order");
+
+// The entries of MODUS: each mode of the table with its help line, then check.
+std::vector<Entry> ModeEntries() {
+  std::vector<Entry> entries;
+  for (std::size_t k = 0; k < detail::kModes.size(); ++k) {
+    entries.push_back({std::string(detail::kModes[k].name), std::string(kModeHelp[k].text)});
+  }
+  entries.push_back(
+      {"check",
+       "Nichts schreiben: jede Liste lesen und korrigieren wie csv und melden, welche POI-Zeilen\n"
+       "ein POI-Loader danach ablehnen würde und welche Zeilen die Korrektur ändern würde."});
+  return entries;
+}
+
+const std::string kUsageLines[] = {
     "poiwerk-cli [--report] [--keep-scratch] [--yes] MODUS DATEI...",
-    "poiwerk-cli [--report] [--keep-scratch] --teilen N gpx|kml|ov2 DATEI...",
+    "poiwerk-cli [--report] [--keep-scratch] --teilen N " + PartsModes("|") + " DATEI...",
     "poiwerk-cli gpi --geraet",
     "poiwerk-cli [--report] [--keep-scratch] [--yes] gpi --auf ORDNER DATEI...",
     "poiwerk-cli check DATEI...",
@@ -33,26 +85,7 @@ const Section kSections[] = {
      {
          {"", "Wandelt Stellplatz-Listen (*.asc) um, wie die Knöpfe des Programms Poiwerk, oder prüft sie."},
      }},
-    {"MODUS",
-     {
-         {"csv", "Knopf 1: DATEI.csv schreiben, Koordinaten korrigiert, Text unverändert."},
-         {"nuvi", "Knopf 2: DATEI.csv schreiben, lange Texte auf zwei Zeilen geteilt (nüvi 660)."},
-         {"asc", "Knopf 3: DATEI.asc korrigiert zurückschreiben; ersetzt die Eingabe."},
-         {"gpx",
-          "Andere Geräte: DATEI.gpx (GPX 1.1) für Handy-Apps (OsmAnd, Locus, Organic Maps) und neuere\n"
-          "Garmin-Geräte schreiben."},
-         {"kml",
-          "Andere Geräte: DATEI.kml (KML 2.2) für Google Earth und Google My Maps schreiben (My Maps:\n"
-          "höchstens 2000 Punkte je Ebene)."},
-         {"ov2", "Andere Geräte: DATEI.ov2 für TomTom-Geräte schreiben."},
-         {"gpi",
-          "Andere Geräte: DATEI.gpi für Garmin-Geräte schreiben, ohne POI Loader: eine Kategorie mit\n"
-          "dem Namen der Liste, Texte in Windows-1252 (Codepage 1252). Die Datei in den Ordner\n"
-          "Garmin/POI auf dem Speicher des Geräts kopieren, oder mit --auf gleich dorthin schreiben."},
-         {"check",
-          "Nichts schreiben: jede Liste lesen und korrigieren wie csv und melden, welche POI-Zeilen\n"
-          "ein POI-Loader danach ablehnen würde und welche Zeilen die Korrektur ändern würde."},
-     }},
+    {"MODUS", ModeEntries()},
     {"OPTIONEN",
      {
          {"--report", "Jede Zeile, die die Umwandlung ändert, auf der Standardfehlerausgabe melden."},
@@ -61,10 +94,11 @@ const Section kSections[] = {
           "Bestätigt, dass asc die Eingabedateien ersetzt (und csv oder nuvi eine Eingabe, die wie\n"
           "ihre Ausgabe DATEI.csv heißt)."},
          {"--teilen N",
-          "Nur gpx, kml, ov2: die Punkte in Teilen zu höchstens N schreiben, in der Reihenfolge der\n"
-          "Liste, jeden Teil als vollständige Datei DATEI-1.kml, DATEI-2.kml und so fort (für\n"
-          "Dienste mit einer Höchstzahl von Punkten, etwa Google My Maps: --teilen 2000 kml). Die\n"
-          "Meldung nennt jeden Teil. Dateien früherer Läufe mit mehr Teilen bleiben, wie sie sind."},
+          "Nur " + PartsModes(", ") +
+              ": die Punkte in Teilen zu höchstens N schreiben, in der Reihenfolge der\n"
+              "Liste, jeden Teil als vollständige Datei DATEI-1.kml, DATEI-2.kml und so fort (für\n"
+              "Dienste mit einer Höchstzahl von Punkten, etwa Google My Maps: --teilen 2000 kml). Die\n"
+              "Meldung nennt jeden Teil. Dateien früherer Läufe mit mehr Teilen bleiben, wie sie sind."},
          {"--geraet",
           "Nur gpi: die angeschlossenen Garmin-Geräte auflisten, je Zeile ORDNER: MODELL. Ein Gerät\n"
           "ist ein eingehängter Speicher mit der Datei Garmin/GarminDevice.xml (Linux: in\n"

@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "Loeschen.h"
 #include "about.h"
 #include "conversion.h"
 #include "device/garmin_device.h"
+#include "formats/mode_table.h"
 #include "list_drop.h"
 #include "loader_warning.h"
 #include "pass/line_report.h"
@@ -34,6 +36,40 @@ namespace {
 
 // Who made the program, behind the version in the caption.
 const char* const kContactLine = "Poiwerk-Projekt  https://poiwerk.example.org";
+
+// The entries of "Andere Geräte", in the order of the table of modes: each
+// point format's own entry (one file), and behind KML's the one that writes
+// it in parts for Google My Maps.
+struct MenuEntry {
+  const char* name;
+  std::string_view caption;  // UTF-8
+  ConversionMode mode;
+  std::uint32_t pointsPerPart;  // 0: one file
+};
+constexpr MenuEntry kMenuEntries[] = {
+    {"ActionGpx", "GPX für Handy-Apps (*.gpx)", ConversionMode::ModeGpx, 0},
+    {"ActionKml", "KML für Google Earth und My Maps (*.kml)", ConversionMode::ModeKml, 0},
+    {"ActionKmlMyMaps", "KML für Google My Maps (je 2000 Punkte)", ConversionMode::ModeKml,
+     poiwerk::kMyMapsLayerPoints},
+    {"ActionOv2", "OV2 für TomTom (*.ov2)", ConversionMode::ModeOv2, 0},
+    {"ActionGpi", "GPI für Garmin (ohne POI Loader)", ConversionMode::ModeGpi, 0},
+};
+
+// Each point format of the table has its one-file entry, in the table's order.
+constexpr bool EveryPointFormatInMenu() {
+  std::vector<ConversionMode> whole;
+  for (const MenuEntry& entry : kMenuEntries) {
+    if (entry.pointsPerPart == 0) whole.push_back(entry.mode);
+  }
+  std::size_t k = 0;
+  for (const poiwerk::detail::ModeRow& row : poiwerk::detail::kModes) {
+    if (!row.writes_points) continue;
+    if (k == whole.size() || whole[k] != row.mode) return false;
+    ++k;
+  }
+  return k == whole.size();
+}
+static_assert(EveryPointFormatInMenu(), "a menu entry for each point format of the table, in its order");
 
 }  // namespace
 
@@ -194,21 +230,9 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
   MenuAndereGeraete = new QMenu(ButtonAndereGeraete);
   MenuAndereGeraete->setObjectName(QStringLiteral("MenuAndereGeraete"));
   MenuAndereGeraete->setFont(SansFont(14));
-  const struct {
-    const char* name;
-    QString caption;
-    ConversionMode mode;
-    std::uint32_t pointsPerPart;  // 0: one file
-  } formats[] = {
-      {"ActionGpx", QStringLiteral("GPX für Handy-Apps (*.gpx)"), ConversionMode::ModeGpx, 0},
-      {"ActionKml", QStringLiteral("KML für Google Earth und My Maps (*.kml)"), ConversionMode::ModeKml, 0},
-      {"ActionKmlMyMaps", QStringLiteral("KML für Google My Maps (je 2000 Punkte)"), ConversionMode::ModeKml,
-       poiwerk::kMyMapsLayerPoints},
-      {"ActionOv2", QStringLiteral("OV2 für TomTom (*.ov2)"), ConversionMode::ModeOv2, 0},
-      {"ActionGpi", QStringLiteral("GPI für Garmin (ohne POI Loader)"), ConversionMode::ModeGpi, 0},
-  };
-  for (const auto& format : formats) {
-    QAction* action = MenuAndereGeraete->addAction(format.caption);
+  for (const MenuEntry& format : kMenuEntries) {
+    QAction* action = MenuAndereGeraete->addAction(
+        QString::fromUtf8(format.caption.data(), static_cast<qsizetype>(format.caption.size())));
     action->setObjectName(QString::fromLatin1(format.name));
     const ConversionMode mode = format.mode;
     const std::uint32_t parts = format.pointsPerPart;

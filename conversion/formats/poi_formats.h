@@ -1,19 +1,57 @@
 // The point formats for other devices: GPX for phone apps, KML for Google's
-// maps, OV2 for TomTom, GPI for Garmin. Each turns one repaired POI line into one record;
-// the conversion run does the rest, as for the CSV.
+// maps, OV2 for TomTom, GPI for Garmin. Each turns one repaired POI line into
+// one record; the conversion run does the rest, as for the CSV.
+//
+// A new point format takes a file of its own (formats/NAME.h and .cpp, as
+// gpx, kml, ov2 and gpi are, the .cpp in conversion/CMakeLists.txt), a mode
+// (ConversionMode in conversion.h, its case in ModeCount), a PoiFormat and
+// a row in the table of modes (mode_table.h: name, extension, whether parts
+// are allowed), its writer class in PoiWriter::Formats and its case in
+// PoiWriter::MakeFormat, and a text in each array of the tool's help lines
+// and the window's menu. The build names each one missed: the compiler
+// (switches without default, static_asserts against the table), the linker
+// the CMake line. Its writer class provides:
+//   - static constexpr PoiFormat kFormat: its row's PoiFormat;
+//   - a constructor from the list's name (the file name without its folder
+//     and extension, ListNameOf);
+//   - AppendHeader(out) and AppendFooter(out): what the file begins and ends
+//     with;
+//   - LateBytes(offset, bytes): what is written over the file once its
+//     footer is written (GPI's category size), or false;
+//   - its records in one of two ways, told by static constexpr bool
+//     kHeldBack:
+//       false, each record written as its line is read: AppendRecord(out,
+//       point, encoding), `out` a std::string or a RecordInRoom, and
+//       RecordRoom(line_size), the most it writes for a line;
+//       true, the points held back (spatial_blocks.h) and written in
+//       blocks: Hold(point, encoding), false for coordinates it cannot
+//       take; HeldEnough(), whether kHeldBackBytes are held; AppendHeld(out).
+// A writer is picked once per file; each line goes to its format's code by
+// std::visit, no virtual call per point.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "conversion.h"
+#include "formats/binary_records.h"
+#include "formats/coordinates.h"
+#include "formats/gpi.h"
+#include "formats/gpx.h"
+#include "formats/kml.h"
+#include "formats/list_encoding.h"
+#include "formats/mode_table.h"
+#include "formats/ov2.h"
+#include "formats/point_fields.h"
+#include "formats/spatial_blocks.h"
+#include "formats/windows1252.h"
+#include "formats/xml_text.h"
 #include "pass/line_report.h"
 
 namespace poiwerk::detail {
-
-enum class PoiFormat { Gpx, Kml, Ov2, Gpi };
 
 // The format a mode writes; false for the modes that write lines of text.
 bool PoiFormatOf(ConversionMode mode, PoiFormat& format);
@@ -36,113 +74,18 @@ inline constexpr std::string_view kGpiCopyHint =
     "\r\nAuf das Garmin-Geraet: die Datei in den Ordner Garmin/POI auf seinem Speicher kopieren";
 inline constexpr std::string_view kOnDeviceText =
     "\r\nund steht auf dem Garmin-Geraet im Ordner Garmin/POI; vor dem Abziehen das Geraet auswerfen";
+// The same for a GPI in more parts than one.
+inline constexpr std::string_view kGpiCopyHintForParts =
+    "\r\nAuf das Garmin-Geraet: die Dateien in den Ordner Garmin/POI auf seinem Speicher kopieren";
 
 // Whether a line, as the line pass leaves it, is a point: the check takes
 // its coordinates.
 bool IsPointLine(std::string_view line);
 
-// How the bytes of a list are read as characters for XML: a list that is
-// valid UTF-8 throughout is UTF-8 (a list of plain ASCII is both), any
-// other is Windows-1252.
-enum class TextEncoding { Utf8, Windows1252 };
-
-// UTF-8's byte-order mark. At the start of a list it is no text of the
-// first line but the mark of the list's encoding.
-inline constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-
-// The first line of a list without the byte-order mark it may start with.
-std::string_view WithoutEncodingMark(std::string_view first_line);
-
-// Decides the encoding of a list from its normalised bytes, given block by
-// block in order (the normalising copy's blocks), in constant memory. What
-// stands behind the first byte 26 is no part of the list and not looked at.
-// A list that starts with UTF-8's byte-order mark is UTF-8, whatever
-// follows: its bytes that are no UTF-8 are then written as U+FFFD.
-class ListEncoding {
- public:
-  void Take(std::string_view block);
-  TextEncoding Result() const;
-  // Whether Result() stays as it is whatever blocks follow: the list
-  // starts with the mark, has shown a byte that is no UTF-8, or has ended
-  // at a byte 26.
-  bool Known() const { return marked_ || !valid_ || ended_; }
-  // Whether every byte taken so far is ASCII, which reads the same in both
-  // encodings.
-  bool AsciiSoFar() const { return ascii_; }
-
- private:
-  std::size_t mark_seen_ = 0;  // bytes of the list's start that match the mark, up to its length
-  bool marked_ = false;        // the list starts with the mark
-  bool valid_ = true;
-  bool ended_ = false;
-  bool ascii_ = true;
-  int continuation_ = 0;      // continuation bytes still due
-  unsigned char low_ = 0x80;  // the range the next continuation byte must lie in
-  unsigned char high_ = 0xBF;
-};
-
-// Appends `text` as XML character data, UTF-8 encoded: read in `encoding`;
-// &, <, > and " written as references; characters that XML 1.0 does not
-// allow (control characters but TAB, LF and CR; U+FFFE, U+FFFF), bytes
-// that are no UTF-8 in a UTF-8 text and the five bytes that Windows-1252
-// leaves without a character (0x81, 0x8D, 0x8F, 0x90, 0x9D) each become
-// U+FFFD, since no reference can stand for them.
-void AppendXmlText(std::string_view text, TextEncoding encoding, std::string& out);
-
-// A coordinate of a loader's line (sign, digits, point, digits) times
-// 100000 as an integer, from its decimal digits: the sixth decimal and
-// those behind it round the fifth, halves away from zero. False when the
-// text is no such number or its value does not fit.
-bool ScaledCoordinate(std::string_view decimal, std::int32_t& scaled);
-
-// A coordinate of a loader's line (sign, digits, point, digits) in GPI's
-// units, semicircles (2^31 of them to 180 degrees), from its decimal
-// digits: the nearest whole unit, worked out in integers from the first 16
-// decimals (those behind, less than 1e-16 degrees, are not read; no value
-// of 16 decimals lies halfway between two units). 180 degrees, one unit
-// past the largest 32-bit number, is written as -180, the same meridian.
-// False when the text is no such number or lies beyond 180 degrees.
-bool GpiCoordinate(std::string_view decimal, std::int32_t& semicircles);
-
-// The most text bytes of a GPI name or description.
-inline constexpr std::size_t kGpiTextBytes = 255;
-
-// The code page a GPI file declares in its header, and the one its texts
-// are written in: Windows-1252.
-inline constexpr std::uint16_t kGpiCodePage = 1252;
-
 // The name a KML document and its folder bear, and the type of every GPX
 // waypoint: the list's file name without its folder and without its last
 // four characters, as the run's base name drops them.
 std::string ListNameOf(std::string_view input_path);
-
-// Appends `text` (a piece of a list, read in `encoding`) as OV2 text in
-// Windows-1252, the one encoding OV2's readers know (and the code page of
-// the GPI files, whose texts it writes as well), while `room` bytes are
-// left; each character takes one byte at most, so a cut falls between two
-// characters of the list. A character that Windows-1252 lacks becomes its
-// plain form where it has one (a Latin letter without its mark, a dash as
-// "-"; a combining mark is left out), any other '?'; so do control
-// characters, the five bytes Windows-1252 leaves free and bytes that are no
-// UTF-8 in a UTF-8 text.
-void AppendOv2Text(std::string_view text, TextEncoding encoding, std::string& out, std::size_t& room);
-
-// The most text bytes of an OV2 point (its zero byte not counted), as
-// OV2's readers take them.
-inline constexpr std::size_t kOv2TextBytes = 255;
-
-// The OV2 records a writer holds back at most, in bytes (all the points of
-// a usual list, 512 KiB), and what it writes of them at once at most with
-// their skipper records: the room a buffer for the records of a line needs.
-// Blocks of more than 32 points are halved, so a block that holds points
-// holds at least 17 of them when there are more than 32; with the blocks
-// that hold blocks, at most 2 skippers of 21 bytes come to every 17 points
-// of at least 14 bytes each, less than a quarter of the records; a record
-// of at most 270 bytes may pass the limit. GPI's writer holds back as much,
-// in blocks of up to 128 points (at least 65 of 31 bytes or more each, 35
-// bytes in front of them), its records at most 553 bytes.
-inline constexpr std::size_t kOv2HeldBack = std::size_t{1} << 19;
-inline constexpr std::size_t kMostRecordsAtOnce = kOv2HeldBack + kOv2HeldBack / 4 + 1024;
 
 // Writes the records of one output file in one format.
 class PoiWriter {
@@ -154,12 +97,11 @@ class PoiWriter {
   // whole list has told its encoding.
   void SetEncoding(TextEncoding encoding) { encoding_ = encoding; }
 
-  // What the file begins and ends with. OV2 has no header; its points are
-  // held back and written in blocks (poi_formats.cpp), and the footer
-  // writes those not yet written. GPI's header is the file's two records
-  // and the head of its category; its points are held back and written in
-  // blocks as OV2's are. The category's head gives the size of all the
-  // points it holds, known only at the end: see LateBytes.
+  // What the file begins and ends with (each format's AppendHeader and
+  // AppendFooter). A format that holds its points back writes those not
+  // yet written with its footer. A GPI whose category would outgrow its
+  // size field of 32 bits is refused: AppendFooter and ReplaceLine throw
+  // the run's failure (kSizeFieldFullText) before they write a wrong size.
   void AppendHeader(std::string& out);
   void AppendFooter(std::string& out);
 
@@ -184,49 +126,22 @@ class PoiWriter {
   static constexpr std::size_t kPlainPointBytes = 4096;
 
  private:
-  template <class Out>
-  void AppendXmlPoint(Out& out, std::string_view lon, std::string_view lat) const;
-  bool AddOv2Point(std::string_view lon, std::string_view lat);
-  void AppendOv2Blocks(std::string& out);
-  bool AddGpiPoint(std::string_view lon, std::string_view lat);
-  void AppendGpiCategoryHead(std::string& out);
-  void AppendGpiBlocks(std::string& out);
+  template <class Format>
+  bool ReplaceLineIn(Format& format, const PointFields& point, std::string& buffer, std::size_t start,
+                     std::string_view line);
+  template <class Format>
+  bool AppendPlainPointIn(Format& format, const PointFields& point, std::string& out, std::size_t line_size);
 
-  // Calls `take` with each piece of the name: its text without the quotes.
-  template <class Take>
-  void ForEachPieceOfName(Take&& take) const;
-  // Calls `take` with each piece of the description: the comment fields,
-  // each without the blanks around it, joined by ", ", their quotes left out.
-  template <class Take>
-  void ForEachPieceOfDescription(Take&& take) const;
+  // The formats' writers, one of each point format in PoiFormat's order.
+  using Formats = std::variant<GpxFormat, KmlFormat, Ov2Format, GpiFormat>;
+  static Formats MakeFormat(PoiFormat format, std::string_view list_name);
 
-  // An OV2 point held back: its place, and its record in ov2_records_.
-  struct Ov2Point {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::uint32_t offset = 0;
-    std::uint32_t size = 0;
-  };
-
-  PoiFormat format_;
+  Formats format_;
   TextEncoding encoding_;
-  std::string list_name_;
-  std::string type_element_;          // GPX: the <type> of every waypoint
-  std::string ov2_records_;           // the records of the points held back, in list order
-  std::vector<Ov2Point> ov2_points_;  // their places
-  std::string gpi_records_;           // GPI: the records of the points held back, in list order
-  std::vector<Ov2Point> gpi_points_;  // their places (semicircles)
-  std::uint64_t gpi_size_at_ = 0;     // where the category's size stands in the file
-  std::uint64_t gpi_category_size_ = 0;
-  std::string line_;              // a refused line, for its refusal
-  std::string repaired_;          // a line of AppendPlainPoint that the repair mended
-  std::string record_room_;       // where AppendPlainPoint makes a GPX or KML record
-  std::string record_;            // the record being made
-  std::string_view name_;         // its field 3, quotes still in it
-  std::string_view description_;  // the fields behind, as they are
-  // Read by ReadPlainPoint: the name has no quotes but its two, the
-  // description is one field without quotes.
-  bool plain_fields_ = false;
+  std::string line_;         // a refused line, for its refusal
+  std::string repaired_;     // a line of AppendPlainPoint that the repair mended
+  std::string record_room_;  // where AppendPlainPoint makes a text record
+  std::string record_;       // the record being made
 };
 
 }  // namespace poiwerk::detail

@@ -192,7 +192,7 @@ inline std::size_t FindXmlSpecial(std::string_view text, std::size_t from) {
 // The caller's table decides on each byte found (most of 0x80 to 0x9F are
 // characters in Windows-1252).
 template <bool kSteps = kHaveSteps>
-inline std::size_t FindOv2Stop(std::string_view text, std::size_t from, bool windows1252) {
+inline std::size_t FindWindows1252Stop(std::string_view text, std::size_t from, bool windows1252) {
 #if POIWERK_HAVE_SSE2
   if (kSteps && text.size() >= 16) {
     const __m128i below_blank = _mm_set1_epi8(0x1F);

@@ -27,10 +27,6 @@ bool AppendSplitIfTooWide(std::string_view line, std::string& out);
 // no copy of the line beyond the text it measures.
 bool SplitInPlaceIfTooWide(std::string& buffer, std::size_t start);
 
-// The width of every byte value in whole thirtieths of a display unit (the
-// k of the width table); TextWidth adds up these values divided by 30.
-extern const std::array<std::uint8_t, 256> kWidthThirtieths;
-
 // Counters are signed 32-bit like the window's; past 2^31-1 they wrap as
 // two's complement instead of overflowing into undefined behaviour, which
 // keeps ZeilenIn == ZeilenOut + ZeilenKommentar in 32-bit arithmetic.

@@ -5,38 +5,20 @@
 
 #include "pass/line_report.h"
 #include "scan/byte_scan.h"
+#include "text/loader_text.h"
 #include "text/message_text.h"
 
 namespace poiwerk {
 namespace {
 
-std::string_view WithoutBlanks(std::string_view field) {
-  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
-  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
-  return field;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A decimal number: an optional sign, digits, optionally a point and more
-// digits, at least one digit in all. `within` tells whether its magnitude is
-// at most `limit`; decided on the digits, so no rounding can move a border value.
-bool ReadDecimal(std::string_view text, std::uint64_t limit, bool& within) {
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-  std::uint64_t whole = 0;
-  std::size_t digits = 0;
-  for (; i < text.size() && IsDigit(text[i]); ++i, ++digits) {
-    whole = whole * 10 + static_cast<std::uint64_t>(text[i] - '0');
-    if (whole > limit) whole = limit + 1;  // large enough to be out, small enough not to overflow
-  }
-  bool fraction_zero = true;
-  if (i < text.size() && text[i] == '.') {
-    for (++i; i < text.size() && IsDigit(text[i]); ++i, ++digits) {
-      if (text[i] != '0') fraction_zero = false;
-    }
-  }
-  if (i != text.size() || digits == 0) return false;
+// Whether `text` is a decimal number (ReadDecimal); `within` tells whether
+// its magnitude is at most `limit`, decided on the digits, so no rounding
+// can move a border value.
+bool ReadBoundedDecimal(std::string_view text, std::uint64_t limit, bool& within) {
+  detail::Decimal decimal;
+  if (!detail::ReadDecimal(text, decimal)) return false;
+  const std::uint64_t whole = decimal.whole_value;  // a capped one is out all the same
+  const bool fraction_zero = decimal.fraction.find_first_not_of('0') == std::string_view::npos;
   within = whole < limit || (whole == limit && fraction_zero);
   return true;
 }
@@ -44,7 +26,7 @@ bool ReadDecimal(std::string_view text, std::uint64_t limit, bool& within) {
 void JudgeCoordinate(std::string_view field, std::uint64_t limit, unsigned not_number, unsigned out_of_range,
                      unsigned& problems) {
   bool within = false;
-  if (!ReadDecimal(field, limit, within)) {
+  if (!ReadBoundedDecimal(field, limit, within)) {
     problems |= not_number;
   } else if (!within) {
     problems |= out_of_range;
@@ -69,7 +51,7 @@ LoaderFields ReadLoaderFields(std::string_view line) {
     if (i < line.size() && line[i] == '"') {
       in_quotes = !in_quotes;
     } else {
-      if (read.Count < 3) *fields[read.Count] = WithoutBlanks(line.substr(start, i - start));
+      if (read.Count < 3) *fields[read.Count] = detail::WithoutBlanks(line.substr(start, i - start));
       if (read.Count == 3) read.Rest = line.substr(start);
       ++read.Count;
       start = i + 1;
@@ -83,19 +65,13 @@ LoaderFields ReadLoaderFields(std::string_view line) {
 bool ReadPlainPoint(std::string_view line, LoaderFields& fields) {
   const char* p = line.data();
   const char* const end = p + line.size();
-  // A coordinate in range and the comma behind it.
-  const auto number = [&](unsigned limit, std::string_view& field) {
+  // A coordinate in range (no sign but a minus, at most three whole
+  // digits) and the comma behind it.
+  const auto number = [&](std::uint64_t limit, std::string_view& field) {
     const char* const start = p;
-    if (p < end && *p == '-') ++p;
-    unsigned whole = 0;
-    const char* const digits = p;
-    while (p < end && IsDigit(*p) && p - digits < 3) whole = whole * 10 + static_cast<unsigned>(*p++ - '0');
-    if (p == digits || whole >= limit || (p < end && IsDigit(*p))) return false;
-    if (p < end && *p == '.') {
-      ++p;
-      while (p < end && IsDigit(*p)) ++p;
-    }
-    if (p == end || *p != ',') return false;
+    const detail::Decimal decimal = detail::ReadDecimalAt(p, end);
+    if (decimal.sign == '+' || decimal.whole.empty() || decimal.whole.size() > 3) return false;
+    if (decimal.whole_value >= limit || p == end || *p != ',') return false;
     field = std::string_view(start, static_cast<std::size_t>(p - start));
     ++p;
     return true;

@@ -8,6 +8,7 @@
 #include "conversion.h"
 #include "scan/byte_scan.h"
 #include "text/line_routines.h"
+#include "text/width_table.h"
 
 namespace poiwerk {
 namespace {
@@ -161,11 +162,11 @@ namespace {
 
 // No text of this many bytes or fewer is split: prepared, it has at most
 // three bytes more (two double quotes and a blank), and even if every byte
-// were the widest character (158 thirtieths) it would come to 32 * 158 =
-// 5056 thirtieths, below 170 (see FindBreak for why the sum in doubles
-// agrees). Most texts of real lists are that short.
+// were the widest character (kWidestThirtieths: 158, the '@') it would come to
+// 32 * 158 = 5056 thirtieths, below 170 (see FindBreak for why the sum in
+// doubles agrees). Most texts of real lists are that short.
 constexpr std::size_t kNeverWideEnough = 29;
-static_assert((kNeverWideEnough + 3) * 158 < kThresholdThirtieths);
+static_assert((kNeverWideEnough + 3) * kWidestThirtieths < kThresholdThirtieths);
 
 // The measured text of the line being split. It keeps its memory from one
 // line to the next, except after a very long line.

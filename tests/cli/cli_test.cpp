@@ -355,22 +355,28 @@ TEST(Cli, PartsForServicesWithAPointLimit) {
   const CliRun ov2 = RunTool({"--teilen", "1000", "--report", "ov2", input});
   EXPECT_EQ(ov2.out, dir.File("liste-1.ov2") + ", " + dir.File("liste-2.ov2") + ", " +
                          dir.File("liste-3.ov2") + ": 2001 Punkte in 3 Teilen, 1 Kommentarzeilen\n");
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste-1.kml", "liste-1.ov2", "liste-2.kml", "liste-2.ov2",
-                                                   "liste-3.ov2", "liste.asc", "liste.gpx", "liste.kml"}));
+  const CliRun gpi = RunTool({"--teilen", "2000", "gpi", input});
+  EXPECT_EQ(gpi.status, 0);
+  EXPECT_EQ(gpi.out, dir.File("liste-1.gpi") + ", " + dir.File("liste-2.gpi") +
+                         ": 2001 Punkte in 2 Teilen, 1 Kommentarzeilen\n");
+  EXPECT_EQ(gpi.err, "");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste-1.gpi", "liste-1.kml", "liste-1.ov2", "liste-2.gpi",
+                                                   "liste-2.kml", "liste-2.ov2", "liste-3.ov2", "liste.asc",
+                                                   "liste.gpx", "liste.kml"}));
 
   struct Refused {
     std::vector<std::string> args;
     std::string reason;
   };
   const Refused refused[] = {
-      {{"--teilen", "2000", "csv", input}, "--teilen gilt nur für gpx, kml und ov2"},
+      {{"--teilen", "2000", "csv", input}, "--teilen gilt nur für gpx, kml, ov2 und gpi"},
       {{"--teilen", "0", "kml", input}, "--teilen braucht eine Zahl von 1 bis 1000000000, nicht 0"},
       {{"--teilen", "-5", "kml", input}, "--teilen braucht eine Zahl von 1 bis 1000000000, nicht -5"},
       {{"--teilen", "1000000001", "kml", input},
        "--teilen braucht eine Zahl von 1 bis 1000000000, nicht 1000000001"},
       {{"--teilen", "kml", input}, "--teilen braucht eine Zahl von 1 bis 1000000000, nicht kml"},
       {{"kml", input, "--teilen"}, "--teilen braucht eine Zahl"},
-      {{"--teilen", "5", "check", input}, "--teilen gilt nur für gpx, kml und ov2"},
+      {{"--teilen", "5", "check", input}, "--teilen gilt nur für gpx, kml, ov2 und gpi"},
   };
   for (const Refused& r : refused) {
     const CliRun run = RunTool(r.args);

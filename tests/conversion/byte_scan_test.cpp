@@ -94,8 +94,8 @@ TEST(ByteScan, TextStepsStopWhereThePlainLoopsStop) {
     for (std::size_t from = 0; from <= text.size(); ++from) {
       ASSERT_EQ(detail::FindXmlSpecial<true>(text, from), detail::FindXmlSpecial<false>(text, from)) << from;
       for (const bool windows1252 : {false, true}) {
-        ASSERT_EQ(detail::FindOv2Stop<true>(text, from, windows1252),
-                  detail::FindOv2Stop<false>(text, from, windows1252))
+        ASSERT_EQ(detail::FindWindows1252Stop<true>(text, from, windows1252),
+                  detail::FindWindows1252Stop<false>(text, from, windows1252))
             << from << " " << windows1252;
       }
     }

@@ -18,6 +18,7 @@
 
 #include "conversion.h"
 #include "files/file_system.h"
+#include "files/new_file.h"
 #include "gpi_reader.h"
 #include "output_checks.h"
 #include "ov2_reader.h"
@@ -157,6 +158,90 @@ TEST(PoiFormats, GpiHoldsTheListsPointsInOneCategory) {
   EXPECT_EQ(block.west, std::numeric_limits<std::int32_t>::min());
   EXPECT_EQ(block.east, 113339415);  // 9.5 degrees
   EXPECT_NE(result.CompletionText.find("Garmin/POI"), std::string::npos) << result.CompletionText;
+}
+
+// A GPI's category gives its size in 32 bits: a category that would hold
+// more is refused before its size is written, with the reason, and one
+// that fills the field to its last byte is written with the exact size.
+TEST(PoiFormats, AGpiPastItsSizeFieldIsRefused) {
+  EXPECT_NO_THROW(detail::CheckSizeField(0xFFFFFFFFu));
+  try {
+    detail::CheckSizeField(std::uint64_t{1} << 32);
+    ADD_FAILURE() << "a size of 4 GiB passed";
+  } catch (const detail::FailedRun& failure) {
+    EXPECT_EQ(failure.error, detail::kSizeFieldFullText);
+    EXPECT_EQ(failure.kind, SystemErrorKind::FileTooLarge);
+  }
+
+  // One point of a known size: the category's size with it, as if points
+  // of `before` bytes stood in front of it.
+  const auto category_with_one_point = [](std::uint64_t before, std::string& out) {
+    detail::GpiFormat gpi("Liste", before);
+    gpi.AppendHeader(out);
+    LoaderFields fields;
+    fields.Longitude = "8.5";
+    fields.Latitude = "47.5";
+    fields.Name = "\"A\"";
+    const detail::PointFields point{fields, false};
+    EXPECT_TRUE(gpi.Hold(point, TextEncoding::Utf8));
+    gpi.AppendFooter(out);
+    return gpi.CategorySize();
+  };
+  std::string out;
+  const std::uint64_t small = category_with_one_point(0, out);
+  const std::uint64_t fits = 0xFFFFFFFFu - small;  // the field full to its last byte
+  out.clear();
+  ASSERT_EQ(category_with_one_point(fits, out), 0xFFFFFFFFu);
+  std::uint64_t offset = 0;
+  std::string late;
+  detail::GpiFormat filled("Liste", fits);
+  filled.AppendHeader(out);
+  ASSERT_TRUE(filled.LateBytes(offset, late));
+  EXPECT_EQ(late.size(), 8u);
+  out.clear();
+  try {
+    category_with_one_point(fits + 1, out);
+    ADD_FAILURE() << "a category one byte past its size field was written";
+  } catch (const detail::FailedRun& failure) {
+    EXPECT_EQ(failure.error, detail::kSizeFieldFullText);
+    EXPECT_EQ(failure.kind, SystemErrorKind::FileTooLarge);
+  }
+}
+
+// The completion text of the point formats: one file, one part ("die
+// Datei", "enthaelt") or more ("die Dateien", "enthalten"), and a GPI's
+// hint where its file or files go.
+TEST(PoiFormats, TheCompletionTextNamesOneFileOrTheParts) {
+  ConversionResult one;
+  one.OutputPath = "/l/a.gpi";
+  one.ZeilenOut = 3;
+  one.PointsLeftOut = 1;
+  ConversionResult one_part = one;
+  one_part.PartPaths = {"/l/a-1.gpi"};
+  ConversionResult two_parts = one;
+  two_parts.PartPaths = {"/l/a-1.gpi", "/l/a-2.gpi"};
+  struct Case {
+    const ConversionResult* result;
+    detail::PoiFormat format;
+    std::uint32_t per_part;
+    std::string text;
+  };
+  const std::string left_out = "2 Punkte; 1 Zeile ist kein Punkt (Kopfzeile oder falsche Koordinaten)";
+  const Case cases[] = {
+      {&one, detail::PoiFormat::Gpi, 0,
+       "Fertig: Die Datei: \r\n/l/a.gpi\r\nenthaelt " + left_out + std::string(detail::kGpiCopyHint)},
+      {&one_part, detail::PoiFormat::Gpi, 5,
+       "Fertig: Die Datei (hoechstens 5 Punkte): \r\n/l/a-1.gpi\r\nenthaelt " + left_out +
+           std::string(detail::kGpiCopyHint)},
+      {&two_parts, detail::PoiFormat::Gpi, 1,
+       "Fertig: Die 2 Dateien (je hoechstens 1 Punkte): \r\n/l/a-1.gpi, /l/a-2.gpi\r\nenthalten " + left_out +
+           "\r\nAuf das Garmin-Geraet: die Dateien in den Ordner Garmin/POI auf seinem Speicher kopieren"},
+      {&two_parts, detail::PoiFormat::Ov2, 1,
+       "Fertig: Die 2 Dateien (je hoechstens 1 Punkte): \r\n/l/a-1.gpi, /l/a-2.gpi\r\nenthalten " + left_out},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(detail::PointsCompletionText(*c.result, c.format, c.per_part), c.text);
+  }
 }
 
 // Many points: blocks of at most 128 nearby points, every size adding up,
@@ -521,7 +606,7 @@ TEST(PoiFormats, Ov2TextIsWindows1252OfAtMostItsRoom) {
   for (const Case& c : cases) {
     std::string out = "x";
     std::size_t room = c.room;
-    detail::AppendOv2Text(c.text, c.encoding, out, room);
+    detail::AppendWindows1252Text(c.text, c.encoding, out, room);
     EXPECT_EQ(out, "x" + c.ov2) << c.name;
     EXPECT_EQ(room, c.room - c.ov2.size()) << c.name;
   }
@@ -633,7 +718,7 @@ TEST(PoiFormats, Ov2PointsStandInBlocksOfNearbyPoints) {
       if (box.west < 0 && box.east > 0) ++spanning;
     }
     // (the outermost block of each group held back at once)
-    EXPECT_LE(spanning, c.points * (14 + c.name_length) / detail::kOv2HeldBack + 1);
+    EXPECT_LE(spanning, c.points * (14 + c.name_length) / detail::kHeldBackBytes + 1);
   }
 }
 
@@ -748,9 +833,15 @@ std::string Tool(const char* configured) {
   return !path.empty() && std::filesystem::exists(path) ? path : std::string();
 }
 
-// The names of the points of a GPX, KML or OV2 file, in file order.
+// The names of the points of a GPX, KML, OV2 or GPI file, in file order.
 std::vector<std::string> PointNames(const std::string& file, ConversionMode mode) {
   std::vector<std::string> names;
+  if (mode == ConversionMode::ModeGpi) {
+    const testing::GpiFile gpi = testing::ReadGpi(file);
+    EXPECT_EQ(gpi.error, "");
+    for (const testing::GpiPoint& point : gpi.points) names.push_back(point.name);
+    return names;
+  }
   if (mode == ConversionMode::ModeOv2) {
     const testing::Ov2File ov2 = testing::ReadOv2(file);
     EXPECT_EQ(ov2.error, "");
@@ -766,10 +857,12 @@ std::vector<std::string> PointNames(const std::string& file, ConversionMode mode
 }
 
 // A run in parts: the points in list order, at most so many a part, each
-// part a complete file (valid by the schema), no part without points but
-// for a list without any, and nothing but the parts beside the list.
+// part a complete file (valid by the schema, read back by GPSBabel where it
+// knows the format), no part without points but for a list without any,
+// and nothing but the parts beside the list.
 TEST(PoiFormats, PartsHoldThePointsInListOrderNoneLost) {
   const std::string xmllint = Tool(POIWERK_XMLLINT);
+  const std::string gpsbabel = Tool(POIWERK_GPSBABEL);
   const std::string list =
       ";K\r\n8.1,47.1,\"P1\"\r\n8.2,47.2,\"P2\"\r\n8.3,91,\"keiner\"\r\n8.3,47.3,\"P3\"\r\n"
       "8,4,47,4,\"P4\"\r\nKopfzeile\r\n8.5,47.5,\"P5\"\r\n8.6,47.6,\"P6\"\r\n;Ende\r\n8.7,95,\"keiner\"\r\n";
@@ -788,11 +881,17 @@ TEST(PoiFormats, PartsHoldThePointsInListOrderNoneLost) {
       {list, 1000, {6}, "fewer points than a part takes"},
       {";nur Kommentar\r\n", 5, {0}, "no point: one part without points"},
   };
-  const std::pair<ConversionMode, const char*> formats[] = {{ConversionMode::ModeGpx, "gpx11.xsd"},
-                                                            {ConversionMode::ModeKml, "ogckml22.xsd"},
-                                                            {ConversionMode::ModeOv2, ""}};
+  struct PartFormat {
+    ConversionMode mode;
+    const char* schema;    // empty: none
+    const char* gpsbabel;  // GPSBabel's name of the format; empty: not read back (it dropped tomtom)
+  };
+  const PartFormat formats[] = {{ConversionMode::ModeGpx, "gpx11.xsd", "gpx"},
+                                {ConversionMode::ModeKml, "ogckml22.xsd", "kml"},
+                                {ConversionMode::ModeOv2, "", ""},
+                                {ConversionMode::ModeGpi, "", "garmin_gpi"}};
   for (const Case& c : cases) {
-    for (const auto& [mode, schema] : formats) {
+    for (const auto& [mode, schema, gpsbabel_format] : formats) {
       SCOPED_TRACE(std::string(c.name) + " " + std::string(detail::ExtensionOf(mode)));
       TempDir dir;
       const std::string input = dir.Write("liste.asc", c.list);
@@ -819,6 +918,20 @@ TEST(PoiFormats, PartsHoldThePointsInListOrderNoneLost) {
               << ReadBytes(dir.File("lint.err"));
           std::filesystem::remove(dir.File("lint.out"));
           std::filesystem::remove(dir.File("lint.err"));
+        }
+        if (*gpsbabel_format != '\0' && !gpsbabel.empty() && c.points[k] > 0) {
+          const std::string read_back = dir.File("read-back.csv");
+          ASSERT_EQ(testing::RunProgram(gpsbabel,
+                                        {"-i", gpsbabel_format, "-f", part, "-o", "unicsv", "-F", read_back},
+                                        dir.File("gpsbabel.out"), dir.File("gpsbabel.err")),
+                    0)
+              << ReadBytes(dir.File("gpsbabel.err"));
+          const std::string rows = ReadBytes(read_back);
+          EXPECT_EQ(static_cast<std::size_t>(std::count(rows.begin(), rows.end(), '\n')), 1 + c.points[k])
+              << rows;  // the header and a row for each point
+          for (const char* file : {"read-back.csv", "gpsbabel.out", "gpsbabel.err"}) {
+            std::filesystem::remove(dir.File(file));
+          }
         }
       }
       if (c.list == list) {
@@ -1235,7 +1348,7 @@ TEST(PoiFormatsRoundTrip, GpsbabelReadsEveryListAsTheRepairedListHasIt) {
   if (longest.empty()) return;
   TempDir dir;
   const std::string bytes = ReadBytes(testing::PathText(longest));
-  ASSERT_GT(bytes.size() * 8, detail::kOv2HeldBack * 2);
+  ASSERT_GT(bytes.size() * 8, detail::kHeldBackBytes * 2);
   std::string eightfold;
   for (int k = 0; k < 8; ++k) eightfold += bytes;
   CheckRoundTrip(testing::PathOf(dir.Write("achtfach.asc", eightfold)), gpsbabel, xmllint);

@@ -1,0 +1,23 @@
+// GPX 1.1's header and footer, and the <type> of every waypoint.
+#include "formats/gpx.h"
+
+namespace poiwerk::detail {
+
+GpxFormat::GpxFormat(std::string_view list_name) {
+  // The file name is the system's, whatever the list's encoding is.
+  if (!list_name.empty()) {
+    type_element_ = "<type>";
+    AppendXmlText(list_name, EncodingOfText(list_name), type_element_);
+    type_element_ += "</type>";
+  }
+}
+
+void GpxFormat::AppendHeader(std::string& out) const {
+  out.append(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+      "<gpx version=\"1.1\" creator=\"Poiwerk 1.20\" xmlns=\"http://www.topografix.com/GPX/1/1\">\r\n");
+}
+
+void GpxFormat::AppendFooter(std::string& out) const { out.append("</gpx>\r\n"); }
+
+}  // namespace poiwerk::detail
