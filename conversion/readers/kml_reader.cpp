@@ -62,9 +62,9 @@ std::size_t DecodeEntity(std::string_view text, std::size_t at, std::string& out
     std::string_view name;
     std::uint32_t code;
   };
-  static constexpr Named kNamed[] = {{"amp", '&'},    {"lt", '<'},     {"gt", '>'},     {"quot", '"'},
-                                     {"apos", '\''},  {"nbsp", ' '},   {"auml", 0xE4},  {"ouml", 0xF6},
-                                     {"uuml", 0xFC},  {"Auml", 0xC4},  {"Ouml", 0xD6},  {"Uuml", 0xDC},
+  static constexpr Named kNamed[] = {{"amp", '&'},    {"lt", '<'},      {"gt", '>'},    {"quot", '"'},
+                                     {"apos", '\''},  {"nbsp", ' '},    {"auml", 0xE4}, {"ouml", 0xF6},
+                                     {"uuml", 0xFC},  {"Auml", 0xC4},   {"Ouml", 0xD6}, {"Uuml", 0xDC},
                                      {"szlig", 0xDF}, {"euro", 0x20AC}, {"deg", 0xB0}};
   for (const Named& named : kNamed) {
     if (name == named.name) {
@@ -119,9 +119,9 @@ std::string PlainDescription(std::string_view text) {
       const bool closing = text[start] == '/';
       if (closing) ++start;
       std::string tag;
-      for (std::size_t k = start; k < text.size() && IsLetter(text[k]) && tag.size() < 8; ++k) tag += Lower(text[k]);
-      if (tag == "h" && start + 1 < text.size() && text[start + 1] >= '1' &&
-          text[start + 1] <= '6')
+      for (std::size_t k = start; k < text.size() && IsLetter(text[k]) && tag.size() < 8; ++k)
+        tag += Lower(text[k]);
+      if (tag == "h" && start + 1 < text.size() && text[start + 1] >= '1' && text[start + 1] <= '6')
         tag += text[start + 1];
       const std::size_t end = text.find('>', i);
       i = end == std::string_view::npos ? text.size() : end + 1;
@@ -234,11 +234,11 @@ class KmlReader final : public detail::XmlPointReader {
     const std::size_t first = tuple.find(',');
     const std::size_t second = first == std::string_view::npos ? first : tuple.find(',', first + 1);
     const std::string_view lon = tuple.substr(0, first);
-    const std::string_view lat = first == std::string_view::npos
-                                     ? std::string_view()
-                                     : tuple.substr(first + 1, second == std::string_view::npos
-                                                                   ? std::string_view::npos
-                                                                   : second - first - 1);
+    const std::string_view lat =
+        first == std::string_view::npos
+            ? std::string_view()
+            : tuple.substr(first + 1,
+                           second == std::string_view::npos ? std::string_view::npos : second - first - 1);
     if (!has_point_ || !detail::IsDecimalText(lon) || !detail::IsDecimalText(lat)) {
       CountWithout(name);
       return;

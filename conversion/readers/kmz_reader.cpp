@@ -31,8 +31,8 @@ uLong ZCALLBACK ReadZip(voidpf /*opaque*/, voidpf stream, void* buffer, uLong si
   uLong total = 0;
   while (total < size) {
     std::size_t got = 0;
-    FsResult read =
-        zip.file->ReadAt(zip.position, static_cast<char*>(buffer) + total, static_cast<std::size_t>(size - total), got);
+    FsResult read = zip.file->ReadAt(zip.position, static_cast<char*>(buffer) + total,
+                                     static_cast<std::size_t>(size - total), got);
     if (!read.ok()) {
       if (zip.error.ok()) zip.error = std::move(read);
       break;
@@ -46,7 +46,9 @@ uLong ZCALLBACK ReadZip(voidpf /*opaque*/, voidpf stream, void* buffer, uLong si
 
 uLong ZCALLBACK WriteZip(voidpf, voidpf, const void*, uLong) { return 0; }
 
-ZPOS64_T ZCALLBACK TellZip(voidpf /*opaque*/, voidpf stream) { return static_cast<ZipStream*>(stream)->position; }
+ZPOS64_T ZCALLBACK TellZip(voidpf /*opaque*/, voidpf stream) {
+  return static_cast<ZipStream*>(stream)->position;
+}
 
 long ZCALLBACK SeekZip(voidpf /*opaque*/, voidpf stream, ZPOS64_T offset, int origin) {
   auto& zip = *static_cast<ZipStream*>(stream);
@@ -70,7 +72,9 @@ long ZCALLBACK SeekZip(voidpf /*opaque*/, voidpf stream, ZPOS64_T offset, int or
 
 int ZCALLBACK CloseZip(voidpf, voidpf) { return 0; }
 
-int ZCALLBACK ZipError(voidpf /*opaque*/, voidpf stream) { return static_cast<ZipStream*>(stream)->error.ok() ? 0 : 1; }
+int ZCALLBACK ZipError(voidpf /*opaque*/, voidpf stream) {
+  return static_cast<ZipStream*>(stream)->error.ok() ? 0 : 1;
+}
 
 // Names in a ZIP are compared without regard to the case of ASCII letters.
 std::string Lowered(std::string_view name) {
@@ -80,18 +84,22 @@ std::string Lowered(std::string_view name) {
   return lowered;
 }
 
-bool EndsWithKml(std::string_view name) { return name.size() >= 4 && Lowered(name.substr(name.size() - 4)) == ".kml"; }
+bool EndsWithKml(std::string_view name) {
+  return name.size() >= 4 && Lowered(name.substr(name.size() - 4)) == ".kml";
+}
 
 // The KML entry's inflated bytes as a file that is read from its start to
 // its end, counted against the bound.
 class EntryFile final : public File {
  public:
-  EntryFile(unzFile zip, ZipStream& stream, std::uint64_t bound) : zip_(zip), stream_(stream), bound_(bound) {}
+  EntryFile(unzFile zip, ZipStream& stream, std::uint64_t bound)
+      : zip_(zip), stream_(stream), bound_(bound) {}
 
   FsResult Read(char* buffer, std::size_t capacity, std::size_t& got) override {
     got = 0;
     if (ended_) return FsResult::Ok();
-    const int read = unzReadCurrentFile(zip_, buffer, static_cast<unsigned>(std::min<std::size_t>(capacity, 1u << 20)));
+    const int read =
+        unzReadCurrentFile(zip_, buffer, static_cast<unsigned>(std::min<std::size_t>(capacity, 1u << 20)));
     if (!stream_.error.ok()) return stream_.error;
     if (read < 0) return Refusal("KML-Datei im KMZ beschädigt: nicht zu entpacken");
     inflated_ += static_cast<std::uint64_t>(read);
@@ -205,7 +213,8 @@ class KmzReader final : public PointReader {
       }
     }
     if (!stream_.error.ok()) return stream_.error;
-    if (status != UNZ_OK && status != UNZ_END_OF_LIST_OF_FILE) return Refusal("ZIP-Verzeichnis des KMZ beschädigt");
+    if (status != UNZ_OK && status != UNZ_END_OF_LIST_OF_FILE)
+      return Refusal("ZIP-Verzeichnis des KMZ beschädigt");
     if (!found) {
       if (!have_first) return Refusal("KMZ ohne KML-Datei");
       if (unzSetOffset64(zip_, first_kml) != UNZ_OK) return Refusal("ZIP-Verzeichnis des KMZ beschädigt");
@@ -218,9 +227,9 @@ class KmzReader final : public PointReader {
     if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
       return Refusal("KML-Datei im KMZ mit nicht unterstützter Kompression (Methode " +
                      std::to_string(info.compression_method) + ")");
-    const std::uint64_t by_ratio =
-        info.compressed_size > kMostInflatedBytes / kMostInflationRatio ? kMostInflatedBytes
-                                                                        : info.compressed_size * kMostInflationRatio;
+    const std::uint64_t by_ratio = info.compressed_size > kMostInflatedBytes / kMostInflationRatio
+                                       ? kMostInflatedBytes
+                                       : info.compressed_size * kMostInflationRatio;
     const std::uint64_t bound = std::min(kMostInflatedBytes, by_ratio);
     if (info.uncompressed_size > bound) return EntryFile::TooLarge(bound);
     if (unzOpenCurrentFile(zip_) != UNZ_OK) {

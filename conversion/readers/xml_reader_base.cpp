@@ -41,7 +41,8 @@ int XMLCALL UnknownEncoding(void* /*data*/, const XML_Char* name, XML_Encoding* 
   if (!windows1252 && !latin9) return XML_STATUS_ERROR;
   for (int byte = 0; byte < 256; ++byte) info->map[byte] = byte;
   if (windows1252) {
-    for (int byte = 0x80; byte < 0xA0; ++byte) info->map[byte] = kWindows1252High[static_cast<std::size_t>(byte - 0x80)];
+    for (int byte = 0x80; byte < 0xA0; ++byte)
+      info->map[byte] = kWindows1252High[static_cast<std::size_t>(byte - 0x80)];
   } else {
     info->map[0xA4] = 0x20AC;
     info->map[0xA6] = 0x0160;
@@ -196,9 +197,9 @@ void XmlPointReader::Advance() {
   const XML_Index begun = XML_GetCurrentByteIndex(parser_);
   const std::uint64_t held = begun < 0 ? fed_ : fed_ - static_cast<std::uint64_t>(begun);
   if (held > kMostPendingXmlBytes) {
-    Fail(FsResult::Fail("XML-Baustein ab Zeile " + std::to_string(XML_GetCurrentLineNumber(parser_)) +
-                            " länger als 1 MiB",
-                        SystemErrorKind::None));
+    Fail(FsResult::Fail(
+        "XML-Baustein ab Zeile " + std::to_string(XML_GetCurrentLineNumber(parser_)) + " länger als 1 MiB",
+        SystemErrorKind::None));
   }
 }
 

@@ -18,7 +18,8 @@ class InMemoryFile final : public File {
  public:
   static constexpr const char* kReadError = "Lesefehler (eingespeist)";
 
-  explicit InMemoryFile(std::string bytes, std::size_t most_per_read = std::numeric_limits<std::size_t>::max())
+  explicit InMemoryFile(std::string bytes,
+                        std::size_t most_per_read = std::numeric_limits<std::size_t>::max())
       : bytes_(std::move(bytes)), most_per_read_(most_per_read) {}
 
   // Every read that reaches `offset` fails from now on.
@@ -43,7 +44,9 @@ class InMemoryFile final : public File {
     return FsResult::Ok();
   }
   FsResult Write(const char*, std::size_t) override { return FsResult::Fail("nur zum Lesen"); }
-  FsResult WriteAt(std::uint64_t, const char*, std::size_t) override { return FsResult::Fail("nur zum Lesen"); }
+  FsResult WriteAt(std::uint64_t, const char*, std::size_t) override {
+    return FsResult::Fail("nur zum Lesen");
+  }
   FsResult Sync() override { return FsResult::Ok(); }
   FsResult Close() override { return FsResult::Ok(); }
   FsResult Identify(FileIdentity& identity) override {

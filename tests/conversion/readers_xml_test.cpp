@@ -192,36 +192,44 @@ TEST(GpxReaderTest, ReadsTheWaypointsOfEveryShape) {
            "",
            5},
           {"a waypoint without numbers for coordinates is counted and named",
-           std::string(kGpx11) +
-               "<wpt lat=\"1\"><name>ohne lon</name></wpt><wpt lat=\"47,5\" lon=\"7\"><name>Komma</name></wpt>"
-               "<wpt lat=\"1e5\" lon=\"7\"/><wpt lat=\"\" lon=\"-\"><name>leer</name></wpt>"
-               "<wpt lat=\"1\" lon=\"2\"><name>gut</name></wpt></gpx>",
+           std::string(kGpx11) + "<wpt lat=\"1\"><name>ohne lon</name></wpt><wpt lat=\"47,5\" "
+                                 "lon=\"7\"><name>Komma</name></wpt>"
+                                 "<wpt lat=\"1e5\" lon=\"7\"/><wpt lat=\"\" lon=\"-\"><name>leer</name></wpt>"
+                                 "<wpt lat=\"1\" lon=\"2\"><name>gut</name></wpt></gpx>",
            {"2 1 | gut |  | "},
            "",
            0,
            4,
            {"ohne lon", "Komma", "", "leer"}},
-          {"no namespace at all", "<gpx><wpt lat=\"1\" lon=\"2\"><name>n</name></wpt></gpx>",
+          {"no namespace at all",
+           "<gpx><wpt lat=\"1\" lon=\"2\"><name>n</name></wpt></gpx>",
            {"2 1 | n |  | "}},
           {"a waypoint below another element is none",
            std::string(kGpx11) + "<extensions><wpt lat=\"1\" lon=\"2\"/></extensions></gpx>",
            {}},
-          {"a KML is no GPX", "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document/></kml>", {},
+          {"a KML is no GPX",
+           "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document/></kml>",
+           {},
            "keine GPX-Datei: das erste Element ist <kml>"},
-          {"an empty file", "", {}, "kein gültiges XML in Zeile 1: kein Element, oder die Datei endet vor dem Schluss ihrer Elemente"},
+          {"an empty file",
+           "",
+           {},
+           "kein gültiges XML in Zeile 1: kein Element, oder die Datei endet vor dem Schluss ihrer Elemente"},
           {"cut short: the points before the cut, then the failure",
            std::string(kGpx11) + "\n<wpt lat=\"1\" lon=\"2\"><name>a</name></wpt>\n<wpt lat=\"3\" lo",
            {"2 1 | a |  | "},
            "kein gültiges XML in Zeile 3: die Datei endet mitten in einer Markierung"},
-          {"a mismatched end tag", std::string(kGpx11) + "\n\n<wpt lat=\"1\" lon=\"2\"></name></gpx>", {},
+          {"a mismatched end tag",
+           std::string(kGpx11) + "\n\n<wpt lat=\"1\" lon=\"2\"></name></gpx>",
+           {},
            "kein gültiges XML in Zeile 3: das End-Tag passt nicht zum offenen Element"},
       });
 }
 
 TEST(GpxReaderTest, TakesTheEncodingsOlderProgramsDeclare) {
   const auto gpx = [](const char* encoding, const std::string& name) {
-    return "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) + "\"?><gpx><wpt lat=\"1\" lon=\"2\"><name>" +
-           name + "</name></wpt></gpx>";
+    return "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) +
+           "\"?><gpx><wpt lat=\"1\" lon=\"2\"><name>" + name + "</name></wpt></gpx>";
   };
   std::string utf16 = "\xFF\xFE";
   for (const char c : std::string("<gpx><wpt lat=\"1\" lon=\"2\"><name>\xE4</name></wpt></gpx>")) {
@@ -230,14 +238,19 @@ TEST(GpxReaderTest, TakesTheEncodingsOlderProgramsDeclare) {
   }
   CheckCases(Format::Gpx,
              {
-                 {"Windows-1252", gpx("windows-1252", "\x80 \x84\x93 \xE4 \x81"),
+                 {"Windows-1252",
+                  gpx("windows-1252", "\x80 \x84\x93 \xE4 \x81"),
                   {"2 1 | \xE2\x82\xAC \xE2\x80\x9E\xE2\x80\x9C \xC3\xA4 \xEF\xBF\xBD |  | "}},
                  {"Windows-1252 as cp1252, in capitals", gpx("CP1252", "\x80"), {"2 1 | \xE2\x82\xAC |  | "}},
                  {"ISO-8859-15", gpx("ISO-8859-15", "\xA4 \xE4"), {"2 1 | \xE2\x82\xAC \xC3\xA4 |  | "}},
                  {"UTF-16 with its byte-order mark", utf16, {"2 1 | \xC3\xA4 |  | "}},
-                 {"UTF-8 declared but not written", gpx("UTF-8", "\xE4"), {},
+                 {"UTF-8 declared but not written",
+                  gpx("UTF-8", "\xE4"),
+                  {},
                   "kein gültiges XML in Zeile 1: ungültiges Zeichen oder ungültige Markierung"},
-                 {"an encoding nobody reads", gpx("KOI8-R", "x"), {},
+                 {"an encoding nobody reads",
+                  gpx("KOI8-R", "x"),
+                  {},
                   "kein gültiges XML in Zeile 1: unbekannte Zeichenkodierung"},
              });
 }
@@ -348,7 +361,8 @@ TEST(KmlReaderTest, ReadsThePlacemarksOfEveryShape) {
           {"Organic Maps: no folder, escaped HTML, its own namespace's names passed over",
            organic_maps,
            {"8.5417 47.3769 | Stellplatz am See | Ruhig, sch\xC3\xB6n | "}},
-          {"GPSBabel's KML", gpsbabel,
+          {"GPSBabel's KML",
+           gpsbabel,
            {"7.600000 47.500000 | Platz & <b>Ufer</b> | Beschreibung mit, Komma | Waypoints"}},
           {"folders in folders: the innermost with a name",
            "<kml><Document><name>Dokument</name><Folder><name>A</name>"
@@ -382,14 +396,21 @@ TEST(KmlReaderTest, ReadsThePlacemarksOfEveryShape) {
            0,
            5,
            {"nur eine Zahl", "Buchstaben", "leer", "Punkt ohne coordinates", "Blank im Tupel"}},
-          {"more than twenty without coordinates: all counted, twenty named", many_addresses, {}, "", 0, 25,
+          {"more than twenty without coordinates: all counted, twenty named",
+           many_addresses,
+           {},
+           "",
+           0,
+           25,
            first_twenty},
           {"only the Placemark's own name and description",
            "<kml><Placemark><Snippet>S</Snippet><ExtendedData><Data name=\"name\"><value>V</value></Data>"
            "</ExtendedData><name>Eigener</name><Point><coordinates>1,2</coordinates></Point>"
            "<description>Text</description></Placemark></kml>",
            {"1 2 | Eigener | Text | "}},
-          {"a GPX is no KML", "<gpx><wpt lat=\"1\" lon=\"2\"/></gpx>", {},
+          {"a GPX is no KML",
+           "<gpx><wpt lat=\"1\" lon=\"2\"/></gpx>",
+           {},
            "keine KML-Datei: das erste Element ist <gpx>"},
       });
 }
@@ -406,7 +427,8 @@ TEST(KmlReaderTest, MakesPlainTextOfADescription) {
       {"Zeile 1<br>Zeile 2<br/>Zeile 3<BR />Ende", "Zeile 1 Zeile 2 Zeile 3 Ende"},
       {"<p>Absatz</p><p>zwei</p>", "Absatz zwei"},
       {"<table><tr><td>Strom</td><td>ja</td></tr></table>", "Strom ja"},
-      {"<p>a &amp; b &lt;c&gt; &quot;d&quot; &#228;&#xFC; &nbsp;e &euro; &unknown; &", "a & b <c> \"d\" \xC3\xA4\xC3\xBC e \xE2\x82\xAC &unknown; &"},
+      {"<p>a &amp; b &lt;c&gt; &quot;d&quot; &#228;&#xFC; &nbsp;e &euro; &unknown; &",
+       "a & b <c> \"d\" \xC3\xA4\xC3\xBC e \xE2\x82\xAC &unknown; &"},
       {"<b>x</b> &#0; &#x110000; &#xD800;", "x \xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD"},
       {"<!-- Kommentar <b> --><div>Text</div>", "Text"},
       {"<style>p { color: red }</style><script>var a = 1 < 2;</script>sichtbar", "sichtbar"},
@@ -448,7 +470,8 @@ TEST(XmlReadersTest, RefuseHostileFilesEarlyAndSafely) {
     std::uint64_t most_read;  // of the file, bytes
   };
   const Hostile cases[] = {
-      {"billion laughs", laughs, "&lol2;" + padding, "Entitätsdeklaration in Zeile 3" + refused_entity, kBlock},
+      {"billion laughs", laughs, "&lol2;" + padding, "Entitätsdeklaration in Zeile 3" + refused_entity,
+       kBlock},
       {"an external entity", "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>\n", "&e;" + padding,
        "Entitätsdeklaration in Zeile 1" + refused_entity, kBlock},
       {"an external parameter entity", "<!DOCTYPE x [\n<!ENTITY % p SYSTEM \"file:///etc/passwd\"> %p;]>",
@@ -458,11 +481,12 @@ TEST(XmlReadersTest, RefuseHostileFilesEarlyAndSafely) {
        "Zeichennummern gelten)",
        kBlock},
       {"nested 300 deep", "", deep + padding, "XML in Zeile 1 tiefer als 256 Ebenen verschachtelt", kBlock},
-      {"300 attributes", "", attributes + padding, "XML-Element in Zeile 1 mit mehr als 256 Attributen", kBlock},
-      {"a comment of 2 MiB", "", "\n<!--" + padding + "-->",
-       "XML-Baustein ab Zeile 2 länger als 1 MiB", 1024 * 1024 + 2 * kBlock},
-      {"an attribute of 2 MiB", "", "\n\n<b a=\"" + padding + "\"/>", "XML-Baustein ab Zeile 3 länger als 1 MiB",
+      {"300 attributes", "", attributes + padding, "XML-Element in Zeile 1 mit mehr als 256 Attributen",
+       kBlock},
+      {"a comment of 2 MiB", "", "\n<!--" + padding + "-->", "XML-Baustein ab Zeile 2 länger als 1 MiB",
        1024 * 1024 + 2 * kBlock},
+      {"an attribute of 2 MiB", "", "\n\n<b a=\"" + padding + "\"/>",
+       "XML-Baustein ab Zeile 3 länger als 1 MiB", 1024 * 1024 + 2 * kBlock},
   };
   for (const Format format : {Format::Gpx, Format::Kml}) {
     for (const Hostile& c : cases) {
@@ -481,8 +505,9 @@ TEST(XmlReadersTest, CutATextAtItsLimitOnAWholeCharacter) {
   std::string long_text = "x";
   for (int i = 0; i < 35000; ++i) long_text += "\xC3\xA4";
   const std::string cut = long_text.substr(0, 64 * 1024 - 1);
-  const Outcome gpx = ReadAll(Format::Gpx, "<gpx><wpt lat=\"1\" lon=\"2\"><name>" + long_text + "</name><desc>" +
-                                               long_text + long_text + "</desc><type>T</type></wpt>"
+  const Outcome gpx = ReadAll(Format::Gpx, "<gpx><wpt lat=\"1\" lon=\"2\"><name>" + long_text +
+                                               "</name><desc>" + long_text + long_text +
+                                               "</desc><type>T</type></wpt>"
                                                "<wpt lat=\"3\" lon=\"4\"><name>danach</name></wpt></gpx>");
   EXPECT_EQ(gpx.error, "");
   ASSERT_EQ(gpx.read.size(), 2u);
@@ -546,6 +571,273 @@ TEST(XmlReadersTest, PassOnAFailureOfTheFileLayer) {
     if (format == Format::Gpx) {
       EXPECT_GT(count, 1000);
       EXPECT_LT(count, 5000);
+    }
+  }
+}
+
+// ---- KMZ
+
+struct ZipEntry {
+  std::string name;
+  std::string content;
+  int method;  // 0 stored, Z_DEFLATED
+};
+
+// A ZIP made by minizip, as its bytes.
+std::string MakeZip(const std::vector<ZipEntry>& entries) {
+  const TempDir dir;
+  const std::string path = dir.File("karte.kmz");
+  const zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  EXPECT_NE(zip, nullptr);
+  for (const ZipEntry& entry : entries) {
+    zip_fileinfo info{};
+    EXPECT_EQ(zipOpenNewFileInZip(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                  entry.method, entry.method == 0 ? 0 : Z_BEST_COMPRESSION),
+              ZIP_OK);
+    EXPECT_EQ(zipWriteInFileInZip(zip, entry.content.data(), static_cast<unsigned>(entry.content.size())),
+              ZIP_OK);
+    EXPECT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+  }
+  EXPECT_EQ(zipClose(zip, nullptr), ZIP_OK);
+  return ReadBytes(path);
+}
+
+// Changes a 16- or 32-bit field of the first entry's local header and of
+// its directory record (offsets from each one's signature).
+void Patch(std::string& zip, std::size_t local, std::size_t central, std::uint32_t value, int bytes) {
+  const std::size_t local_at = zip.find("PK\x03\x04");
+  const std::size_t central_at = zip.find("PK\x01\x02");
+  ASSERT_NE(local_at, std::string::npos);
+  ASSERT_NE(central_at, std::string::npos);
+  for (int k = 0; k < bytes; ++k) {
+    const char byte = static_cast<char>((value >> (8 * k)) & 0xFF);
+    zip[local_at + local + static_cast<std::size_t>(k)] = byte;
+    zip[central_at + central + static_cast<std::size_t>(k)] = byte;
+  }
+}
+
+std::string SmallKml(const std::string& name) {
+  return "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><Placemark><name>" + name +
+         "</name><Point><coordinates>7.6,47.5</coordinates></Point></Placemark></Document></kml>";
+}
+
+TEST(KmzReaderTest, ReadsTheKmlOfTheZip) {
+  const std::string picture = "\x89PNG\r\n\x1a\nBILDDATEN";
+  std::string corrupt = MakeZip({{"doc.kml", SmallKml("UNVERSEHRT"), 0}});
+  corrupt[corrupt.find("UNVERSEHRT")] = 'V';
+  std::string method = MakeZip({{"doc.kml", SmallKml("a"), Z_DEFLATED}});
+  Patch(method, 8, 10, 12, 2);
+  std::string encrypted = MakeZip({{"doc.kml", SmallKml("a"), Z_DEFLATED}});
+  Patch(encrypted, 6, 8, 1, 2);
+  CheckCases(
+      Format::Kmz,
+      {
+          {"doc.kml beside a picture",
+           MakeZip({{"files/bild.png", picture, 0}, {"doc.kml", SmallKml("Platz"), Z_DEFLATED}}),
+           {"7.6 47.5 | Platz |  | "}},
+          {"doc.kml before any other KML",
+           MakeZip({{"andere.kml", SmallKml("andere"), Z_DEFLATED}, {"DOC.kml", SmallKml("doc"), 0}}),
+           {"7.6 47.5 | doc |  | "}},
+          {"without doc.kml the first KML, wherever it stands",
+           MakeZip({{"files/bild.png", picture, 0},
+                    {"karten/orte.KML", SmallKml("orte"), Z_DEFLATED},
+                    {"zweite.kml", SmallKml("zweite"), Z_DEFLATED}}),
+           {"7.6 47.5 | orte |  | "}},
+          {"a name that climbs out of a folder is only a name",
+           MakeZip({{"../../x.kml", SmallKml("x"), Z_DEFLATED}}),
+           {"7.6 47.5 | x |  | "}},
+          {"no KML",
+           MakeZip({{"files/bild.png", picture, 0}, {"doc.kmz", "x", 0}}),
+           {},
+           "KMZ ohne KML-Datei"},
+          {"no ZIP", "GRMREC00 kein ZIP", {}, "kein gültiges ZIP (KMZ)"},
+          {"an empty file", "", {}, "kein gültiges ZIP (KMZ)"},
+          {"a changed byte: the points, then the CRC",
+           corrupt,
+           {"7.6 47.5 | VNVERSEHRT |  | "},
+           "KML-Datei im KMZ beschädigt: Prüfsumme falsch"},
+          {"a method minizip does not inflate",
+           method,
+           {},
+           "KML-Datei im KMZ mit nicht unterstützter Kompression (Methode 12)"},
+          {"encrypted", encrypted, {}, "KML-Datei im KMZ verschlüsselt"},
+          {"no valid KML inside",
+           MakeZip({{"doc.kml", "<kml><Placemark></kml>", Z_DEFLATED}}),
+           {},
+           "KML-Datei im KMZ: kein gültiges XML in Zeile 1: das End-Tag passt nicht zum offenen Element"},
+          {"a GPX inside",
+           MakeZip({{"doc.kml", "<gpx/>", Z_DEFLATED}}),
+           {},
+           "KML-Datei im KMZ: keine KML-Datei: das erste Element ist <gpx>"},
+      });
+}
+
+TEST(KmzReaderTest, RefusesAnEntryThatWouldInflateTooFar) {
+  // Ten million blanks inside a KML deflate more than a thousandfold.
+  const std::string bomb = "<kml>" + std::string(10'000'000, ' ') + "</kml>";
+  std::string zip = MakeZip({{"doc.kml", bomb, Z_DEFLATED}});
+  ASSERT_LT(zip.size() * readers::kMostInflationRatio, bomb.size());
+  const Outcome refused = ReadAll(Format::Kmz, zip);
+  EXPECT_EQ(refused.error.rfind("KML-Datei im KMZ würde entpackt größer als ", 0), 0u) << refused.error;
+  EXPECT_NE(refused.error.find("(höchstens 1 GiB und das 1000-fache ihrer gepackten Größe)"),
+            std::string::npos);
+  // A header that understates the size: nothing is inflated beyond what it
+  // says, and the CRC of the cut content fails.
+  Patch(zip, 22, 24, 1000, 4);
+  const Outcome understated = ReadAll(Format::Kmz, zip);
+  EXPECT_EQ(understated.error, "KML-Datei im KMZ beschädigt: Prüfsumme falsch");
+}
+
+TEST(KmzReaderTest, PassesOnAFailureOfTheFileLayer) {
+  std::string kml = "<kml><Document>";
+  for (int i = 0; i < 3000; ++i)
+    kml += "<Placemark><name>P" + std::to_string(i) + "</name><Point><coordinates>" + std::to_string(i) +
+           ",1</coordinates></Point></Placemark>";
+  kml += "</Document></kml>";
+  const std::string zip = MakeZip({{"doc.kml", kml, 0}});
+  for (const std::uint64_t offset :
+       {std::uint64_t{0}, std::uint64_t{40000}, std::uint64_t{zip.size() - 10}}) {
+    SCOPED_TRACE(offset);
+    InMemoryFile file(zip);
+    file.FailFrom(offset);
+    const std::unique_ptr<readers::PointReader> reader = readers::MakeKmzReader(file);
+    ReadPoint point;
+    while (reader->Next(point)) {
+    }
+    EXPECT_TRUE(reader->failed());
+    EXPECT_EQ(reader->error().error, InMemoryFile::kReadError);
+    EXPECT_EQ(reader->error().kind, SystemErrorKind::DeviceError);
+  }
+}
+
+// ---- As GPSBabel reads
+
+std::string Gpsbabel() {
+  const std::string path = POIWERK_GPSBABEL;
+  return !path.empty() && std::filesystem::exists(path) ? path : std::string();
+}
+
+// GPSBabel's unicsv: a header line, then quoted fields with "" for a quote.
+std::vector<std::vector<std::string>> ReadUnicsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        row.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        row.back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      row.emplace_back();
+    } else if (c == '\n') {
+      if (!row.back().empty() && row.back().back() == '\r') row.back().pop_back();
+      rows.push_back(row);
+      row.assign(1, {});
+    } else {
+      row.back() += c;
+    }
+  }
+  return rows;
+}
+
+void RunGpsbabel(const std::string& gpsbabel, const TempDir& dir, const std::vector<std::string>& args) {
+  ASSERT_EQ(testing::RunProgram(gpsbabel, args, dir.File("gpsbabel.out"), dir.File("gpsbabel.err")), 0)
+      << ReadBytes(dir.File("gpsbabel.err"));
+}
+
+// The points of our reader against the rows GPSBabel reads from `compared`
+// (the file itself, or for a KMZ the KML inside it): as many, in the same
+// order, the coordinates to unicsv's six decimals, the names where ours has
+// one (GPSBabel makes one up where the file has none), and for GPX the
+// descriptions too (GPSBabel's Description is the comment, else desc).
+void CheckAsGpsbabelReads(const std::string& gpsbabel, const TempDir& dir, Format format,
+                          const std::string& file, const std::string& compared, const char* gpsbabel_format) {
+  SCOPED_TRACE(file);
+  const std::string csv = dir.File("read-back.csv");
+  RunGpsbabel(gpsbabel, dir, {"-i", gpsbabel_format, "-f", compared, "-o", "unicsv", "-F", csv});
+  const std::vector<std::vector<std::string>> rows = ReadUnicsv(ReadBytes(csv));
+  const Outcome ours = ReadAll(format, ReadBytes(file));
+  EXPECT_EQ(ours.error, "");
+  ASSERT_FALSE(rows.empty());
+  ASSERT_EQ(ours.read.size(), rows.size() - 1);
+  const std::vector<std::string>& header = rows[0];
+  const auto column = [&](const char* title) {
+    for (std::size_t k = 0; k < header.size(); ++k) {
+      if (header[k] == title) return k;
+    }
+    return header.size();
+  };
+  const std::size_t lat = column("Latitude");
+  const std::size_t lon = column("Longitude");
+  const std::size_t name = column("Name");
+  const std::size_t description = column("Description");
+  ASSERT_LT(lat, header.size());
+  ASSERT_LT(lon, header.size());
+  ASSERT_LT(name, header.size());
+  int named = 0;
+  for (std::size_t k = 0; k < ours.read.size(); ++k) {
+    const ReadPoint& point = ours.read[k];
+    const std::vector<std::string>& row = rows[k + 1];
+    ASSERT_EQ(row.size(), header.size()) << "point " << k + 1;
+    EXPECT_NEAR(std::strtod(point.lat.c_str(), nullptr), std::strtod(row[lat].c_str(), nullptr),
+                0.5e-6 + 1e-9)
+        << "point " << k + 1;
+    EXPECT_NEAR(std::strtod(point.lon.c_str(), nullptr), std::strtod(row[lon].c_str(), nullptr),
+                0.5e-6 + 1e-9)
+        << "point " << k + 1;
+    if (!point.name.empty()) {
+      EXPECT_EQ(point.name, row[name]) << "point " << k + 1;
+      ++named;
+    }
+    if (format == Format::Gpx && description < header.size() && !point.description.empty()) {
+      EXPECT_EQ(point.description, row[description]) << "point " << k + 1;
+    }
+  }
+  EXPECT_GT(named, 0);
+}
+
+std::string ZipKml(const std::string& kml) { return MakeZip({{"doc.kml", ReadBytes(kml), Z_DEFLATED}}); }
+
+TEST(XmlReadersTest, ReadWhatGpsbabelWritesAsGpsbabelReadsIt) {
+  const std::string gpsbabel = Gpsbabel();
+  if (gpsbabel.empty()) GTEST_SKIP() << "gpsbabel not found: nothing to compare with (Debian: gpsbabel)";
+  const TempDir dir;
+  // A small list of GPSBabel's unicsv, with the characters XML escapes.
+  const std::string list =
+      dir.Write("liste.csv",
+                "lat,lon,name,desc\n"
+                "47.5,7.6,\"Platz & <b>Ufer</b>\",\"Beschreibung mit, Komma und \"\"Zitat\"\"\"\n"
+                "-33.123456,151.5,\"Zweiter\",\"\"\n"
+                "0.000001,-0.000001,\"Stellpl\xC3\xA4tze am Gr\xC3\xBCn\",\"12 \xE2\x82\xAC\"\n"
+                "-89.9,-179.9,\"S\xC3\xBC"
+                "dpol\",\"Eis\"\n");
+  std::vector<std::pair<std::string, const char*>> inputs = {{list, "unicsv"}};
+  for (const std::filesystem::path& real : testing::RealDataFiles())
+    inputs.emplace_back(testing::PathText(real), "garmin_poi");
+  if (inputs.size() == 1) std::cerr << "no real lists found: only the small list is compared\n";
+  for (const auto& [input, input_format] : inputs) {
+    SCOPED_TRACE(input);
+    const std::string gpx = dir.File("fixture.gpx");
+    const std::string kml = dir.File("fixture.kml");
+    const std::string kmz = dir.File("fixture.kmz");
+    RunGpsbabel(gpsbabel, dir, {"-i", input_format, "-f", input, "-o", "gpx", "-F", gpx});
+    RunGpsbabel(gpsbabel, dir, {"-i", input_format, "-f", input, "-o", "kml", "-F", kml});
+    testing::WriteBytes(kmz, ZipKml(kml));
+    CheckAsGpsbabelReads(gpsbabel, dir, Format::Gpx, gpx, gpx, "gpx");
+    CheckAsGpsbabelReads(gpsbabel, dir, Format::Kml, kml, kml, "kml");
+    CheckAsGpsbabelReads(gpsbabel, dir, Format::Kmz, kmz, kml, "kml");
+    // GPSBabel's KML holds its points in the folder "Waypoints".
+    const Outcome from_kml = ReadAll(Format::Kml, ReadBytes(kml));
+    for (const ReadPoint& point : from_kml.read) {
+      EXPECT_EQ(point.group, "Waypoints");
     }
   }
 }
