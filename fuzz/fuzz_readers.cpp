@@ -7,7 +7,8 @@
 // kMostNamedWithout and never more than counted; a failure has a reason;
 // after the end, the end stays. A reader that streams (read from the start
 // to the end) gives the same points and outcome when the file comes a few
-// bytes a read.
+// bytes a read; only Expat's own reason for a file that is no XML may
+// differ (where it sees the fault first depends on what it has been given).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -111,7 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome whole = Read(row, input, std::numeric_limits<std::size_t>::max());
   if (row.streams) {
     const Outcome in_pieces = Read(row, input, 1 + data[0] / 16);
-    if (in_pieces.points != whole.points || in_pieces.error != whole.error ||
+    constexpr std::string_view kNoXml = "kein gültiges XML";
+    const bool both_no_xml = whole.error.rfind(kNoXml, 0) == 0 && in_pieces.error.rfind(kNoXml, 0) == 0;
+    if (in_pieces.points != whole.points || (in_pieces.error != whole.error && !both_no_xml) ||
         in_pieces.route_points != whole.route_points || in_pieces.without != whole.without ||
         in_pieces.named != whole.named)
       Fail(row, "another outcome when the file comes in pieces", input,
