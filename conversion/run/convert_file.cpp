@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -24,12 +25,14 @@
 #include "files/file_system.h"
 #include "files/new_file.h"
 #include "formats/poi_formats.h"
-#include "pass/converting_sink.h"
 #include "pass/drop_sources.h"
 #include "pass/line_feed.h"
 #include "pass/line_pass.h"
 #include "pass/line_report.h"
+#include "pass/made_blocks.h"
 #include "pass/pass_output.h"
+#include "pass/point_sink.h"
+#include "pass/text_sink.h"
 #include "run/block_sizes.h"
 #include "run/copy_buffers.h"
 #include "run/lines_in_encoding.h"
@@ -45,7 +48,6 @@ namespace {
 using detail::AfterEndMark;
 using detail::Check;
 using detail::CloseFile;
-using detail::ConvertingSink;
 using detail::CopyBuffers;
 using detail::DroppedBytes;
 using detail::DropsFromInput;
@@ -251,7 +253,8 @@ class Run {
   // scratch file while the worker makes the next one, then the new file's
   // bytes of its lines. So the caller's thread only reads and writes.
   void CopyMadeOnWorker(detail::WorkerThread& worker, CopyBuffers& buffers) {
-    PassLines(nullptr, &worker, [&](auto& line_feed) {
+    PassLinesTo<detail::TextSink>(&worker, mode_, [&](auto& line_feed, DropsOfTheCopy* drops) {
+      detail::MadeBlocks made_blocks(line_feed, drops);
       std::string_view made;  // the block of the job taken, for the scratch file
       bool job_under_way = false;
       const auto write_made = [&] {
@@ -269,14 +272,14 @@ class Run {
         if (got == 0) break;
         const std::string_view raw(in, got);
         after_end_.Take(raw);
-        if (job_under_way) made = line_feed.TakeMadeBlock();
-        line_feed.StartMaking(raw, buffers.NextOut(), after_end_.seen,
-                              line_feed.LinesGoOn() && !output_failed_);
+        if (job_under_way) made = made_blocks.TakeMadeBlock();
+        made_blocks.StartMaking(raw, buffers.NextOut(), after_end_.seen,
+                                line_feed.LinesGoOn() && !output_failed_);
         if (job_under_way) write_made();
         job_under_way = true;
       }
       if (job_under_way) {
-        made = line_feed.TakeMadeBlock();
+        made = made_blocks.TakeMadeBlock();
         write_made();
       }
       CopyDone();
@@ -294,7 +297,7 @@ class Run {
     if (in_format_) writer.emplace(format_, detail::TextEncoding::Utf8, detail::ListNameOf(input_path_));
     detail::PoiWriter* const format_writer = writer ? &*writer : nullptr;
     LinesInEncoding in_encoding(format_writer);
-    PassLines(format_writer, worker, [&](auto& line_feed) {
+    PassLines(format_writer, worker, [&](auto& line_feed, DropsOfTheCopy* /*drops*/) {
       bool lines_go_on = true;  // until a byte 26 ends them
       const auto feed = [&](std::string_view lines, std::optional<detail::TextEncoding> encoding) {
         if (lines_go_on) lines_go_on = line_feed.Feed(lines, after_end_.seen, encoding);
@@ -716,38 +719,52 @@ class Run {
     Run& run_;
   };
 
-  // Runs the line pass with the sink the run needs, on `worker` where there
-  // is one; `feed` hands its LineFeed the normalised bytes. What comes after
-  // the last block (the last line, the format's footer) is written on the
-  // caller's thread.
+  // Runs the line pass with the sink the run needs: the point sink with the
+  // format's writer, the text sink without.
   template <class Feed>
   void PassLines(detail::PoiWriter* writer, detail::WorkerThread* worker, Feed&& feed) {
+    if (writer != nullptr) {
+      PassLinesTo<detail::PointSink>(worker, *writer, feed);
+    } else {
+      PassLinesTo<detail::TextSink>(worker, mode_, feed);
+    }
+  }
+
+  // The line pass into SinkFor<observed> (made with `first` in front of the
+  // arguments the sinks share), on `worker` where there is one; `feed`
+  // hands its LineFeed the normalised bytes, and with a report on the
+  // worker where the bytes the worker's copy leaves out go. What comes
+  // after the last block (the last line, the format's footer) is written
+  // on the caller's thread.
+  template <template <bool> class SinkFor, class First, class Feed>
+  void PassLinesTo(detail::WorkerThread* worker, First& first, Feed&& feed) {
     OutputFiles files(*this);
     const auto pass = [&](auto& sink, detail::WorkerThread* on, DropsOfTheCopy* drops) {
-      if (points_per_part_ != 0) sink.SplitInto(points_per_part_);
+      if constexpr (std::remove_reference_t<decltype(sink)>::kPoints) {
+        if (points_per_part_ != 0) sink.SplitInto(points_per_part_);
+      }
       LineSplitter splitter(sink);
       {
-        LineFeed line_feed(splitter, sink, files, writer, on, result_);
-        if (drops != nullptr) line_feed.NoteDropsIn(*drops);
-        feed(line_feed);
+        LineFeed line_feed(splitter, sink, files, on, result_);
+        feed(line_feed, drops);
         line_feed.Finish();
       }
       sink.End();
       sink.Flush();
     };
     if (observer_ == nullptr) {
-      ConvertingSink<false> sink(mode_, result_, files, nullptr, after_end_, nullptr, writer);
+      SinkFor<false> sink(first, result_, files, nullptr, after_end_, nullptr);
       pass(sink, worker, nullptr);
     } else if (worker != nullptr) {
       DropsOfTheCopy dropped;
-      ConvertingSink<true> sink(mode_, result_, files, &dropped, after_end_, observer_, writer);
+      SinkFor<true> sink(first, result_, files, &dropped, after_end_, observer_);
       pass(sink, worker, &dropped);
       observer_->LinesDone();
     } else {
       std::unique_ptr<File> again;
       Check(fs_.OpenRead(input_path_, again));
       DropsFromInput dropped(std::move(again));
-      ConvertingSink<true> sink(mode_, result_, files, &dropped, after_end_, observer_, writer);
+      SinkFor<true> sink(first, result_, files, &dropped, after_end_, observer_);
       pass(sink, nullptr, nullptr);
       observer_->LinesDone();
     }
