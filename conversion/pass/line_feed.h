@@ -1,27 +1,25 @@
 // The hand-over of the line pass's blocks to the run's worker thread, and
-// the steps it made back to the caller's thread, which writes them; in
-// GPX, KML, OV2 and GPI the caller's thread cuts the POI lines for the
-// worker first (pass/point_line_cut.h).
+// of the steps it made back to the caller's thread, which writes them. In
+// the point formats the caller's thread cuts the POI lines for the worker
+// first (pass/point_line_cut.h); in csv and asc the worker may make the
+// normalised blocks as well (pass/made_blocks.h).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "conversion.h"
 #include "formats/poi_formats.h"
-#include "pass/drop_sources.h"
 #include "pass/line_pass.h"
 #include "pass/pass_output.h"
 #include "pass/point_line_cut.h"
 #include "run/block_sizes.h"
 #include "run/worker_thread.h"
-#include "scan/byte_scan.h"
-#include "text/line_routines.h"
 
 namespace poiwerk::detail {
 
@@ -31,24 +29,29 @@ namespace poiwerk::detail {
 // caller's thread when it hands over the next one, and written while the
 // worker converts that. So the caller reads, copies and writes, the worker
 // converts, and the file operations come in the same order in every run of
-// the same list. In GPX, KML, OV2 and GPI, whose lines cost the worker
-// most, the caller's thread also cuts the block into lines and counts them
-// (PointLines), and the worker takes the POI lines from there. A block
+// the same list. In the point formats, whose lines cost the worker most,
+// the caller's thread also cuts the block into lines and counts them
+// (PointLineCut), and the worker takes the POI lines from there. A block
 // handed over must stay as it is until the next Feed or Finish has
 // returned. Without a worker the pass runs at once.
 template <class Sink>
 class LineFeed {
+  // The cut is the caller's thread's only where the worker passes the
+  // point lines: unobserved runs of a point format.
+  static constexpr bool kCutsPointLines = Sink::kPoints && !Sink::kObserved;
+  struct NoCut {
+    NoCut(Sink& /*sink*/, ConversionResult& /*result*/) {}
+  };
+
  public:
-  LineFeed(LineSplitter<Sink>& splitter, Sink& sink, PassOutput& files, detail::PoiWriter* writer,
-           detail::WorkerThread* worker, ConversionResult& result)
+  LineFeed(LineSplitter<Sink>& splitter, Sink& sink, PassOutput& files, detail::WorkerThread* worker,
+           ConversionResult& result)
       : splitter_(splitter),
         sink_(sink),
         files_(files),
-        writer_(writer),
         worker_(worker),
         queue_(sink.Room()),
-        point_lines_(sink, result),
-        cut_(point_lines_) {
+        cut_(sink, result) {
     if (worker_ != nullptr) sink_.SetOutput(queue_, kWorkerOutputSize);
   }
   LineFeed(const LineFeed&) = delete;
@@ -67,22 +70,23 @@ class LineFeed {
   bool Feed(std::string_view lines, bool end_mark_seen, std::optional<detail::TextEncoding> encoding) {
     ++fed_;
     if (worker_ == nullptr) {
-      if (encoding) writer_->SetEncoding(*encoding);
+      SetEncoding(encoding);
       return splitter_.Feed(lines, end_mark_seen);
     }
-    if constexpr (!Sink::kObserved) {
-      if (writer_ != nullptr) return FeedPointLines(lines, end_mark_seen, encoding);
-    }
-    if (!TakeJobDone()) {
+    if constexpr (kCutsPointLines) {
+      return FeedPointLines(lines, end_mark_seen, encoding);
+    } else {
+      if (!TakeJobDone()) {
+        WriteOut();
+        return false;
+      }
+      worker_->Start([this, lines, end_mark_seen, encoding] {
+        SetEncoding(encoding);
+        PassOnWorker(lines, end_mark_seen);
+      });
       WriteOut();
-      return false;
+      return true;
     }
-    worker_->Start([this, lines, end_mark_seen, encoding] {
-      if (encoding) writer_->SetEncoding(*encoding);
-      lines_go_on_ = splitter_.Feed(lines, end_mark_seen);
-    });
-    WriteOut();
-    return true;
   }
 
   // How many blocks were handed over so far.
@@ -95,39 +99,6 @@ class LineFeed {
     if (worker_ != nullptr) worker_->Wait();
   }
 
-  // csv and asc: the job makes the normalised block of `raw` in `out` as
-  // well, and passes its lines on where `pass` (none once the output has
-  // failed, or a byte 26 has ended the lines). The job before must have
-  // been taken (TakeMadeBlock).
-  void StartMaking(std::string_view raw, char* out, bool end_mark_seen, bool pass) {
-    worker_->Start([this, raw, out, end_mark_seen, pass] {
-      char* end = nullptr;
-      if (drops_ == nullptr) {
-        end = detail::CopyNormalisedBytes(raw.data(), raw.data() + raw.size(), out);
-      } else {
-        end = detail::CopyNormalisedBytes(raw.data(), raw.data() + raw.size(), out, [&](const char* at) {
-          drops_->notes().Note(made_bytes_ + static_cast<std::uint64_t>(at - out));
-        });
-      }
-      made_ = std::string_view(out, static_cast<std::size_t>(end - out));
-      made_bytes_ += made_.size();
-      if (pass) lines_go_on_ = splitter_.Feed(made_, end_mark_seen);
-    });
-  }
-  // Where a report's lines learn the bytes the worker's copy leaves out.
-  void NoteDropsIn(DropsOfTheCopy& drops) { drops_ = &drops; }
-  // Waits for the job under way and takes its steps; the normalised block
-  // it made, which stays as it is until the next job but one.
-  std::string_view TakeMadeBlock() {
-    TakeJobDone();
-    return std::exchange(made_, std::string_view());
-  }
-  // Whether the lines went on behind the jobs taken (no byte 26 yet).
-  bool LinesGoOn() const { return lines_go_on_; }
-  // The steps taken: written, or, once the output has failed, dropped.
-  void WriteSteps() { WriteOut(); }
-  void DropSteps() { steps_.clear(); }
-
   // After the last block: its steps are written, and the pass goes on on
   // the caller's thread, straight into the files, with the last line.
   void Finish() {
@@ -138,51 +109,52 @@ class LineFeed {
     TakeJobDone();
     WriteOut();
     sink_.SetOutput(files_, kBlockSize);
-    if constexpr (!Sink::kObserved) {
-      if (writer_ != nullptr) {
-        point_lines_.straight = true;
-        cut_.Finish();
-        return;
-      }
+    if constexpr (kCutsPointLines) {
+      cut_.Finish();
+    } else {
+      splitter_.Finish();
     }
-    splitter_.Finish();
   }
 
- private:
-  // GPX, KML, OV2, GPI: the block is cut here, and its POI lines go to the
-  // worker.
-  bool FeedPointLines(std::string_view lines, bool end_mark_seen,
-                      std::optional<detail::TextEncoding> encoding) requires(!Sink::kObserved) {
-    CutLines& cut = cuts_[turn_];  // the job before the last one used it
-    turn_ ^= 1;
-    cut.Clear();
-    cut.encoding = encoding;
-    cut.block = lines.data();
-    point_lines_.cut = &cut;
-    const bool go_on = cut_.Feed(lines, end_mark_seen);
-    TakeJobDone();
-    worker_->Start([this, &cut] {
-      if (cut.encoding) writer_->SetEncoding(*cut.encoding);
-      std::string no_holder;
-      for (std::size_t k = 0; k < cut.count; ++k) {
-        const CutLines::Line& line = cut.lines[k];
-        if (line.size != CutLines::kOwned) {
-          sink_.PointLine(std::string_view(cut.block + line.at, line.size), no_holder);
-        } else {
-          CutLines::Owned& owned = cut.owned[line.at];
-          sink_.PointLine(std::string_view(owned.text).substr(owned.at), owned.text);
-        }
-      }
-    });
-    WriteOut();
-    return go_on;
+  // For a job of its own on the worker (MadeBlocks): started once the job
+  // before has been taken; its lines go on with PassOnWorker.
+  template <class Job>
+  void StartJob(Job&& job) {
+    worker_->Start(std::forward<Job>(job));
   }
-
+  // On the worker: passes the lines of a block.
+  void PassOnWorker(std::string_view lines, bool end_mark_seen) {
+    lines_go_on_ = splitter_.Feed(lines, end_mark_seen);
+  }
   // Waits for the job under way and takes its steps; whether the lines go on.
   bool TakeJobDone() {
     worker_->Wait();
     queue_.Handover(steps_, written_);
     return lines_go_on_;
+  }
+  // Whether the lines went on behind the jobs taken (no byte 26 yet).
+  bool LinesGoOn() const { return lines_go_on_; }
+  // The steps taken: written, or, once the output has failed, dropped.
+  void WriteSteps() { WriteOut(); }
+  void DropSteps() { steps_.clear(); }
+
+ private:
+  void SetEncoding(std::optional<detail::TextEncoding> encoding) {
+    if constexpr (Sink::kPoints) {
+      if (encoding) sink_.SetEncoding(*encoding);
+    }
+  }
+
+  // The point formats: the block is cut here, and its POI lines go to the
+  // worker.
+  bool FeedPointLines(std::string_view lines, bool end_mark_seen,
+                      std::optional<detail::TextEncoding> encoding) requires(kCutsPointLines) {
+    bool go_on = true;
+    CutLines& cut = cut_.Cut(lines, end_mark_seen, encoding, go_on);
+    TakeJobDone();
+    worker_->Start([this, &cut] { PointLineCut<Sink>::Pass(sink_, cut); });
+    WriteOut();
+    return go_on;
   }
 
   // Writes the steps taken, in order. A step that fails ends the pass: the
@@ -212,20 +184,13 @@ class LineFeed {
   LineSplitter<Sink>& splitter_;
   Sink& sink_;
   PassOutput& files_;
-  detail::PoiWriter* writer_;
   detail::WorkerThread* worker_;  // none: the pass runs on the caller's thread
   QueuedOutput queue_;
   std::vector<QueuedOutput::Step> steps_;    // taken from the last job, to write
   std::vector<QueuedOutput::Step> written_;  // written; their buffers go back at the next handover
   bool lines_go_on_ = true;                  // the worker's, read between jobs
-  std::string_view made_;                    // the worker's normalised block (csv, asc)
-  std::uint64_t made_bytes_ = 0;             // normalised bytes it made so far
-  DropsOfTheCopy* drops_ = nullptr;          // with a report: where it notes the bytes left out
   std::uint64_t fed_ = 0;
-  PointLines<Sink> point_lines_;
-  LineSplitter<PointLines<Sink>> cut_;  // the caller's thread's, for GPX, KML, OV2 and GPI
-  CutLines cuts_[2];                    // by turns: one for the worker, one being cut
-  int turn_ = 0;
+  [[no_unique_address]] std::conditional_t<kCutsPointLines, PointLineCut<Sink>, NoCut> cut_;
 };
 
 }  // namespace poiwerk::detail

@@ -103,4 +103,55 @@ struct PointLines {
   bool first_line_ = true;
 };
 
+// The cut on the caller's thread and the pass of its POI lines on the
+// worker: each block is cut into the CutLines the job before the last one
+// used, so that the worker reads one while the next is cut.
+template <class Sink>
+class PointLineCut {
+ public:
+  PointLineCut(Sink& sink, ConversionResult& result) : point_lines_(sink, result), cut_(point_lines_) {}
+
+  // Cuts the block `lines`; its POI lines, to pass on with Pass(). `go_on`:
+  // false once a byte 26 has ended the lines.
+  CutLines& Cut(std::string_view lines, bool end_mark_seen, std::optional<detail::TextEncoding> encoding,
+                bool& go_on) {
+    CutLines& cut = cuts_[turn_];
+    turn_ ^= 1;
+    cut.Clear();
+    cut.encoding = encoding;
+    cut.block = lines.data();
+    point_lines_.cut = &cut;
+    go_on = cut_.Feed(lines, end_mark_seen);
+    return cut;
+  }
+
+  // On the worker: the POI lines of `cut` into the sink.
+  static void Pass(Sink& sink, CutLines& cut) {
+    if (cut.encoding) sink.SetEncoding(*cut.encoding);
+    std::string no_holder;
+    for (std::size_t k = 0; k < cut.count; ++k) {
+      const CutLines::Line& line = cut.lines[k];
+      if (line.size != CutLines::kOwned) {
+        sink.PointLine(std::string_view(cut.block + line.at, line.size), no_holder);
+      } else {
+        CutLines::Owned& owned = cut.owned[line.at];
+        sink.PointLine(std::string_view(owned.text).substr(owned.at), owned.text);
+      }
+    }
+  }
+
+  // After the last block, on the caller's thread: the last line goes to
+  // the sink at once.
+  void Finish() {
+    point_lines_.straight = true;
+    cut_.Finish();
+  }
+
+ private:
+  PointLines<Sink> point_lines_;
+  LineSplitter<PointLines<Sink>> cut_;
+  CutLines cuts_[2];  // by turns: one for the worker, one being cut
+  int turn_ = 0;
+};
+
 }  // namespace poiwerk::detail

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,86 @@ TEST(ConvertFileLock, AscAlsoLocksTheFileItReplaces) {
   // from being replaced, also the new file before it takes that name.
   EXPECT_EQ(fs.CountOf(testing::Op::Lock), fs.LocksBlockReplace() ? 2 : 3);
   EXPECT_EQ(ReadBytes(replaced), "8.1,47.2,\"A\"\r\n");
+}
+
+struct AbandonedRunCase {
+  const char* name;
+  const char* list_name;
+  std::string list;
+  ConversionMode mode;
+  const char* replaced;                      // another file that the output replaces, or none
+  const char* failing_write;                 // the name's end of the file whose first write throws
+  std::vector<std::string> deleted;          // the ends of the names, in the order they go
+  std::vector<std::string> locks_let_go_of;  // the names locked, in the order they are let go of
+};
+
+// A run that ends by an exception (out of memory) leaves nothing behind:
+// its files are deleted, the scratch file first, and only then are the
+// locks let go of, the list's last, so that no other run starts on the
+// list or the file replaced while this one still has files beside them.
+TEST(ConvertFileLock, AnAbandonedRunDeletesItsFilesBeforeItLetsGoOfTheLocks) {
+  const std::vector<AbandonedRunCase> cases = {
+      // clang-format off
+      {"csv", "liste.asc", "8,1,47,2,\"A\"\n", ConversionMode::ModeCsv, nullptr, ".tmp",
+       {".txt", ".tmp"}, {"liste.asc"}},
+      {"asc onto another file", "liste", "8,1,47,2,\"A\"\n", kAsc, "l.asc", ".tmp",
+       {".txt", ".tmp"}, {"l.asc", "liste"}},
+      {"asc keeping the old list", "liste.asc", std::string("8,1,47,2,\"A\"\n\x1a" "Rest"), kAsc, nullptr, ".alt",
+       {".txt", ".alt", ".tmp"}, {"liste.asc"}},
+      // clang-format on
+  };
+  const auto ends_with = [](const std::string& path, const std::string& end) {
+    return path.size() >= end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0;
+  };
+  const auto name_of = [](const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+  };
+  for (const AbandonedRunCase& c : cases) {
+    // Which write it is, over all files, from a run that completes.
+    int nth = 0;
+    {
+      TempDir dir;
+      const std::string input = dir.Write(c.list_name, c.list);
+      if (c.replaced != nullptr) dir.Write(c.replaced, "alt\n");
+      testing::FaultyFileSystem fs;
+      std::uint8_t delete_scratch = 1;
+      ASSERT_EQ(ConvertFile(input, c.mode, delete_scratch, fs).Status, kCompleted) << c.name;
+      for (const auto& call : fs.calls()) {
+        if (call.op != testing::Op::Write) continue;
+        ++nth;
+        if (ends_with(call.path, c.failing_write)) break;
+      }
+    }
+    TempDir dir;
+    const std::string input = dir.Write(c.list_name, c.list);
+    std::vector<std::string> names{c.list_name};
+    if (c.replaced != nullptr) {
+      dir.Write(c.replaced, "alt\n");
+      names = {c.replaced, c.list_name};
+    }
+    testing::FaultyFileSystem fs;
+    fs.ThrowAt(testing::Op::Write, nth);
+    std::uint8_t delete_scratch = 1;
+    EXPECT_THROW(ConvertFile(input, c.mode, delete_scratch, fs), std::bad_alloc) << c.name;
+    EXPECT_EQ(dir.Names(), names) << c.name;
+    EXPECT_EQ(ReadBytes(input), c.list) << c.name;
+
+    std::vector<std::string> deleted;
+    std::size_t after_last_delete = 0;
+    for (std::size_t k = 0; k < fs.calls().size(); ++k) {
+      const auto& call = fs.calls()[k];
+      if (call.op != testing::Op::Delete) continue;
+      deleted.push_back(std::filesystem::path(call.path).extension().string());
+      after_last_delete = k + 1;
+    }
+    EXPECT_EQ(deleted, c.deleted) << c.name;
+    std::vector<std::string> let_go;
+    for (const auto& release : fs.releases()) {
+      let_go.push_back(name_of(release.path));
+      EXPECT_GE(release.after_calls, after_last_delete) << c.name << ": " << release.path;
+    }
+    EXPECT_EQ(let_go, c.locks_let_go_of) << c.name;
+  }
 }
 
 struct EndMarkCase {

@@ -62,6 +62,23 @@ class FaultyFile final : public File {
   std::string path_;
 };
 
+// A lock of the real file system that tells the test's file system when
+// it goes, after the real lock has gone.
+class RecordedLock final : public FileLock {
+ public:
+  RecordedLock(std::unique_ptr<FileLock> real, FaultyFileSystem& fs, std::string path)
+      : real_(std::move(real)), fs_(fs), path_(std::move(path)) {}
+  ~RecordedLock() override {
+    real_.reset();
+    fs_.LockReleased(path_);
+  }
+
+ private:
+  std::unique_ptr<FileLock> real_;
+  FaultyFileSystem& fs_;
+  std::string path_;
+};
+
 }  // namespace
 
 const char* OpName(Op op) {
@@ -169,7 +186,10 @@ FsResult FaultyFileSystem::Lock(const std::string& path, std::unique_ptr<FileLoc
   if (ShouldFail(Op::Lock, path)) {
     return FsResult::Fail(path + ": " + kInjectedError, SystemErrorKind::InUseByAnotherRun);
   }
-  return RealFileSystem().Lock(path, lock);
+  std::unique_ptr<FileLock> real;
+  const FsResult locked = RealFileSystem().Lock(path, real);
+  if (real) lock = std::make_unique<RecordedLock>(std::move(real), *this, path);
+  return locked;
 }
 bool FaultyFileSystem::SameFile(const std::string& a, const std::string& b) {
   return RealFileSystem().SameFile(a, b);

@@ -70,6 +70,14 @@ class FaultyFileSystem final : public FileSystem {
   int CountOf(Op op) const;
   // Files opened through this file system and not yet closed or destroyed.
   int open_files() const { return open_files_; }
+  // Every lock that Lock gave and that was let go of since, in order,
+  // with the number of operations asked for before it: its place among
+  // calls().
+  struct Release {
+    std::string path;
+    std::size_t after_calls;
+  };
+  const std::vector<Release>& releases() const { return releases_; }
 
   FsResult OpenRead(const std::string& path, std::unique_ptr<File>& file) override;
   FsResult CreateNew(const std::string& path, const FileIdentity& model, bool replacing,
@@ -110,6 +118,7 @@ class FaultyFileSystem final : public FileSystem {
   bool ShouldFail(Op op, const std::string& path);
   FsResult Injected(const std::string& path) const;
   void FileClosed() { --open_files_; }
+  void LockReleased(const std::string& path) { releases_.push_back({path, calls_.size()}); }
 
  private:
   struct Fault {
@@ -136,6 +145,7 @@ class FaultyFileSystem final : public FileSystem {
   };
   std::vector<OpAction> op_actions_;
   std::vector<Call> calls_;
+  std::vector<Release> releases_;
   int open_files_ = 0;
   std::optional<std::vector<std::string>> volumes_;
 };
