@@ -1,5 +1,6 @@
 // Byte searches on 16 bytes at a time where the processor has SSE2 (every
-// x86-64), with plain loops elsewhere. Results are the same either way.
+// x86-64), the search for a block's CRs on 64 at a time (CrFinder), with
+// plain loops elsewhere. Results are the same either way.
 #pragma once
 
 #include <bit>

@@ -1,5 +1,5 @@
 // The three modes that write text lines (csv, nuvi, asc), for tests that run
-// every one of them; GPX, KML and OV2 have tests of their own.
+// every one of them; GPX, KML, OV2 and GPI have tests of their own.
 #pragma once
 
 #include "conversion.h"

@@ -153,8 +153,8 @@ TEST(RunThreads, TheWorkerGivesTheSameFilesAsTheCallersThreadAlone) {
   for (const auto& c : cases) {
     for (const ConversionMode mode : kEveryMode) {
       const bool point_format = IsPointMode(mode);
-      // Parts are for GPX, KML and OV2.
-      if (c.parts != 0 && (!point_format || mode == ConversionMode::ModeGpi)) continue;
+      // Parts are for the point formats.
+      if (c.parts != 0 && !point_format) continue;
       const std::string where = std::string(c.name) + ", mode " + std::to_string(static_cast<int>(mode));
       SCOPED_TRACE(where);
       const Outcome one = RunOn(RunThreads::CallerOnly, c.list, mode, c.parts, true);
