@@ -21,7 +21,7 @@ cmake -S "$root" -B "$build" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPOIWERK_FUZZ=ON -DPOIWERK_BUILD_UI=OFF -DPOIWERK_BUILD_TESTS=OFF
 cmake --build "$build" -j "$jobs" --target poiwerk_fuzz_line_routines poiwerk_fuzz_convert_file \
-  poiwerk_fuzz_poi_formats
+  poiwerk_fuzz_poi_formats poiwerk_fuzz_readers
 
 build=$(cd "$build" && pwd)
 status=0
@@ -57,5 +57,7 @@ run_target line_routines 1024
 run_target convert_file 4096
 # GPX, KML and OV2 records: a few lines in every format and both encodings.
 run_target poi_formats 4096
+# Files of the other formats, the first byte picking the reader.
+run_target readers 4096
 
 exit "$status"
