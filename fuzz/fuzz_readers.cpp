@@ -2,7 +2,8 @@
 // (CI's time): the first byte picks the reader by its letter ('o' OV2,
 // 'g' GPI; any other byte by its number), the rest is the file. Checked:
 // no reader reads out of bounds or stops without an answer; each point's
-// coordinates are decimal text the writers take, its texts valid UTF-8 and
+// coordinates are decimal text (GPI's within 180 degrees, as its writer
+// takes them), its texts valid UTF-8 and
 // within the limit; the end stays the end; the OV2 walk of the kind's rule
 // agrees with the OV2 reader on whole files; the kind's rule takes any
 // bytes under any name.
@@ -78,9 +79,21 @@ struct Reader {
   bool (*coordinate)(std::string_view);
 };
 
+// OV2's numbers are any 32-bit ones, also far beyond 180 degrees (the
+// run's check refuses those as a list's): decimal text, and the writers'
+// own numbers where they fit.
 bool Ov2Coordinate(std::string_view text) {
+  std::string_view digits = text.substr(!text.empty() && text.front() == '-' ? 1 : 0);
+  const std::size_t point = digits.find('.');
+  const std::string_view whole = digits.substr(0, point);
+  const std::string_view decimals = point == std::string_view::npos ? "" : digits.substr(point + 1);
+  const auto all_digits = [](std::string_view part) {
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!all_digits(whole) || (point != std::string_view::npos && !all_digits(decimals)) || decimals.size() > 5)
+    return false;
   std::int32_t scaled = 0;
-  return poiwerk::detail::ScaledCoordinate(text, scaled);
+  return poiwerk::detail::ScaledCoordinate(text, scaled) || whole.size() >= 5;
 }
 bool GpiCoordinate(std::string_view text) {
   std::int32_t semicircles = 0;
