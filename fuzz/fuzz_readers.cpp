@@ -1,32 +1,46 @@
-// Fuzz target for the readers of other formats, one target for all of them:
-// the first byte picks the reader (its row in kReaders; a seed starts with
-// its row's number), the rest is the file. Checked: every read ends; a
-// point's coordinates are a decimal number's text (no blank, comma or
-// quote that would break a list line) and its texts valid UTF-8 of at most
-// the text limit; the named places without coordinates are at most
-// kMostNamedWithout and never more than counted; a failure has a reason;
-// after the end, the end stays. A reader that streams (read from the start
-// to the end) gives the same points and outcome when the file comes a few
-// bytes a read; only Expat's own reason for a file that is no XML may
-// differ (where it sees the fault first depends on what it has been given).
+// Fuzz target for the readers of other formats, one target for all of them
+// (CI's time): the first byte picks the reader, 'o' OV2 and 'g' GPI, any
+// other byte GPX, KML or KMZ by its number; the rest is the file.
+//
+// GPX, KML, KMZ: every read ends; a point's coordinates are a decimal
+// number's text (no blank, comma or quote that would break a list line) and
+// its texts valid UTF-8 of at most the text limit; the named places without
+// coordinates are at most kMostNamedWithout and never more than counted; a
+// failure has a reason; after the end, the end stays. A reader that streams
+// gives the same points and outcome when the file comes a few bytes a read;
+// only Expat's own reason for a file that is no XML may differ.
+//
+// OV2, GPI: no reader reads out of bounds or stops without an answer; each
+// point's coordinates are decimal text (GPI's within 180 degrees, as its
+// writer takes them), its texts valid UTF-8 and within the limit; the end
+// stays the end; the OV2 walk of the kind's rule agrees with the OV2 reader
+// on whole files; the kind's rule takes any bytes under any name.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "files/file_system.h"
+#include "formats/poi_formats.h"
 #include "in_memory_file.h"
 #include "printable.h"
+#include "readers/gpi_reader.h"
 #include "readers/gpx_reader.h"
+#include "readers/input_kind.h"
 #include "readers/kml_reader.h"
 #include "readers/kmz_reader.h"
+#include "readers/ov2_reader.h"
+#include "readers/record_input.h"
 #include "text/message_text.h"
 
-namespace {
+namespace xml_readers {
 
 using poiwerk::File;
 using poiwerk::readers::PointReader;
@@ -103,9 +117,7 @@ Outcome Read(const ReaderRow& row, std::string_view input, std::size_t most_per_
   return outcome;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int Fuzz(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const ReaderRow& row = kReaders[data[0] % (sizeof kReaders / sizeof kReaders[0])];
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -121,4 +133,134 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
            whole.error + " / " + in_pieces.error);
   }
   return 0;
+}
+
+}  // namespace xml_readers
+
+namespace record_readers {
+
+using poiwerk::File;
+using poiwerk::FileIdentity;
+using poiwerk::FsResult;
+
+[[noreturn]] void Fail(const char* what, std::string_view input, std::string_view detail) {
+  std::fprintf(stderr, "\nreaders: %s\n  input:  \"%s\"\n  detail: \"%s\"\n", what,
+               poiwerk::fuzz::Printable(input).c_str(), poiwerk::fuzz::Printable(detail).c_str());
+  std::abort();
+}
+
+// A file of the bytes given, read in pieces of at most 7 bytes so that every
+// reader's buffering is crossed.
+class BytesFile final : public File {
+ public:
+  explicit BytesFile(std::string_view bytes) : bytes_(bytes) {}
+  FsResult Read(char* buffer, std::size_t capacity, std::size_t& got) override {
+    got = std::min({capacity, bytes_.size() - at_, std::size_t{7}});
+    std::memcpy(buffer, bytes_.data() + at_, got);
+    at_ += got;
+    return FsResult::Ok();
+  }
+  FsResult ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity, std::size_t& got) override {
+    got = 0;
+    if (offset >= bytes_.size()) return FsResult::Ok();
+    got = std::min<std::size_t>(capacity, bytes_.size() - static_cast<std::size_t>(offset));
+    std::memcpy(buffer, bytes_.data() + offset, got);
+    return FsResult::Ok();
+  }
+  FsResult Write(const char*, std::size_t) override { return FsResult::Fail("read only"); }
+  FsResult WriteAt(std::uint64_t, const char*, std::size_t) override { return FsResult::Fail("read only"); }
+  FsResult Sync() override { return FsResult::Ok(); }
+  FsResult Close() override { return FsResult::Ok(); }
+  FsResult Identify(FileIdentity& identity) override {
+    identity = FileIdentity{};
+    identity.exists = true;
+    identity.size = bytes_.size();
+    return FsResult::Ok();
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+};
+
+struct Reader {
+  char letter;
+  std::unique_ptr<poiwerk::readers::PointReader> (*make)(File&);
+  // Whether a coordinate of this format is text its writer takes.
+  bool (*coordinate)(std::string_view);
+};
+
+// OV2's numbers are any 32-bit ones, also far beyond 180 degrees (the
+// run's check refuses those as a list's): decimal text, and the writers'
+// own numbers where they fit.
+bool Ov2Coordinate(std::string_view text) {
+  std::string_view digits = text.substr(!text.empty() && text.front() == '-' ? 1 : 0);
+  const std::size_t point = digits.find('.');
+  const std::string_view whole = digits.substr(0, point);
+  const std::string_view decimals = point == std::string_view::npos ? "" : digits.substr(point + 1);
+  const auto all_digits = [](std::string_view part) {
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!all_digits(whole) || (point != std::string_view::npos && !all_digits(decimals)) || decimals.size() > 5)
+    return false;
+  std::int32_t scaled = 0;
+  return poiwerk::detail::ScaledCoordinate(text, scaled) || whole.size() >= 5;
+}
+bool GpiCoordinate(std::string_view text) {
+  std::int32_t semicircles = 0;
+  return poiwerk::detail::GpiCoordinate(text, semicircles);
+}
+
+constexpr Reader kReaders[] = {
+    {'o', poiwerk::readers::MakeOv2Reader, Ov2Coordinate},
+    {'g', poiwerk::readers::MakeGpiReader, GpiCoordinate},
+};
+
+const Reader& ReaderFor(unsigned char first) {
+  for (const Reader& reader : kReaders) {
+    if (reader.letter == static_cast<char>(first)) return reader;
+  }
+  return kReaders[first % std::size(kReaders)];
+}
+
+int Fuzz(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::string_view bytes = input.substr(1);
+  const Reader& chosen = ReaderFor(data[0]);
+
+  BytesFile file(bytes);
+  const auto reader = chosen.make(file);
+  poiwerk::readers::ReadPoint point;
+  std::size_t points = 0;
+  while (reader->Next(point)) {
+    if (++points > bytes.size()) Fail("more points than bytes", input, point.name);
+    if (!chosen.coordinate(point.lon) || !chosen.coordinate(point.lat))
+      Fail("a coordinate the writers do not take", input, point.lon + "," + point.lat);
+    for (const std::string* text : {&point.name, &point.description, &point.group}) {
+      if (!poiwerk::IsValidUtf8(*text)) Fail("a text that is no UTF-8", input, *text);
+      if (text->size() > poiwerk::readers::detail::kMostTextBytes)
+        Fail("a text past the limit", input, *text);
+    }
+  }
+  if (reader->Next(point)) Fail("a point after the end", input, point.name);
+  if (reader->failed() && reader->error().error.empty()) Fail("a failure without a reason", input, "");
+  if (chosen.letter == 'o' && !bytes.empty() &&
+      poiwerk::readers::Ov2RecordsAddUp(bytes, true) == reader->failed())
+    Fail("the kind's OV2 walk and the reader disagree", input, reader->error().error);
+
+  for (const char* path : {"a.ov2", "a.gpx", "a.asc"}) {
+    const auto kind = poiwerk::readers::InputKindOf(path, bytes.substr(0, poiwerk::readers::kInputKindBytes));
+    if (std::string_view(path) == "a.asc" && kind != poiwerk::readers::InputKind::List)
+      Fail("an *.asc that is no list", input, path);
+  }
+  return 0;
+}
+
+}  // namespace record_readers
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  if (data[0] == 'o' || data[0] == 'g') return record_readers::Fuzz(data, size);
+  return xml_readers::Fuzz(data, size);
 }

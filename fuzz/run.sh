@@ -57,8 +57,8 @@ run_target line_routines 1024
 run_target convert_file 4096
 # GPX, KML and OV2 records: a few lines in every format and both encodings.
 run_target poi_formats 4096
-# Files of the other formats (GPX, KML, KMZ, ...): a few points each, a KMZ
-# with a small KML inside.
+# Files of the other formats (GPX, KML, KMZ, OV2, GPI), the first byte
+# picking the reader: a few points each, a KMZ with a small KML inside.
 run_target readers 8192
 
 exit "$status"
