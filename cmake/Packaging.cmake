@@ -66,10 +66,14 @@ transfers to nuvi navigators.
 On the way it repairs coordinates typed with a decimal comma, on which the
 loader aborts, and it can divide long texts into two fields for the nuvi
 660, which shows a POI on two display lines. The repaired list can also be
-written back as *.asc, or as points for other devices: GPX for phone apps
-and newer Garmin devices, KML for Google Earth and My Maps, OV2 for TomTom.
+written back as *.asc, or as points for other devices: GPI for Garmin
+devices, older ones such as the nuvi 660 too, without POI Loader (so also
+from Linux; written straight onto a Garmin plugged in by USB, into its
+folder Garmin/POI), GPX for phone apps and newer Garmin devices, KML for
+Google Earth and Google My Maps (in parts of at most 2000 points, one a
+layer), OV2 for TomTom.
 .
 The package holds the window program poiwerk (German texts, one window
-with three buttons and a menu of the other formats) and the command-line
-tool poiwerk-cli for batch work.")
+with three buttons and a menu of the other formats), the command-line
+tool poiwerk-cli for batch work, a German guide and a sample list.")
 include(CPack)
