@@ -24,6 +24,17 @@ if(POIWERK_GZIP)
   poiwerk_gzip_install("${PROJECT_SOURCE_DIR}/packaging/changelog.Debian" "${CMAKE_INSTALL_DATADIR}/doc/poiwerk")
 endif()
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/poiwerk")
+
+# The German guide, the one the Windows zip has (there with a byte-order mark
+# and CR LF, see scripts/package-windows.sh), and the sample list it speaks
+# of beside it, both as they are, for users to read and copy.
+function(poiwerk_configure_guide output)
+  set(VERSION "${PROJECT_VERSION}")
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/windows/LIESMICH.txt" "${output}" @ONLY)
+endfunction()
+poiwerk_configure_guide("${CMAKE_BINARY_DIR}/doc/LIESMICH.txt")
+install(FILES "${CMAKE_BINARY_DIR}/doc/LIESMICH.txt" "${PROJECT_SOURCE_DIR}/examples/stellplaetze-rhein.asc"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/poiwerk")
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides" DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
         RENAME poiwerk)
 
