@@ -111,7 +111,7 @@ CheckResult CheckFile(std::string_view InputPath, FileSystem& fs, LineObserver& 
     AfterEndMark after_end;
     CheckingSink sink(result, dropped, after_end, observer);
     LineSplitter<CheckingSink> splitter(sink);
-    const readers::InputKind kind = readers::InputKindOf(input_path, detail::FirstBytes(*input));
+    const readers::InputKind kind = detail::KindOfInput(input_path, *input);
     if (kind != readers::InputKind::List) {
       // The lines csv would take: read twice, as a run reads for csv.
       const detail::TextEncoding encoding =

@@ -95,7 +95,7 @@ class Run {
   // for byte; an input of another format is refused where the output
   // would only write it anew.
   void KnowKind() {
-    kind_ = readers::InputKindOf(list_.path(), detail::FirstBytes(list_.input()));
+    kind_ = detail::KindOfInput(list_.path(), list_.input());
     if (IsList()) return;
     const std::string refusal = detail::SameFormatRefusal(kind_, mode_);
     if (!refusal.empty()) throw FailedRun{list_.path() + ": " + refusal + " (nichts umgewandelt)"};

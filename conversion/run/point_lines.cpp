@@ -137,13 +137,25 @@ std::string_view KindName(InputKind kind) {
   return "Liste";
 }
 
+readers::InputKind KindOfInput(const std::string& path, File& file) {
+  constexpr std::string_view kList = ".asc";
+  if (path.size() >= kList.size() &&
+      std::equal(kList.begin(), kList.end(), path.end() - static_cast<std::ptrdiff_t>(kList.size()),
+                 [](char a, char b) {
+                   return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+                 })) {
+    return InputKind::List;
+  }
+  return readers::InputKindOf(path, FirstBytes(file));
+}
+
 readers::InputKind InputKindOfFile(const std::string& path, FileSystem& fs) {
   std::unique_ptr<File> file;
   if (path.empty() || !fs.OpenRead(path, file).ok()) return InputKind::List;
   try {
-    const std::string first = FirstBytes(*file);
+    const InputKind kind = KindOfInput(path, *file);
     CloseFile(file);
-    return readers::InputKindOf(path, first);
+    return kind;
   } catch (const FailedRun&) {
     return InputKind::List;
   }

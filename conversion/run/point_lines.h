@@ -31,7 +31,13 @@ std::unique_ptr<readers::PointReader> MakePointReader(readers::InputKind kind, F
 // The name of a kind in the run's messages: "GPX", "KML", ...
 std::string_view KindName(readers::InputKind kind);
 
-// The kind of the input at `path` (InputKindOf on its first bytes); List
+// The kind of the open input at `path`: InputKindOf on its first bytes.
+// A name ending in ".asc" is a list whatever it holds, and is not read for
+// it: a list's run does what it did before there were readers, file
+// operation for file operation.
+readers::InputKind KindOfInput(const std::string& path, File& file);
+
+// The kind of the input at `path` (KindOfInput); List
 // where it cannot be opened or read, as the run then fails as for a list.
 readers::InputKind InputKindOfFile(const std::string& path, FileSystem& fs);
 
