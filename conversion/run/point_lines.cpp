@@ -99,6 +99,18 @@ bool WrittenAs(InputKind kind, PoiFormat& format) {
   return false;
 }
 
+// A name ending in ".asc" (any case).
+bool NamedAsList(const std::string& path) {
+  constexpr std::string_view kList = ".asc";
+  if (path.size() < kList.size()) return false;
+  for (std::size_t k = 0; k < kList.size(); ++k) {
+    char c = path[path.size() - kList.size() + k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kList[k]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<readers::PointReader> MakePointReader(InputKind kind, File& file) {
@@ -138,25 +150,21 @@ std::string_view KindName(InputKind kind) {
 }
 
 readers::InputKind KindOfInput(const std::string& path, File& file) {
-  constexpr std::string_view kList = ".asc";
-  if (path.size() >= kList.size() &&
-      std::equal(kList.begin(), kList.end(), path.end() - static_cast<std::ptrdiff_t>(kList.size()),
-                 [](char a, char b) {
-                   return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-                 })) {
-    return InputKind::List;
-  }
+  if (NamedAsList(path)) return InputKind::List;
   return readers::InputKindOf(path, FirstBytes(file));
 }
 
+// Whatever keeps the file from being looked at here (it cannot be opened,
+// read, or memory runs out) meets the run again, which then fails for it.
 readers::InputKind InputKindOfFile(const std::string& path, FileSystem& fs) {
-  std::unique_ptr<File> file;
-  if (path.empty() || !fs.OpenRead(path, file).ok()) return InputKind::List;
+  if (path.empty() || NamedAsList(path)) return InputKind::List;
   try {
+    std::unique_ptr<File> file;
+    if (!fs.OpenRead(path, file).ok()) return InputKind::List;
     const InputKind kind = KindOfInput(path, *file);
     CloseFile(file);
     return kind;
-  } catch (const FailedRun&) {
+  } catch (...) {
     return InputKind::List;
   }
 }
