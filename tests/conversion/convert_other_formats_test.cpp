@@ -325,10 +325,17 @@ TEST(ConvertOtherFormats, RealListsGoRoundThroughEveryFormat) {
       if (first_gpx.empty()) first_gpx = next;
       path = next;
     }
+    // OV2 keeps one text: the name with the description behind " - ";
+    // the line pass makes two blanks one, as for any list.
+    const auto text = [](const readers::ReadPoint& point) {
+      std::string all = point.description.empty() ? point.name : point.name + " - " + point.description;
+      for (std::size_t at; (at = all.find("  ")) != std::string::npos;) all.erase(at, 1);
+      return all;
+    };
     // OV2 and GPI put nearby points together: the order is theirs.
-    const auto by_name = [](const readers::ReadPoint& a, const readers::ReadPoint& b) {
-      const std::string a_text = a.description.empty() ? a.name : a.name + " - " + a.description;
-      const std::string b_text = b.description.empty() ? b.name : b.name + " - " + b.description;
+    const auto by_name = [&](const readers::ReadPoint& a, const readers::ReadPoint& b) {
+      const std::string a_text = text(a);
+      const std::string b_text = text(b);
       if (a_text != b_text) return a_text < b_text;
       return std::strtod(a.lat.c_str(), nullptr) < std::strtod(b.lat.c_str(), nullptr);
     };
@@ -349,10 +356,6 @@ TEST(ConvertOtherFormats, RealListsGoRoundThroughEveryFormat) {
       for (const char c : before[k].name) {
         if (static_cast<unsigned char>(c) >= 0xC4) ascii_or_latin1 = false;
       }
-      // OV2 keeps one text: the name with the description behind " - ".
-      const auto text = [](const readers::ReadPoint& point) {
-        return point.description.empty() ? point.name : point.name + " - " + point.description;
-      };
       if (ascii_or_latin1) {
         EXPECT_EQ(text(before[k]), text(after[k])) << k;
       }
