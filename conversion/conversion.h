@@ -53,7 +53,8 @@ struct LeftOutByReader {
   // polygon), and the names of the first 20 of them.
   std::uint64_t WithoutCoordinates = 0;
   std::vector<std::string> NamedWithoutCoordinates;
-  // OV2: records of other types (skippers, deleted ones).
+  // OV2: deleted records (type 0), which once held a point; the skippers
+  // that index the points are no loss and are not counted.
   std::uint64_t RecordsPassedOver = 0;
 };
 

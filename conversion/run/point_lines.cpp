@@ -226,7 +226,8 @@ void NoteLeftOut(const readers::ReaderNotes& notes, LeftOutByReader& left_out) {
   left_out.RoutePoints = notes.route_points;
   left_out.WithoutCoordinates = notes.without_coordinates;
   left_out.NamedWithoutCoordinates = notes.named_without;
-  left_out.RecordsPassedOver = notes.records_passed_over;
+  // Skippers are the file's index, no points: only deleted records are told.
+  left_out.RecordsPassedOver = notes.deleted_records;
 }
 
 std::string FirstBytes(File& file) {

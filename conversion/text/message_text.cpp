@@ -115,10 +115,9 @@ std::vector<std::string> ReaderLeftOutLines(const LeftOutByReader& left_out) {
     lines.push_back(std::move(line));
   }
   if (left_out.RecordsPassedOver > 0) {
-    lines.push_back(
-        std::to_string(left_out.RecordsPassedOver) +
-        (left_out.RecordsPassedOver == 1 ? " OV2-Datensatz übergangen" : " OV2-Datensätze übergangen") +
-        " (Überspringer, gelöschte)");
+    lines.push_back(std::to_string(left_out.RecordsPassedOver) +
+                    (left_out.RecordsPassedOver == 1 ? " gelöschter OV2-Datensatz übergangen"
+                                                     : " gelöschte OV2-Datensätze übergangen"));
   }
   return lines;
 }

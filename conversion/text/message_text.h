@@ -65,8 +65,8 @@ inline constexpr std::string_view kScratchKeptText = "die Arbeitsdatei mit der g
 // What the tool and the window say of what the reader of an input of
 // another format left out as no point (ConversionResult::ReaderLeftOut),
 // one line each behind the input's name: "12 Strecken- und Trackpunkte
-// übergangen", "ohne Koordinaten: 3 (Namen: A, B, C)", "2 OV2-Datensätze
-// übergangen (Überspringer, gelöschte)". None for a list.
+// übergangen", "ohne Koordinaten: 3 (Namen: A, B, C)", "2 gelöschte
+// OV2-Datensätze übergangen". None for a list.
 std::vector<std::string> ReaderLeftOutLines(const LeftOutByReader& left_out);
 
 // Why a file operation failed, in German, in the words the command-line tool
