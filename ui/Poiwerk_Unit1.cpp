@@ -587,6 +587,8 @@ QString TForm1::RunNotes(const ConversionResult& result, const std::string& list
     note(poiwerk::kPartsReplacedText, result.PartsReplaced);
     if (!result.PartsUnchanged.empty()) note(poiwerk::kPartsUnchangedText, result.PartsUnchanged);
   }
+  // What the reader of a file of another format passed over as no point.
+  for (const std::string& line : poiwerk::ReaderLeftOutLines(result.ReaderLeftOut)) of_list(line);
   if (result.ListHadSecondName) of_list(poiwerk::kSecondNameText);
   if (result.Status == ConversionStatus::StatusCompleted && result.ListChangedWhileRead) {
     of_list(poiwerk::kChangedWhileReadText);

@@ -2,7 +2,8 @@
 // filters of each entry and of buttons 1 to 3, the real dialog with them, a
 // file dropped onto the menu's button (the menu opens for it, the entry
 // picked runs on it), and the entry that writes an *.asc list, with button
-// 3's confirmation. With POIWERK_SCREENSHOTS=FOLDER the menu opened for a
+// 3's confirmation; GPX files made by GPSBabel through them, end to end.
+// With POIWERK_SCREENSHOTS=FOLDER the menu opened for a
 // dropped file and the dialog with its filters open are saved there.
 #include <QAccessible>
 #include <QAction>
@@ -13,7 +14,9 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -69,6 +72,61 @@ void AnswerNextMenu(const QString& entry, std::function<void(QMenu*)> seen = {})
     QTest::keyClick(menu, Qt::Key_Return);
   });
   timer->start(10);
+}
+
+// A small list in GPSBabel's unicsv: a description with a comma, umlauts
+// (which have their bytes in Windows-1252), a double quote, the south.
+const QByteArray kUnicsv =
+    "lat,lon,name,desc\n"
+    "47.5,7.6,\"Platz am Ufer\",\"Strom, Wasser\"\n"
+    "47.75,9.25,\"Stellpl\xc3\xa4tze am Gr\xc3\xbcn\",\"\"\n"
+    "-33.123456,151.5,\"Zweiter\",\"mit \"\"Zitat\"\"\"\n";
+
+struct ListPoint {
+  double lon;
+  double lat;
+  QString name;
+};
+
+// The POI lines of an *.asc list, each `lon,lat,"name"` or with a second
+// text; a line of another shape fails the test.
+QList<ListPoint> PointsOfList(const QByteArray& list) {
+  static const QRegularExpression line(
+      QStringLiteral("^(-?[0-9.]+),(-?[0-9.]+),\"([^\"]*)\"(,\"[^\"]*\")?$"));
+  QList<ListPoint> points;
+  const QList<QByteArray> lines = list.split('\n');
+  for (qsizetype k = 0; k < lines.size(); ++k) {
+    QByteArray bytes = lines[k];
+    if (k + 1 == lines.size() && bytes.isEmpty()) break;  // behind the last line end
+    if (!bytes.endsWith('\r')) {
+      qWarning("line %lld without CR LF", static_cast<long long>(k + 1));
+      return {};
+    }
+    bytes.chop(1);
+    const QRegularExpressionMatch match = line.match(
+        vcl::FromWindows1252(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+    if (!match.hasMatch()) {
+      qWarning("not a POI line: %s", bytes.constData());
+      return {};
+    }
+    points.append({match.captured(1).toDouble(), match.captured(2).toDouble(), match.captured(3)});
+  }
+  return points;
+}
+
+// Runs GPSBabel with `arguments` in `folder`; false (with its error) when it
+// fails.
+bool RunGpsbabel(const QString& folder, const QStringList& arguments) {
+  QProcess gpsbabel;
+  gpsbabel.setWorkingDirectory(folder);
+  gpsbabel.start(QStringLiteral(POIWERK_GPSBABEL), arguments);
+  if (!gpsbabel.waitForFinished(30000) || gpsbabel.exitStatus() != QProcess::NormalExit ||
+      gpsbabel.exitCode() != 0) {
+    qWarning("gpsbabel %s: %s", qPrintable(arguments.join(QLatin1Char(' '))),
+             gpsbabel.readAllStandardError().constData());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -399,6 +457,90 @@ class OtherListsTest : public QObject {
     QVERIFY(!form_->LabelFehler->isVisible());
     QCOMPARE(beeper_->Beeps.size(), 2);
     if (confirmed) SaveScreenshot(form_.get(), "other-lists-asc.png");
+  }
+
+  // A GPX as GPSBabel writes it, from a list of its own, end to end: the
+  // entry of the *.asc list, picked for the dropped GPX, writes camping.asc
+  // beside it with GPSBabel's points after "Ja", as the memo says; a
+  // second run asks again and replaces it. A GPX with a track: its points
+  // are no POIs, the memo says how many were passed over. The GPX entry on
+  // a GPX is refused with its reason, nothing written.
+  void gpxFromGpsbabelEndToEnd() {
+    if (QStringLiteral(POIWERK_GPSBABEL).isEmpty()) QSKIP("gpsbabel not found (Debian: gpsbabel)");
+    WriteFile(Path("liste.csv"), kUnicsv);
+    QVERIFY(RunGpsbabel(dir_->path(), {"-i", "unicsv", "-f", "liste.csv", "-o", "gpx", "-F", "camping.gpx"}));
+    QVERIFY(RunGpsbabel(dir_->path(), {"-i", "unicsv", "-f", "liste.csv", "-x", "transform,trk=wpt", "-o",
+                                       "gpx", "-F", "strecke.gpx"}));
+    QVERIFY(ReadFile(Path("strecke.gpx")).contains("<trkpt"));
+    const QByteArray gpx = ReadFile(Path("camping.gpx"));
+    const QList<ListPoint> expected = {{7.6, 47.5, QStringLiteral("Platz am Ufer")},
+                                       {9.25, 47.75, QStringLiteral("Stellplätze am Grün")},
+                                       {151.5, -33.123456, QStringLiteral("Zweiter")}};
+    const auto checkList = [&](const QString& name) {
+      const QList<ListPoint> points = PointsOfList(ReadFile(Path(name)));
+      QCOMPARE(points.size(), expected.size());
+      for (qsizetype k = 0; k < points.size(); ++k) {
+        QVERIFY(qAbs(points[k].lon - expected[k].lon) < 1e-9);
+        QVERIFY(qAbs(points[k].lat - expected[k].lat) < 1e-9);
+        QCOMPARE(points[k].name, expected[k].name);
+      }
+    };
+
+    for (const int run : {1, 2}) {
+      bool asked = false;
+      AnswerConfirmation(QStringLiteral("SpeedButtonJa"), asked);
+      AnswerNextMenu(QStringLiteral("ActionAscListe"));
+      QVERIFY(Drop(MenuButton(), {QUrl::fromLocalFile(Path("camping.gpx"))}));
+      QVERIFY(asked);
+      QCOMPARE(FolderListing(dir_->path()),
+               (QStringList{"camping.asc", "camping.gpx", "liste.asc", "liste.csv", "strecke.gpx"}));
+      checkList(QStringLiteral("camping.asc"));
+      QCOMPARE(ReadFile(Path("camping.gpx")), gpx);
+      QCOMPARE(form_->MemoFertig->Text(), QStringLiteral("Fertig") + Count(3));
+      QVERIFY(!form_->LabelFehler->isVisible());
+      QCOMPARE(ZeilenIn, 3);
+      QCOMPARE(ZeilenOut, 3);
+      QCOMPARE(ZeilenKommentar, 0);
+      QCOMPARE(beeper_->Beeps.size(), 2 * run);
+      if (run == 1) WriteFile(Path("camping.asc"), kList);  // a list of that name, replaced by the next run
+    }
+    if (!qEnvironmentVariable("POIWERK_SCREENSHOTS").isEmpty())
+      SaveScreenshot(form_.get(), "other-lists-gpx-asc.png");
+
+    // From the dialog, a GPX with a track.
+    dialog_->Answer = Path("strecke.gpx");
+    bool asked = false;
+    AnswerConfirmation(QStringLiteral("SpeedButtonJa"), asked);
+    AnswerNextMenu(QStringLiteral("ActionAscListe"));
+    QTest::keyClick(MenuButton(), Qt::Key_Space);
+    QVERIFY(asked);
+    checkList(QStringLiteral("strecke.asc"));
+    QCOMPARE(form_->MemoFertig->Text(),
+             QStringLiteral("Fertig") + Count(3) +
+                 QStringLiteral("\r\nstrecke.gpx: 3 Strecken- und Trackpunkte übergangen"));
+    QVERIFY(!form_->LabelFehler->isVisible());
+
+    // GPX from a GPX: refused, named as the file the user chose.
+    const QStringList before = FolderListing(dir_->path());
+    dialog_->Answer = Path("camping.gpx");
+    SeenMessage seen;
+    AnswerMessageBox(QStringLiteral("ApplicationErrorBox"), seen);
+    Entry(QStringLiteral("ActionGpx"))->trigger();
+    QCOMPARE(seen.text,
+             QDir::toNativeSeparators(Path("camping.gpx")) +
+                 QStringLiteral(": ist schon eine GPX-Datei, gpx schriebe sie nur neu (nichts umgewandelt)"));
+    QCOMPARE(FolderListing(dir_->path()), before);
+    QCOMPARE(ReadFile(Path("camping.gpx")), gpx);
+
+    // GPI from the GPX, dropped: its three points.
+    AnswerNextMenu(QStringLiteral("ActionGpi"));
+    QVERIFY(Drop(MenuButton(), {QUrl::fromLocalFile(Path("camping.gpx"))}));
+    QVERIFY(ReadFile(Path("camping.gpi")).startsWith(QByteArray("\0\0\0\0\x17\0\0\0GRMREC00", 16)));
+    QVERIFY2(form_->MemoFertig->Text().startsWith(QStringLiteral("Fertig: Die Datei: \r\n") +
+                                                  QDir::toNativeSeparators(Path("camping.gpi")) +
+                                                  QStringLiteral("\r\nenthaelt 3 Punkte")),
+             qPrintable(form_->MemoFertig->Text()));
+    QVERIFY(!form_->LabelFehler->isVisible());
   }
 };
 
