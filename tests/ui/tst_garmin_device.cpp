@@ -162,9 +162,12 @@ class GarminDeviceTest : public QObject {
     fileSystem_->SetVolumes(folders);
     OpenMenu();
     const QList<QAction*> actions = form_->MenuAndereGeraete->actions();
-    QCOMPARE(actions.size(), 6);
+    // Right behind the GPI's entry; below a line, the *.asc list.
+    QCOMPARE(actions.size(), 8);
     QCOMPARE(actions.at(4)->text(), QStringLiteral("GPI für Garmin (ohne POI Loader)"));
     QCOMPARE(actions.at(5), DeviceEntry());
+    QVERIFY(actions.at(6)->isSeparator());
+    QCOMPARE(actions.at(7), form_->ActionAscListe);
     QCOMPARE(DeviceEntry()->isVisible(), !entry.isEmpty());
     if (!entry.isEmpty()) QCOMPARE(DeviceEntry()->text(), entry);
     if (QByteArray(QTest::currentDataTag()) == "one device")
