@@ -189,6 +189,10 @@ class GarminDeviceTest : public QObject {
     dialog_->Answer = lists_->filePath(QStringLiteral("liste.asc"));
     PickDeviceEntry();
 
+    // The dialog of every entry of the menu: every list the run reads.
+    QCOMPARE(dialog_->FiltersWhenShown,
+             QStringList{"Listen (*.asc *.csv *.gpx *.kml *.kmz *.ov2 *.gpi)|"
+                         "*.asc;*.csv;*.gpx;*.kml;*.kmz;*.ov2;*.gpi|Alle Dateien (*)|*"});
     const QString gpi = Device("nuvi/Garmin/POI/liste.gpi");
     QVERIFY(QFile::exists(gpi));
     QVERIFY(ReadFile(gpi).startsWith(QByteArray("\0\0\0\0\x17\0\0\0GRMREC00", 16)));

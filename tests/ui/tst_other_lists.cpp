@@ -3,8 +3,13 @@
 // file dropped onto the menu's button (the menu opens for it, the entry
 // picked runs on it), and the entry that writes an *.asc list, with button
 // 3's confirmation; GPX files made by GPSBabel through them, end to end.
-// With POIWERK_SCREENSHOTS=FOLDER the menu opened for a
-// dropped file and the dialog with its filters open are saved there.
+// With POIWERK_SCREENSHOTS=FOLDER these are saved there: the menu opened
+// for a dropped file, its new entry about to be picked
+// (other-lists-menu-dropped.png); the dialog with its filters
+// (open-dialog-filters.png) and their list opened
+// (open-dialog-filter-list.png); the window after the *.asc list from a
+// list (other-lists-asc.png) and from a GPX with a track
+// (other-lists-gpx-asc.png).
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
@@ -49,12 +54,13 @@ void SaveScreenshot(QWidget* widget, const char* name) {
 
 // What a test does with the menu that opens next: `seen` runs on it first,
 // then the entry named `entry` is picked by keyboard, as a user does (Down
-// until it is the active one, Return), or with an empty name the menu is
-// closed by Escape. Gives up after a few seconds.
-void AnswerNextMenu(const QString& entry, std::function<void(QMenu*)> seen = {}) {
+// until it is the active one, Return; with `shot`, the menu is saved as
+// SaveScreenshot does just before Return), or with an empty name the menu
+// is closed by Escape. Gives up after a few seconds.
+void AnswerNextMenu(const QString& entry, std::function<void(QMenu*)> seen = {}, const char* shot = nullptr) {
   auto* timer = new QTimer(qApp);
   auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, tries, entry, seen] {
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, tries, entry, seen, shot] {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     if (menu == nullptr && ++*tries < 300) return;
     timer->deleteLater();
@@ -69,6 +75,7 @@ void AnswerNextMenu(const QString& entry, std::function<void(QMenu*)> seen = {})
       QTest::keyClick(menu, Qt::Key_Down);
       if (menu->activeAction() != nullptr && menu->activeAction()->objectName() == entry) break;
     }
+    if (shot != nullptr) SaveScreenshot(menu, shot);
     QTest::keyClick(menu, Qt::Key_Return);
   });
   timer->start(10);
@@ -325,11 +332,13 @@ class OtherListsTest : public QObject {
     if (!answer.isEmpty()) AnswerConfirmation(answer, asked);
     QMenu* opened = nullptr;
     QPoint openedAt;
-    AnswerNextMenu(entry, [&](QMenu* menu) {
-      opened = menu;
-      openedAt = menu->pos();
-      SaveScreenshot(menu, "other-lists-menu-dropped.png");
-    });
+    AnswerNextMenu(
+        entry,
+        [&](QMenu* menu) {
+          opened = menu;
+          openedAt = menu->pos();
+        },
+        entry == QLatin1String("ActionAscListe") ? "other-lists-menu-dropped.png" : nullptr);
 
     QVERIFY(Drop(MenuButton(), {QUrl::fromLocalFile(Path(dropped))}));
 
@@ -443,8 +452,7 @@ class OtherListsTest : public QObject {
       dialogsBeforeConfirmation = static_cast<int>(dialog_->NamesWhenShown.size());
       ClickButton(box, answer);
     });
-    AnswerNextMenu(QStringLiteral("ActionAscListe"),
-                   [](QMenu* menu) { SaveScreenshot(menu, "other-lists-menu.png"); });
+    AnswerNextMenu(QStringLiteral("ActionAscListe"));
     QTest::keyClick(MenuButton(), Qt::Key_Space);
 
     QCOMPARE(dialogsBeforeConfirmation, 1);
@@ -504,8 +512,6 @@ class OtherListsTest : public QObject {
       QCOMPARE(beeper_->Beeps.size(), 2 * run);
       if (run == 1) WriteFile(Path("camping.asc"), kList);  // a list of that name, replaced by the next run
     }
-    if (!qEnvironmentVariable("POIWERK_SCREENSHOTS").isEmpty())
-      SaveScreenshot(form_.get(), "other-lists-gpx-asc.png");
 
     // From the dialog, a GPX with a track.
     dialog_->Answer = Path("strecke.gpx");
@@ -519,6 +525,7 @@ class OtherListsTest : public QObject {
              QStringLiteral("Fertig") + Count(3) +
                  QStringLiteral("\r\nstrecke.gpx: 3 Strecken- und Trackpunkte übergangen"));
     QVERIFY(!form_->LabelFehler->isVisible());
+    SaveScreenshot(form_.get(), "other-lists-gpx-asc.png");
 
     // GPX from a GPX: refused, named as the file the user chose.
     const QStringList before = FolderListing(dir_->path());
