@@ -21,6 +21,8 @@
 #include "help.h"
 #include "interrupt.h"
 #include "pass/line_report.h"
+#include "readers/input_kind.h"
+#include "run/point_lines.h"
 #include "text/message_text.h"
 
 namespace poiwerk {
@@ -82,6 +84,8 @@ bool NameOneFile(const std::string& a, const std::string& b, FileSystem& fs) {
 // The files of a call that would replace something the call did not mean
 // to, one line each: in asc an output that is not the input itself, in
 // every mode an output that is another input or an earlier file's output.
+// An input of another format is refused where the mode would only write it
+// anew (gpx from a GPX); its asc output is another file, beside it.
 template <class OutputOf>
 std::vector<std::string> Refusals(const std::vector<std::string>& files, ConversionMode mode, FileSystem& fs,
                                   OutputOf&& output_of) {
@@ -99,8 +103,10 @@ std::vector<std::string> Refusals(const std::vector<std::string>& files, Convers
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& output = outputs[i];
-    std::string why;
-    if (mode == ConversionMode::ModeAsc && !NameOneFile(output, files[i], fs)) {
+    const readers::InputKind kind = detail::InputKindOfFile(files[i], fs);
+    std::string why = detail::SameFormatRefusal(kind, mode);
+    if (why.empty() && kind == readers::InputKind::List && mode == ConversionMode::ModeAsc &&
+        !NameOneFile(output, files[i], fs)) {
       why = "asc würde " + MessageText(output) + " ersetzen, nicht die Eingabe selbst";
     }
     for (std::size_t j = 0; j < files.size() && why.empty(); ++j) {
@@ -339,6 +345,8 @@ int RunCheck(const std::vector<std::string>& files, std::ostream& out, std::ostr
       continue;
     }
     any_refused = any_refused || result.Refused > 0;
+    for (const std::string& line : ReaderLeftOutLines(result.ReaderLeftOut))
+      err << "poiwerk-cli: " << MessageText(file) << ": " << line << '\n';
     out << MessageText(file) << ": " << result.ZeilenOut << " POI-Zeilen geprüft, " << result.Refused
         << (result.Refused == 1 ? " würde" : " würden") << " abgelehnt, " << result.Changed
         << (result.Changed == 1 ? " würde" : " würden") << " geändert\n";
@@ -448,7 +456,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (!confirmed) {
     // A list named like its CSV output is replaced, as in asc.
     for (const std::string& file : files) {
-      if (NameOneFile(output_of(file), file, run_fs)) {
+      if (NameOneFile(output_of(file), file, run_fs) &&
+          detail::SameFormatRefusal(detail::InputKindOfFile(file, run_fs), mode).empty()) {
         return UsageError(err, operands.front() + " würde die Eingabe " + MessageText(file) +
                                    " ersetzen; nichts umgewandelt, bitte mit --yes bestätigen");
       }
@@ -495,6 +504,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         out << MessageText(result.OutputPath) << ": " << result.ZeilenOut << " POIs, "
             << result.ZeilenKommentar << " Kommentarzeilen\n";
       }
+      for (const std::string& line : ReaderLeftOutLines(result.ReaderLeftOut))
+        err << "poiwerk-cli: " << MessageText(file) << ": " << line << '\n';
       if (!result.ScratchNote.empty()) err << "poiwerk-cli: " << MessageText(result.ScratchNote) << '\n';
       if (result.ListHadSecondName)
         err << "poiwerk-cli: " << MessageText(file) << ": " << kSecondNameText << '\n';

@@ -43,6 +43,21 @@ enum class SystemErrorKind {
   Other,             // any other code: see SystemErrorCode
 };
 
+// An input of another format than a list (GPX, KML, KMZ, OV2, GPI) is read
+// point by point, each point a line of a list; what its reader passed over
+// as no point is told here. All zero for a list.
+struct LeftOutByReader {
+  // GPX: route and track points (rtept, trkpt).
+  std::uint64_t RoutePoints = 0;
+  // KML, KMZ: Placemarks without a Point (an address only, a line, a
+  // polygon), and the names of the first 20 of them.
+  std::uint64_t WithoutCoordinates = 0;
+  std::vector<std::string> NamedWithoutCoordinates;
+  // OV2: deleted records (type 0), which once held a point; the skippers
+  // that index the points are no loss and are not counted.
+  std::uint64_t RecordsPassedOver = 0;
+};
+
 struct ConversionResult {
   ConversionStatus Status = ConversionStatus::StatusInputNotOpened;
   std::int32_t ZeilenIn = 0;
@@ -112,6 +127,10 @@ struct ConversionResult {
   // the output is of the list as it was read. A run that replaces the list
   // fails instead (ChangedMeanwhile); this is set there too.
   bool ListChangedWhileRead = false;
+  // An input of another format: ZeilenIn and ZeilenOut count its points
+  // (each one a POI line), ZeilenKommentar is 0, and no scratch file is
+  // made (ScratchPath stays empty, DeleteScratch is not looked at).
+  LeftOutByReader ReaderLeftOut;
 };
 
 // The text shown for an input that cannot be opened.

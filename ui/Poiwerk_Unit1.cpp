@@ -71,6 +71,23 @@ constexpr bool EveryPointFormatInMenu() {
 }
 static_assert(EveryPointFormatInMenu(), "a menu entry for each point format of the table, in its order");
 
+// The menu's last entry writes an *.asc list from whatever the user
+// received. It is added by hand behind the array above, not in it: asc is a
+// text mode of the table, not a point format, and the array is checked
+// against the table's point formats alone.
+constexpr std::string_view kAscListCaption = "ASC-Liste (aus GPX, KML, KMZ, OV2 oder GPI)";
+
+// The open-file dialog's filters. Buttons 1 to 3 take *.asc lists; the
+// entries of "Andere Geräte" take every kind of file the run reads, and any
+// other file as well. Qt's dialog means every file by "*" on every system:
+// its own dialog would match "*.*" only to names with a dot, and on Windows
+// it hands "*" to the system's dialog as it is (and shows "Alle Dateien"
+// without the "(*)").
+const char* const kAscFilter = "asc Datei (*.asc)|*.asc";
+const char* const kListFilter =
+    "Listen (*.asc *.csv *.gpx *.kml *.kmz *.ov2 *.gpi)|*.asc;*.csv;*.gpx;*.kml;*.kmz;*.ov2;*.gpi|"
+    "Alle Dateien (*)|*";
+
 }  // namespace
 
 TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSystem& fileSystem)
@@ -236,9 +253,8 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
     action->setObjectName(QString::fromLatin1(format.name));
     const ConversionMode mode = format.mode;
     const std::uint32_t parts = format.pointsPerPart;
-    connect(action, &QAction::triggered, this, [this, mode, parts] {
-      vcl::RunHandler(this, [this, mode, parts] { AndereGeraeteClick(mode, parts); });
-    });
+    connect(action, &QAction::triggered, this,
+            [this, mode, parts] { RunMenuEntry([this, mode, parts] { AndereGeraeteClick(mode, parts); }); });
   }
   // A Garmin plugged in: the GPI straight onto it, offered while exactly
   // one is there, looked for each time the menu opens.
@@ -247,8 +263,18 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
   ActionGpiGeraet->setVisible(false);
   connect(MenuAndereGeraete, &QMenu::aboutToShow, this, [this] { FindGarminDevice(); });
   connect(ActionGpiGeraet, &QAction::triggered, this,
-          [this] { vcl::RunHandler(this, [this] { GpiAufGeraetClick(); }); });
+          [this] { RunMenuEntry([this] { GpiAufGeraetClick(); }); });
+  // Apart from the formats for devices, below a line: an *.asc list from
+  // any of the files the menu reads (see kAscListCaption).
+  MenuAndereGeraete->addSeparator();
+  ActionAscListe = MenuAndereGeraete->addAction(
+      QString::fromUtf8(kAscListCaption.data(), static_cast<qsizetype>(kAscListCaption.size())));
+  ActionAscListe->setObjectName(QStringLiteral("ActionAscListe"));
+  connect(ActionAscListe, &QAction::triggered, this, [this] { RunMenuEntry([this] { AscListeClick(); }); });
   ButtonAndereGeraete->setMenu(MenuAndereGeraete);
+  // A file dropped onto the button opens its menu for that file.
+  AcceptListDrops(
+      ButtonAndereGeraete, [this](const QString& file) { OpenMenuForDropped(file); }, DroppedFile);
 
   // The keyboard: the button of the other formats has the focus at start,
   // so Space opens its menu; Tab goes on, top to bottom, to the warning and
@@ -283,7 +309,7 @@ void TForm1::RunCsvConversion(ConversionMode mode) {
   ZeilenIn = 0;
   ZeilenOut = 0;
   ZeilenKommentar = 0;
-  ChooseInputFile();
+  ChooseInputFile(kAscFilter);
   RefusedLines refused;
   const ConversionResult result = Convert(mode, &refused);
   if (ReportFailedRun(result)) return;
@@ -303,12 +329,16 @@ void TForm1::RunCsvConversion(ConversionMode mode) {
   }
 }
 
-void TForm1::SpeedButtonAscClick() {
+void TForm1::SpeedButtonAscClick() { RunAscConversion(kAscFilter); }
+
+void TForm1::AscListeClick() { RunAscConversion(kListFilter); }
+
+void TForm1::RunAscConversion(const char* filter) {
   ZeilenIn = 0;
   ZeilenOut = 0;
   ZeilenKommentar = 0;
   OverwriteConfirmed = 0;
-  ChooseInputFile();
+  ChooseInputFile(filter);
   {
     struct ForgetBox {
       ~ForgetBox() { LoeschenBox = nullptr; }
@@ -336,7 +366,7 @@ void TForm1::AndereGeraeteClick(ConversionMode mode, std::uint32_t pointsPerPart
   ZeilenIn = 0;
   ZeilenOut = 0;
   ZeilenKommentar = 0;
-  ChooseInputFile();
+  ChooseInputFile(kListFilter);
   const ConversionResult result =
       pointsPerPart == 0 ? Convert(mode)
                          : poiwerk::ConvertFileInParts(vcl::ToLocalFileName(OpenDialog1.FileName), mode,
@@ -367,7 +397,7 @@ void TForm1::GpiAufGeraetClick() {
   ZeilenIn = 0;
   ZeilenOut = 0;
   ZeilenKommentar = 0;
-  ChooseInputFile();
+  ChooseInputFile(kListFilter);
   // The dialog may have stood open for a long time: a device pulled
   // meanwhile leaves its folder an empty mount point (or another stick's),
   // which is never written to.
@@ -428,9 +458,30 @@ void TForm1::RunDropped(const QString& file, const vcl::Handler& click) {
   droppedFile_.reset();
 }
 
-void TForm1::ChooseInputFile() {
+void TForm1::OpenMenuForDropped(const QString& file) {
+  // Only one flow runs at a time.
+  if (droppedFile_ || menuFile_) return;
+  menuFile_ = file;
+  // Where and as a click opens it; it returns once the menu has closed, with
+  // an entry picked (whose flow has run) or without.
+  ButtonAndereGeraete->showMenu();
+  menuFile_.reset();
+}
+
+void TForm1::RunMenuEntry(const vcl::Handler& click) {
+  if (!menuFile_) {
+    vcl::RunHandler(this, click);
+    return;
+  }
+  // The menu was opened for a dropped file: the entry runs on it.
+  const QString file = *menuFile_;
+  menuFile_.reset();
+  RunDropped(file, click);
+}
+
+void TForm1::ChooseInputFile(const char* filter) {
   if (!OpenDialog1.FileName.isEmpty()) OpenDialog1.FileName.clear();
-  OpenDialog1.Filter = QStringLiteral("asc Datei (*.asc)|*.asc");
+  OpenDialog1.Filter = QString::fromUtf8(filter);
   if (droppedFile_) {
     // A dropped list: the dialog's name is the file, the dialog stays closed.
     OpenDialog1.FileName = *droppedFile_;
@@ -536,6 +587,8 @@ QString TForm1::RunNotes(const ConversionResult& result, const std::string& list
     note(poiwerk::kPartsReplacedText, result.PartsReplaced);
     if (!result.PartsUnchanged.empty()) note(poiwerk::kPartsUnchangedText, result.PartsUnchanged);
   }
+  // What the reader of a file of another format passed over as no point.
+  for (const std::string& line : poiwerk::ReaderLeftOutLines(result.ReaderLeftOut)) of_list(line);
   if (result.ListHadSecondName) of_list(poiwerk::kSecondNameText);
   if (result.Status == ConversionStatus::StatusCompleted && result.ListChangedWhileRead) {
     of_list(poiwerk::kChangedWhileReadText);

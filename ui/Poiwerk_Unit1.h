@@ -58,10 +58,13 @@ class TForm1 : public vcl::Form {
   vcl::Label* Label15;
   vcl::Memo* MemoFertig;
   // The other formats: one button with a menu of GPX, KML, OV2 and GPI,
-  // and the GPI onto a Garmin device when one is plugged in.
+  // the GPI onto a Garmin device when one is plugged in, and an *.asc list
+  // from a file of any of them. Its entries take every file the run reads;
+  // a file dropped onto the button opens the menu for that file.
   vcl::Button* ButtonAndereGeraete;
   QMenu* MenuAndereGeraete;
   QAction* ActionGpiGeraet;
+  QAction* ActionAscListe;
   vcl::OpenDialog& OpenDialog1;
 
   void FormCreate();
@@ -78,6 +81,10 @@ class TForm1 : public vcl::Form {
   // into its folder Garmin/POI, while the device is still there after the
   // dialog.
   void GpiAufGeraetClick();
+  // An *.asc list from the chosen file, whatever it is: the flow of button 3
+  // (with its confirmation, since the list may replace one of its name),
+  // with the dialog of the menu's entries.
+  void AscListeClick();
   // The line-count check: shows the error notice when ZeilenOut plus
   // ZeilenKommentar differs from ZeilenIn, and appends the POI count to
   // MemoFertig.
@@ -85,12 +92,15 @@ class TForm1 : public vcl::Form {
 
  private:
   void RunCsvConversion(poiwerk::ConversionMode mode);
+  // Button 3's flow with `filter` in the dialog.
+  void RunAscConversion(const char* filter);
   // Shows the menu's device entry when exactly one Garmin is plugged in.
   void FindGarminDevice();
   std::string deviceFolder_;  // that device's folder
   // Whether deviceFolder_ is still among the devices plugged in.
   bool DeviceStillPluggedIn();
-  void ChooseInputFile();
+  // The open-file dialog with `filter` (Delphi style), or the dropped file.
+  void ChooseInputFile(const char* filter);
   poiwerk::ConversionResult Convert(poiwerk::ConversionMode mode, poiwerk::LineObserver* observer = nullptr);
   // Shows a failed run's error and returns true; false for a completed run.
   // `device`: for a run onto a device, its folder as the error names it.
@@ -124,6 +134,13 @@ class TForm1 : public vcl::Form {
   // dialog's answer.
   void RunDropped(const QString& file, const vcl::Handler& click);
   std::optional<QString> droppedFile_;  // while a dropped list's flow runs
+  // Opens the menu of the other formats for a file dropped onto its
+  // button: the entry picked runs on that file instead of the dialog's.
+  void OpenMenuForDropped(const QString& file);
+  // Runs a menu entry's click handler, on the dropped file when the menu
+  // was opened for one.
+  void RunMenuEntry(const vcl::Handler& click);
+  std::optional<QString> menuFile_;  // while the menu is open for a dropped file
 
   // Not of the design: the warning when the written file holds lines that a
   // POI loader would refuse, on a line of its own between Label15 and the

@@ -17,8 +17,8 @@ namespace {
 
 class ListDropFilter final : public QObject {
  public:
-  ListDropFilter(QWidget* target, std::function<void(const QString&)> onDrop)
-      : QObject(target), onDrop_(std::move(onDrop)) {}
+  ListDropFilter(QWidget* target, std::function<void(const QString&)> onDrop, DropTaker takes)
+      : QObject(target), onDrop_(std::move(onDrop)), takes_(takes) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -26,7 +26,7 @@ class ListDropFilter final : public QObject {
       case QEvent::DragEnter:
       case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        dragged_ = DroppedList(drag->mimeData());
+        dragged_ = takes_(drag->mimeData());
         if (dragged_.isEmpty()) {
           drag->ignore();
         } else {
@@ -46,7 +46,7 @@ class ListDropFilter final : public QObject {
         // Some drag sources under X11 no longer hand out their data once the
         // button is released: then the file is the one the drag brought.
         const QMimeData* data = drop->mimeData();
-        const QString file = data != nullptr && data->urls().isEmpty() ? dragged_ : DroppedList(data);
+        const QString file = data != nullptr && data->urls().isEmpty() ? dragged_ : takes_(data);
         dragged_.clear();
         Highlight(watched, false);
         if (file.isEmpty()) {
@@ -74,21 +74,28 @@ class ListDropFilter final : public QObject {
   }
 
   std::function<void(const QString&)> onDrop_;
+  DropTaker takes_;
   QString dragged_;  // the list of the drag over the target, if it brings one
 };
 
 }  // namespace
 
-QString DroppedList(const QMimeData* data) {
+QString DroppedFile(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls()) return {};
   const QList<QUrl> urls = data->urls();
   if (urls.size() != 1 || !urls.constFirst().isLocalFile()) return {};
   const QString file = urls.constFirst().toLocalFile();
-  if (!file.endsWith(QLatin1String(".asc"), Qt::CaseInsensitive) || QFileInfo(file).isDir()) return {};
+  if (QFileInfo(file).isDir()) return {};
   return file;
 }
 
-void AcceptListDrops(QWidget* target, std::function<void(const QString&)> onDrop) {
+QString DroppedList(const QMimeData* data) {
+  const QString file = DroppedFile(data);
+  if (!file.endsWith(QLatin1String(".asc"), Qt::CaseInsensitive)) return {};
+  return file;
+}
+
+void AcceptListDrops(QWidget* target, std::function<void(const QString&)> onDrop, DropTaker takes) {
   target->setAcceptDrops(true);
-  target->installEventFilter(new ListDropFilter(target, std::move(onDrop)));
+  target->installEventFilter(new ListDropFilter(target, std::move(onDrop), takes));
 }

@@ -1,6 +1,8 @@
 // The check: a list read through the same normalising copy and line pass
 // as a run, block by block in memory, each POI line repaired as csv repairs
-// it and judged by the loader's rules; nothing written.
+// it and judged by the loader's rules; nothing written. An input of another
+// format is checked as the lines its points make for csv
+// (run/point_lines.h).
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +17,7 @@
 #include "run/block_sizes.h"
 #include "run/copy_buffers.h"
 #include "run/open_input.h"
+#include "run/point_lines.h"
 #include "text/line_routines.h"
 
 namespace poiwerk {
@@ -108,6 +111,24 @@ CheckResult CheckFile(std::string_view InputPath, FileSystem& fs, LineObserver& 
     AfterEndMark after_end;
     CheckingSink sink(result, dropped, after_end, observer);
     LineSplitter<CheckingSink> splitter(sink);
+    const readers::InputKind kind = detail::KindOfInput(input_path, *input);
+    if (kind != readers::InputKind::List) {
+      // The lines csv would take: read twice, as a run reads for csv.
+      const detail::TextEncoding encoding =
+          detail::TextEncodingOfPoints(*detail::MakePointReader(kind, *input), input_path);
+      CloseFile(input);
+      detail::Check(fs.OpenRead(input_path, input));
+      const std::unique_ptr<readers::PointReader> reader = detail::MakePointReader(kind, *input);
+      detail::PointsAsLines lines(*reader, encoding);
+      std::string block;
+      while (lines.Fill(block, kBlockSize)) splitter.Feed(block, false);
+      if (reader->failed()) throw detail::ReaderFailed(input_path, *reader);
+      splitter.Finish();
+      detail::NoteLeftOut(reader->notes(), result.ReaderLeftOut);
+      CloseFile(input);
+      result.Status = ConversionStatus::StatusCompleted;
+      return result;
+    }
     CopyBuffers buffers(kBlockSize, 1);
     detail::Normalise(*input, buffers, after_end, &dropped,
                       [&](std::string_view block) { splitter.Feed(block, after_end.seen); });

@@ -127,6 +127,7 @@ struct CheckResult {
   std::int32_t ZeilenKommentar = 0;  // comment lines
   std::uint64_t Refused = 0;         // POI lines a loader would refuse
   std::uint64_t Changed = 0;         // lines the repair would change
+  LeftOutByReader ReaderLeftOut;     // an input of another format: what was no point
   std::string ErrorText;
   SystemErrorKind ErrorKind = SystemErrorKind::None;
   int SystemErrorCode = 0;

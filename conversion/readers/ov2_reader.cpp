@@ -71,6 +71,7 @@ class Ov2Reader final : public PointReader {
         ++notes_.records_passed_over;
       } else if (type == 0) {
         ++notes_.records_passed_over;
+        ++notes_.deleted_records;
         if (!in_.Skip(size)) return Broken(at, kPastFileEndText);
       } else {
         return ReadPointRecord(at, size, point);

@@ -45,8 +45,10 @@ struct ReaderNotes {
   // how many, and the names of the first kMostNamedWithout of them.
   std::uint64_t without_coordinates = 0;
   std::vector<std::string> named_without;
-  // OV2: records of other types passed over (skippers, deleted ones).
+  // OV2: records of other types passed over (skippers, deleted ones), and
+  // of them the deleted ones, the only ones that held a point once.
   std::uint64_t records_passed_over = 0;
+  std::uint64_t deleted_records = 0;
 };
 
 inline constexpr std::size_t kMostNamedWithout = 20;

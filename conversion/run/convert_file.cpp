@@ -7,7 +7,9 @@
 // steps over three parts: the list side (run/list_side.h), the output side
 // (run/output_side.h) and the normalising copy with the line pass behind
 // it (run/normalising_copy.h); the sinks are in pass/, the check in
-// pass/check_file.cpp.
+// pass/check_file.cpp. An input of another format (GPX, KML, KMZ, OV2,
+// GPI) is known by its first bytes once the list is open, and takes its
+// reader's way instead of the copy (run/reader_pass.h): no scratch file.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,10 +21,13 @@
 #include "files/file_system.h"
 #include "files/new_file.h"
 #include "formats/poi_formats.h"
+#include "readers/input_kind.h"
 #include "run/list_side.h"
 #include "run/normalising_copy.h"
 #include "run/open_input.h"
 #include "run/output_side.h"
+#include "run/point_lines.h"
+#include "run/reader_pass.h"
 #include "run/run_threads.h"
 #include "text/line_routines.h"
 
@@ -66,7 +71,9 @@ class Run {
                 destination != nullptr ? destination->folders : std::vector<std::string>{},
                 destination != nullptr, points_per_part_, result_),
         copy_(fs, list_, output_, mode, in_format_ ? &format_ : nullptr, observer, points_per_part_,
-              may_delete_scratch, threads, result_) {}
+              may_delete_scratch, threads, result_),
+        reader_(list_, output_, mode, in_format_ ? &format_ : nullptr, observer, points_per_part_, threads,
+                result_) {}
 
   const ConversionResult& result() const { return result_; }
   bool ReplacesList() const { return output_.ReplacesList(); }
@@ -83,10 +90,30 @@ class Run {
   }
 
   void IdentifyList() { list_.Identify(); }
+
+  // A list (*.asc, or whatever no reader takes) goes on as a list, byte
+  // for byte; an input of another format is refused where the output
+  // would only write it anew.
+  void KnowKind() {
+    kind_ = detail::KindOfInput(list_.path(), list_.input());
+    if (IsList()) return;
+    const std::string refusal = detail::SameFormatRefusal(kind_, mode_);
+    if (!refusal.empty()) throw FailedRun{list_.path() + ": " + refusal + " (nichts umgewandelt)"};
+  }
+  bool IsList() const { return kind_ == readers::InputKind::List; }
+
   void MakeFolders() { output_.MakeFolders(); }
-  void CheckOutput() { output_.LookAtTarget(list_); }
+  void CheckOutput() {
+    output_.LookAtTarget(list_);
+    // An output that is the input itself by another name (a link).
+    if (!IsList() && output_.ReplacesList()) {
+      throw FailedRun{list_.path() + ": die Ausgabe " + output_.path() +
+                      " ist die Eingabe selbst (nichts umgewandelt)"};
+    }
+  }
   void CreateScratch() { copy_.CreateScratch(); }
   void ConvertWhileCopying() { copy_.CopyAndConvert(); }
+  void ConvertPoints() { reader_.Convert(kind_); }
   void FinishOutput() { output_.Finish(); }
   void KeepOldList() { list_.KeepOld(output_.backup(), output_.target()); }
   void CheckListUnchanged() { list_.CheckUnchanged(output_.replacement(), output_.target()); }
@@ -122,7 +149,7 @@ class Run {
   }
 
   ConversionResult Completed(std::uint8_t& delete_scratch) {
-    copy_.AfterCompletion(delete_scratch);
+    if (IsList()) copy_.AfterCompletion(delete_scratch);
     result_.Status = ConversionStatus::StatusCompleted;
     result_.CompletionText = in_format_ ? detail::PointsCompletionText(result_, format_, points_per_part_)
                                         : CompletionTextFor(mode_, result_.OutputPath);
@@ -143,6 +170,7 @@ class Run {
   const bool in_format_;
   const std::uint32_t points_per_part_;  // 0: one output file
   ConversionResult result_ = NotOpenedYet();
+  readers::InputKind kind_ = readers::InputKind::List;
   // The three parts, declared in this order so that they go in the reverse
   // one, and with them the files before the locks, as each part declares
   // its own: the copy's scratch file first; then the output side's new
@@ -152,6 +180,7 @@ class Run {
   detail::ListSide list_;
   detail::OutputSide output_;
   detail::NormalisingCopy copy_;
+  detail::ReaderPass reader_;
 };
 
 // Steps that fail throw FailedRun; the run's own clean-up is in the files'
@@ -165,10 +194,15 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
   if (!run.OpenList() || !run.LockFiles()) return run.result();
   try {
     run.IdentifyList();
+    run.KnowKind();
     run.MakeFolders();
     run.CheckOutput();
-    run.CreateScratch();
-    run.ConvertWhileCopying();
+    if (run.IsList()) {
+      run.CreateScratch();
+      run.ConvertWhileCopying();
+    } else {
+      run.ConvertPoints();
+    }
     run.FinishOutput();
     if (run.ReplacesList()) run.KeepOldList();
     run.HandOverLock();

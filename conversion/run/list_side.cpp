@@ -72,13 +72,17 @@ void ListSide::ExpectInPlace() {
 }
 
 // Opened while the path still names the file the run reads, checked to be it.
-void ListSide::OpenAgain() {
-  Check(fs_.OpenRead(input_path_, original_));
+void ListSide::OpenAgain() { original_ = OpenOnceMore(); }
+
+std::unique_ptr<File> ListSide::OpenOnceMore() {
+  std::unique_ptr<File> again;
+  Check(fs_.OpenRead(input_path_, again));
   FileIdentity opened;
-  Check(original_->Identify(opened));
+  Check(again->Identify(opened));
   if (!opened.Unchanged(list_)) {
     throw FailedRun{std::string(kInputNotOpenedText), SystemErrorKind::InUseByAnotherRun};
   }
+  return again;
 }
 
 void ListSide::CloseInput() { CloseFile(input_); }

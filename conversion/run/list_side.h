@@ -44,6 +44,9 @@ class ListSide {
   void ExpectInPlace();
   // The second hand on the list, for the copy of the old list (KeepOld).
   void OpenAgain();
+  // The list opened once more, checked to be the file the run opened and
+  // unchanged (an input of another format read a second time).
+  std::unique_ptr<File> OpenOnceMore();
 
   File& input() { return *input_; }
   // The copy has read the list to its end.

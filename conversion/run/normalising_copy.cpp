@@ -21,23 +21,6 @@
 
 namespace poiwerk::detail {
 
-// The line pass's bytes, straight into the output side's current file.
-class NormalisingCopy::OutputFiles final : public PassOutput {
- public:
-  explicit OutputFiles(OutputSide& output) : output_(output) {}
-  void Write(std::string& bytes) override {
-    Check(output_.file().Write(bytes.data(), bytes.size()));
-    bytes.clear();
-  }
-  void WriteAt(std::uint64_t offset, std::string bytes) override {
-    Check(output_.file().WriteAt(offset, bytes.data(), bytes.size()));
-  }
-  void NextPart() override { output_.NextPart(); }
-
- private:
-  OutputSide& output_;
-};
-
 NormalisingCopy::NormalisingCopy(FileSystem& fs, ListSide& list, OutputSide& output, ConversionMode mode,
                                  const PoiFormat* format, LineObserver* observer,
                                  std::uint32_t points_per_part, bool may_delete_scratch, RunThreads threads,
@@ -279,7 +262,7 @@ void NormalisingCopy::PassLines(PoiWriter* writer, WorkerThread* worker, Feed&& 
 // caller's thread.
 template <template <bool> class SinkFor, class First, class Feed>
 void NormalisingCopy::PassLinesTo(WorkerThread* worker, First& first, Feed&& feed) {
-  OutputFiles files(output_);
+  OutputSideFiles files(output_);
   const auto pass = [&](auto& sink, WorkerThread* on, DropsOfTheCopy* drops) {
     if constexpr (std::remove_reference_t<decltype(sink)>::kPoints) {
       if (points_per_part_ != 0) sink.SplitInto(points_per_part_);

@@ -65,7 +65,6 @@ class NormalisingCopy {
   void PassLines(PoiWriter* writer, WorkerThread* worker, Feed&& feed);
   template <template <bool> class SinkFor, class First, class Feed>
   void PassLinesTo(WorkerThread* worker, First& first, Feed&& feed);
-  class OutputFiles;
 
   FileSystem& fs_;
   ListSide& list_;

@@ -13,6 +13,7 @@
 #include "conversion.h"
 #include "files/file_system.h"
 #include "files/new_file.h"
+#include "pass/pass_output.h"
 #include "run/list_side.h"
 
 namespace poiwerk::detail {
@@ -106,6 +107,23 @@ class OutputSide {
   };
   std::vector<Part> parts_;
   NewFile backup_{fs_};
+};
+
+// The line pass's bytes, straight into the output side's current file.
+class OutputSideFiles final : public PassOutput {
+ public:
+  explicit OutputSideFiles(OutputSide& output) : output_(output) {}
+  void Write(std::string& bytes) override {
+    Check(output_.file().Write(bytes.data(), bytes.size()));
+    bytes.clear();
+  }
+  void WriteAt(std::uint64_t offset, std::string bytes) override {
+    Check(output_.file().WriteAt(offset, bytes.data(), bytes.size()));
+  }
+  void NextPart() override { output_.NextPart(); }
+
+ private:
+  OutputSide& output_;
 };
 
 }  // namespace poiwerk::detail

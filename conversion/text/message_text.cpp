@@ -93,6 +93,35 @@ std::string MessageText(std::string_view bytes) {
   return out;
 }
 
+std::vector<std::string> ReaderLeftOutLines(const LeftOutByReader& left_out) {
+  std::vector<std::string> lines;
+  if (left_out.RoutePoints > 0) {
+    lines.push_back(std::to_string(left_out.RoutePoints) + (left_out.RoutePoints == 1
+                                                                ? " Strecken- oder Trackpunkt übergangen"
+                                                                : " Strecken- und Trackpunkte übergangen"));
+  }
+  if (left_out.WithoutCoordinates > 0) {
+    std::string line = "ohne Koordinaten: " + std::to_string(left_out.WithoutCoordinates);
+    if (!left_out.NamedWithoutCoordinates.empty()) {
+      line += " (Namen: ";
+      const char* separator = "";
+      for (const std::string& name : left_out.NamedWithoutCoordinates) {
+        line.append(separator).append(MessageText(name));
+        separator = ", ";
+      }
+      if (left_out.WithoutCoordinates > left_out.NamedWithoutCoordinates.size()) line += ", …";
+      line += ')';
+    }
+    lines.push_back(std::move(line));
+  }
+  if (left_out.RecordsPassedOver > 0) {
+    lines.push_back(std::to_string(left_out.RecordsPassedOver) +
+                    (left_out.RecordsPassedOver == 1 ? " gelöschter OV2-Datensatz übergangen"
+                                                     : " gelöschte OV2-Datensätze übergangen"));
+  }
+  return lines;
+}
+
 std::string ReasonText(SystemErrorKind kind, int code) {
   switch (kind) {
     case SystemErrorKind::None:

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conversion.h"
 
@@ -60,6 +61,13 @@ inline constexpr std::string_view kNotRemovedText = "nicht entfernt (darf gelös
 // What they say of the complete scratch copy that a failed run leaves on
 // disk (ConversionResult::ScratchPath), before naming it.
 inline constexpr std::string_view kScratchKeptText = "die Arbeitsdatei mit der ganzen Liste bleibt";
+
+// What the tool and the window say of what the reader of an input of
+// another format left out as no point (ConversionResult::ReaderLeftOut),
+// one line each behind the input's name: "12 Strecken- und Trackpunkte
+// übergangen", "ohne Koordinaten: 3 (Namen: A, B, C)", "2 gelöschte
+// OV2-Datensätze übergangen". None for a list.
+std::vector<std::string> ReaderLeftOutLines(const LeftOutByReader& left_out);
 
 // Why a file operation failed, in German, in the words the command-line tool
 // and the window both use: "Zugriff verweigert", "Datei nicht gefunden", ...

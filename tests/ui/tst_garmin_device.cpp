@@ -162,9 +162,12 @@ class GarminDeviceTest : public QObject {
     fileSystem_->SetVolumes(folders);
     OpenMenu();
     const QList<QAction*> actions = form_->MenuAndereGeraete->actions();
-    QCOMPARE(actions.size(), 6);
+    // Right behind the GPI's entry; below a line, the *.asc list.
+    QCOMPARE(actions.size(), 8);
     QCOMPARE(actions.at(4)->text(), QStringLiteral("GPI für Garmin (ohne POI Loader)"));
     QCOMPARE(actions.at(5), DeviceEntry());
+    QVERIFY(actions.at(6)->isSeparator());
+    QCOMPARE(actions.at(7), form_->ActionAscListe);
     QCOMPARE(DeviceEntry()->isVisible(), !entry.isEmpty());
     if (!entry.isEmpty()) QCOMPARE(DeviceEntry()->text(), entry);
     if (QByteArray(QTest::currentDataTag()) == "one device")
@@ -186,6 +189,10 @@ class GarminDeviceTest : public QObject {
     dialog_->Answer = lists_->filePath(QStringLiteral("liste.asc"));
     PickDeviceEntry();
 
+    // The dialog of every entry of the menu: every list the run reads.
+    QCOMPARE(dialog_->FiltersWhenShown,
+             QStringList{"Listen (*.asc *.csv *.gpx *.kml *.kmz *.ov2 *.gpi)|"
+                         "*.asc;*.csv;*.gpx;*.kml;*.kmz;*.ov2;*.gpi|Alle Dateien (*)|*"});
     const QString gpi = Device("nuvi/Garmin/POI/liste.gpi");
     QVERIFY(QFile::exists(gpi));
     QVERIFY(ReadFile(gpi).startsWith(QByteArray("\0\0\0\0\x17\0\0\0GRMREC00", 16)));

@@ -707,7 +707,10 @@ class MainWindowTest : public QObject {
     PickFromNextMenu(entry);
     QTest::keyClick(button, Qt::Key_Space);
 
-    QCOMPARE(dialog_->FiltersWhenShown, QStringList{"asc Datei (*.asc)|*.asc"});
+    // The menu's entries take every kind of list the run reads, and any file.
+    QCOMPARE(dialog_->FiltersWhenShown,
+             QStringList{"Listen (*.asc *.csv *.gpx *.kml *.kmz *.ov2 *.gpi)|"
+                         "*.asc;*.csv;*.gpx;*.kml;*.kmz;*.ov2;*.gpi|Alle Dateien (*)|*"});
     QCOMPARE(FolderListing(dir_->path()), (QStringList{"liste.asc", output}));
     QVERIFY2(ReadFile(Path(output)).startsWith(begins), ReadFile(Path(output)).left(80).constData());
     QCOMPARE(ReadFile(Path("liste.asc")), kList);
