@@ -82,7 +82,8 @@ devices, older ones such as the nuvi 660 too, without POI Loader (so also
 from Linux; written straight onto a Garmin plugged in by USB, into its
 folder Garmin/POI), GPX for phone apps and newer Garmin devices, KML for
 Google Earth and Google My Maps (in parts of at most 2000 points, one a
-layer), OV2 for TomTom.
+layer), OV2 for TomTom. It reads GPX, KML, KMZ, OV2 and GPI files too,
+and makes of them any of these or an *.asc list.
 .
 The package holds the window program poiwerk (German texts, one window
 with three buttons and a menu of the other formats), the command-line
