@@ -19,6 +19,7 @@
 #include "list_drop.h"
 #include "loader_warning.h"
 #include "pass/line_report.h"
+#include "run/point_lines.h"
 #include "text/message_text.h"
 
 TForm1* Form1 = nullptr;
@@ -339,6 +340,21 @@ void TForm1::RunAscConversion(const char* filter) {
   ZeilenKommentar = 0;
   OverwriteConfirmed = 0;
   ChooseInputFile(filter);
+  // From the menu's entry, a list (a file of no other format) that is not
+  // an *.asc itself would get an *.asc beside it, perhaps over another
+  // list: refused as poiwerk-cli refuses it, before anything is asked.
+  if (filter == kListFilter) {
+    const std::string file = vcl::ToLocalFileName(OpenDialog1.FileName);
+    const std::string output = poiwerk::OutputPathFor(file, ConversionMode::ModeAsc);
+    if (poiwerk::detail::InputKindOfFile(file, fileSystem_) == poiwerk::readers::InputKind::List &&
+        output != file && !fileSystem_.SameFile(output, file)) {
+      ConversionResult refused;
+      refused.Status = ConversionStatus::StatusIoFailed;
+      refused.ErrorText = file + ": asc würde " + output + " ersetzen, nicht die Eingabe selbst";
+      ReportFailedRun(refused);
+      return;
+    }
+  }
   {
     struct ForgetBox {
       ~ForgetBox() { LoeschenBox = nullptr; }

@@ -539,6 +539,22 @@ class OtherListsTest : public QObject {
     QCOMPARE(FolderListing(dir_->path()), before);
     QCOMPARE(ReadFile(Path("camping.gpx")), gpx);
 
+    // The *.asc entry on a list that is no *.asc (the loader's CSV): it would
+    // write liste.asc beside it, over a list of that name; refused before
+    // anything is asked, as poiwerk-cli refuses it.
+    {
+      const QByteArray list = ReadFile(Path("liste.asc"));
+      dialog_->Answer = Path("liste.csv");
+      SeenMessage refused;
+      AnswerMessageBox(QStringLiteral("ApplicationErrorBox"), refused);
+      Entry(QStringLiteral("ActionAscListe"))->trigger();
+      QCOMPARE(refused.text, QDir::toNativeSeparators(Path("liste.csv")) + QStringLiteral(": asc würde ") +
+                                 QDir::toNativeSeparators(Path("liste.asc")) +
+                                 QStringLiteral(" ersetzen, nicht die Eingabe selbst"));
+      QCOMPARE(ReadFile(Path("liste.asc")), list);
+      QCOMPARE(FolderListing(dir_->path()), before);
+    }
+
     // GPI from the GPX, dropped: its three points.
     AnswerNextMenu(QStringLiteral("ActionGpi"));
     QVERIFY(Drop(MenuButton(), {QUrl::fromLocalFile(Path("camping.gpx"))}));
