@@ -59,7 +59,11 @@ class LineFeed {
 
   // A run that ends by an exception still lets the job under way end
   // before the sink and the blocks go.
-  ~LineFeed() {
+  ~LineFeed() { LetJobEnd(); }
+
+  // Waits for the job under way, whatever its outcome: for what a job uses
+  // and goes before the feed does (MadeBlocks).
+  void LetJobEnd() {
     if (worker_ != nullptr) worker_->WaitQuietly();
   }
 

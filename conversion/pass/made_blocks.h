@@ -21,6 +21,11 @@ template <class Sink>
 class MadeBlocks {
  public:
   MadeBlocks(LineFeed<Sink>& feed, DropsOfTheCopy* drops) : feed_(feed), drops_(drops) {}
+  // A run that ends by an exception lets the job under way, which makes
+  // its block into this object's members, end before they go.
+  ~MadeBlocks() { feed_.LetJobEnd(); }
+  MadeBlocks(const MadeBlocks&) = delete;
+  MadeBlocks& operator=(const MadeBlocks&) = delete;
 
   // The job makes the normalised block of `raw` in `out`, and passes its
   // lines on where `pass` (not once the output has failed, or a byte 26
