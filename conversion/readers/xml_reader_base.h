@@ -26,9 +26,9 @@
 
 #include <expat.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,8 +82,12 @@ class XmlPointReader : public PointReader {
   void Collect(std::string& field) { collecting_ = &field; }
   void StopCollecting() { collecting_ = nullptr; }
 
-  // A complete point, to be handed out.
-  void Emit(ReadPoint&& point);
+  // A complete point, to be handed out: swapped into the queue, so that no
+  // text is copied or made anew; `point` is left with the texts of some
+  // earlier point, which ClearPoint empties (keeping their room) before it
+  // is filled again.
+  void Emit(ReadPoint& point);
+  static void ClearPoint(ReadPoint& point);
   // A place that could not be a point (without coordinates): counted, and
   // named while fewer than kMostNamedWithout are.
   void CountWithout(const std::string& name);
@@ -103,12 +107,17 @@ class XmlPointReader : public PointReader {
   // Stops the parse with `reason`, followed by the current line.
   void Refuse(std::string_view reason);
   void Fail(FsResult error);
+  static void SwapPoints(ReadPoint& a, ReadPoint& b);
 
   File& file_;
   std::string format_;
   std::string root_;
   XML_Parser parser_ = nullptr;
-  std::deque<ReadPoint> queue_;
+  // The points complete and not yet handed out: a ring of
+  // kMostQueuedPoints, whose texts keep their room from point to point.
+  std::array<ReadPoint, kMostQueuedPoints> queue_;
+  std::size_t queue_first_ = 0;
+  std::size_t queued_ = 0;
   std::string* collecting_ = nullptr;
   std::string namespace_;  // of the first element
   int depth_ = 0;
