@@ -61,7 +61,7 @@ class GpxReader final : public detail::XmlPointReader {
     }
   }
 
-  void OnEnd(std::string_view /*name*/) override {
+  void OnEnd() override {
     --depth_;
     if (!in_waypoint_) return;
     if (depth_ == 2 && field_ != Field::None) {

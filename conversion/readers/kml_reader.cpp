@@ -199,7 +199,7 @@ class KmlReader final : public detail::XmlPointReader {
     }
   }
 
-  void OnEnd(std::string_view /*name*/) override {
+  void OnEnd() override {
     if (collecting_ && depth_ == field_depth_) {
       StopCollecting();
       collecting_ = false;

@@ -276,7 +276,7 @@ void XMLCALL XmlPointReader::StartHandler(void* data, const XML_Char* name, cons
   self.OnStart(local, attributes);
 }
 
-void XMLCALL XmlPointReader::EndHandler(void* data, const XML_Char* name) {
+void XMLCALL XmlPointReader::EndHandler(void* data, const XML_Char* /*name*/) {
   auto& self = *static_cast<XmlPointReader*>(data);
   if (self.failed_) return;
   --self.depth_;
@@ -285,7 +285,7 @@ void XMLCALL XmlPointReader::EndHandler(void* data, const XML_Char* name) {
     --self.foreign_depth_;
     return;
   }
-  self.OnEnd(SplitName(name).second);
+  self.OnEnd();
 }
 
 void XMLCALL XmlPointReader::TextHandler(void* data, const XML_Char* text, int length) {

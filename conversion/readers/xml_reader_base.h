@@ -69,12 +69,13 @@ class XmlPointReader : public PointReader {
   // local name the document's first element must have.
   XmlPointReader(File& file, std::string_view format, std::string_view root);
 
-  // An element of the document's namespace (or of none) opens or closes:
-  // its local name, and its attributes as Expat gives them (name, value,
-  // ..., null). Not called for the first element nor for anything inside
-  // an element of another namespace.
+  // An element of the document's namespace (or of none) opens: its local
+  // name, and its attributes as Expat gives them (name, value, ..., null);
+  // or the one opened last closes (Expat holds the end tags to their
+  // elements, so the closing one needs no name). Not called for the first
+  // element nor for anything inside an element of another namespace.
   virtual void OnStart(std::string_view name, const XML_Char** attributes) = 0;
-  virtual void OnEnd(std::string_view name) = 0;
+  virtual void OnEnd() = 0;
 
   // The text of the document goes into `field` (after what it holds) until
   // StopCollecting, text of nested elements included, at most
