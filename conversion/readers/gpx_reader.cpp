@@ -43,7 +43,7 @@ class GpxReader final : public detail::XmlPointReader {
     }
     if (name == "wpt" && depth_ == 2) {
       in_waypoint_ = true;
-      point_ = ReadPoint();
+      ClearPoint(point_);
       comment_.clear();
       lon_valid_ = lat_valid_ = false;
       for (const XML_Char** attribute = attributes; *attribute != nullptr; attribute += 2) {
@@ -61,7 +61,7 @@ class GpxReader final : public detail::XmlPointReader {
     }
   }
 
-  void OnEnd(std::string_view /*name*/) override {
+  void OnEnd() override {
     --depth_;
     if (!in_waypoint_) return;
     if (depth_ == 2 && field_ != Field::None) {
@@ -77,7 +77,7 @@ class GpxReader final : public detail::XmlPointReader {
     Trim(point_.description);
     if (!comment_.empty()) point_.description.swap(comment_);
     if (lon_valid_ && lat_valid_) {
-      Emit(std::move(point_));
+      Emit(point_);
     } else {
       CountWithout(point_.name);
     }

@@ -188,7 +188,7 @@ class KmlReader final : public detail::XmlPointReader {
     if (collecting_) return;
     if (name == "Placemark") {
       placemark_depth_ = depth_;
-      point_ = ReadPoint();
+      ClearPoint(point_);
       coordinates_.clear();
       has_point_ = false;
     } else if (name == "Folder") {
@@ -199,7 +199,7 @@ class KmlReader final : public detail::XmlPointReader {
     }
   }
 
-  void OnEnd(std::string_view /*name*/) override {
+  void OnEnd() override {
     if (collecting_ && depth_ == field_depth_) {
       StopCollecting();
       collecting_ = false;
@@ -254,7 +254,7 @@ class KmlReader final : public detail::XmlPointReader {
         break;
       }
     }
-    Emit(std::move(point_));
+    Emit(point_);
   }
 
   int depth_ = 1;

@@ -149,12 +149,14 @@ XmlPointReader::~XmlPointReader() {
 }
 
 bool XmlPointReader::Next(ReadPoint& point) {
-  while (queue_.empty()) {
+  while (queued_ == 0) {
     if (failed_ || done_) return false;
     Advance();
   }
-  point = std::move(queue_.front());
-  queue_.pop_front();
+  // The caller's old texts go into the ring, to be filled again there.
+  SwapPoints(point, queue_[queue_first_]);
+  queue_first_ = (queue_first_ + 1) % kMostQueuedPoints;
+  --queued_;
   return true;
 }
 
@@ -215,9 +217,25 @@ void XmlPointReader::Fail(FsResult error) {
   error_ = std::move(error);
 }
 
-void XmlPointReader::Emit(ReadPoint&& point) {
-  queue_.push_back(std::move(point));
-  if (queue_.size() >= kMostQueuedPoints) XML_StopParser(parser_, XML_TRUE);
+void XmlPointReader::Emit(ReadPoint& point) {
+  SwapPoints(point, queue_[(queue_first_ + queued_) % kMostQueuedPoints]);
+  if (++queued_ >= kMostQueuedPoints) XML_StopParser(parser_, XML_TRUE);
+}
+
+void XmlPointReader::SwapPoints(ReadPoint& a, ReadPoint& b) {
+  a.lon.swap(b.lon);
+  a.lat.swap(b.lat);
+  a.name.swap(b.name);
+  a.description.swap(b.description);
+  a.group.swap(b.group);
+}
+
+void XmlPointReader::ClearPoint(ReadPoint& point) {
+  point.lon.clear();
+  point.lat.clear();
+  point.name.clear();
+  point.description.clear();
+  point.group.clear();
 }
 
 void XmlPointReader::CountWithout(const std::string& name) {
@@ -258,7 +276,7 @@ void XMLCALL XmlPointReader::StartHandler(void* data, const XML_Char* name, cons
   self.OnStart(local, attributes);
 }
 
-void XMLCALL XmlPointReader::EndHandler(void* data, const XML_Char* name) {
+void XMLCALL XmlPointReader::EndHandler(void* data, const XML_Char* /*name*/) {
   auto& self = *static_cast<XmlPointReader*>(data);
   if (self.failed_) return;
   --self.depth_;
@@ -267,7 +285,7 @@ void XMLCALL XmlPointReader::EndHandler(void* data, const XML_Char* name) {
     --self.foreign_depth_;
     return;
   }
-  self.OnEnd(SplitName(name).second);
+  self.OnEnd();
 }
 
 void XMLCALL XmlPointReader::TextHandler(void* data, const XML_Char* text, int length) {

@@ -26,9 +26,9 @@
 
 #include <expat.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,12 +69,13 @@ class XmlPointReader : public PointReader {
   // local name the document's first element must have.
   XmlPointReader(File& file, std::string_view format, std::string_view root);
 
-  // An element of the document's namespace (or of none) opens or closes:
-  // its local name, and its attributes as Expat gives them (name, value,
-  // ..., null). Not called for the first element nor for anything inside
-  // an element of another namespace.
+  // An element of the document's namespace (or of none) opens: its local
+  // name, and its attributes as Expat gives them (name, value, ..., null);
+  // or the one opened last closes (Expat holds the end tags to their
+  // elements, so the closing one needs no name). Not called for the first
+  // element nor for anything inside an element of another namespace.
   virtual void OnStart(std::string_view name, const XML_Char** attributes) = 0;
-  virtual void OnEnd(std::string_view name) = 0;
+  virtual void OnEnd() = 0;
 
   // The text of the document goes into `field` (after what it holds) until
   // StopCollecting, text of nested elements included, at most
@@ -82,8 +83,12 @@ class XmlPointReader : public PointReader {
   void Collect(std::string& field) { collecting_ = &field; }
   void StopCollecting() { collecting_ = nullptr; }
 
-  // A complete point, to be handed out.
-  void Emit(ReadPoint&& point);
+  // A complete point, to be handed out: swapped into the queue, so that no
+  // text is copied or made anew; `point` is left with the texts of some
+  // earlier point, which ClearPoint empties (keeping their room) before it
+  // is filled again.
+  void Emit(ReadPoint& point);
+  static void ClearPoint(ReadPoint& point);
   // A place that could not be a point (without coordinates): counted, and
   // named while fewer than kMostNamedWithout are.
   void CountWithout(const std::string& name);
@@ -103,12 +108,17 @@ class XmlPointReader : public PointReader {
   // Stops the parse with `reason`, followed by the current line.
   void Refuse(std::string_view reason);
   void Fail(FsResult error);
+  static void SwapPoints(ReadPoint& a, ReadPoint& b);
 
   File& file_;
   std::string format_;
   std::string root_;
   XML_Parser parser_ = nullptr;
-  std::deque<ReadPoint> queue_;
+  // The points complete and not yet handed out: a ring of
+  // kMostQueuedPoints, whose texts keep their room from point to point.
+  std::array<ReadPoint, kMostQueuedPoints> queue_;
+  std::size_t queue_first_ = 0;
+  std::size_t queued_ = 0;
   std::string* collecting_ = nullptr;
   std::string namespace_;  // of the first element
   int depth_ = 0;

@@ -28,26 +28,39 @@ int ExactWindows1252Byte(char32_t c) {
   return -1;
 }
 
-// Calls `each(c, bytes)` for every character of the UTF-8 `text`; a byte
-// that is no UTF-8 (the readers give none) counts as U+FFFD.
+// The character of the UTF-8 `text` at `i` into `c` and its `bytes`; `i`
+// goes past it. A byte that is no UTF-8 (the readers give none) counts as
+// U+FFFD.
+void TakeCharacter(std::string_view text, std::size_t& i, char32_t& c, std::string_view& bytes) {
+  const auto byte = static_cast<unsigned char>(text[i]);
+  if (byte < 0x80) {
+    c = byte;
+    bytes = text.substr(i, 1);
+    ++i;
+    return;
+  }
+  bool allowed = false;
+  const std::size_t length = Utf8Sequence(text, i, allowed);
+  if (length == 0) {
+    c = 0xFFFD;
+    bytes = std::string_view("\xEF\xBF\xBD");
+    ++i;
+    return;
+  }
+  c = DecodeUtf8(text.data() + i, length);
+  bytes = text.substr(i, length);
+  i += length;
+}
+
+// Calls `each(c, bytes)` for every character of the UTF-8 `text`
+// (TakeCharacter).
 template <class Each>
 void ForEachCharacter(std::string_view text, Each&& each) {
+  char32_t c = 0;
+  std::string_view bytes;
   for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      each(char32_t{byte}, text.substr(i, 1));
-      ++i;
-      continue;
-    }
-    bool allowed = false;
-    const std::size_t length = Utf8Sequence(text, i, allowed);
-    if (length == 0) {
-      each(char32_t{0xFFFD}, std::string_view("\xEF\xBF\xBD"));
-      ++i;
-      continue;
-    }
-    each(DecodeUtf8(text.data() + i, length), text.substr(i, length));
-    i += length;
+    TakeCharacter(text, i, c, bytes);
+    each(c, bytes);
   }
 }
 
@@ -61,20 +74,38 @@ bool FitsWindows1252(std::string_view text) {
   return fits;
 }
 
-// A text between a list line's double quotes.
+// A byte that stands for itself between a list line's double quotes: a
+// printable ASCII character other than the double quote.
+bool IsPlainByte(char c) { return c >= 0x20 && c < 0x7F && c != '"'; }
+
+// The character `c` (of UTF-8 `bytes`) between a list line's double quotes.
+void AppendCharacter(char32_t c, std::string_view bytes, TextEncoding encoding, std::string& out) {
+  if (c == '"') {
+    out += '\'';
+  } else if (IsControl(c)) {
+    out += ' ';
+  } else if (c < 0x80 || encoding == TextEncoding::Utf8) {
+    out.append(bytes);
+  } else {
+    const int byte = ExactWindows1252Byte(c);
+    out += static_cast<char>(byte < 0 ? '?' : byte);
+  }
+}
+
+// A text between a list line's double quotes: runs of plain bytes copied as
+// they stand, each other character as AppendCharacter makes it.
 void AppendText(std::string_view text, TextEncoding encoding, std::string& out) {
-  ForEachCharacter(text, [&](char32_t c, std::string_view bytes) {
-    if (c == '"') {
-      out += '\'';
-    } else if (IsControl(c)) {
-      out += ' ';
-    } else if (c < 0x80 || encoding == TextEncoding::Utf8) {
-      out.append(bytes);
-    } else {
-      const int byte = ExactWindows1252Byte(c);
-      out += static_cast<char>(byte < 0 ? '?' : byte);
-    }
-  });
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t plain = i;
+    while (i < text.size() && IsPlainByte(text[i])) ++i;
+    out.append(text.substr(plain, i - plain));
+    if (i == text.size()) return;
+    char32_t c = 0;
+    std::string_view bytes;
+    TakeCharacter(text, i, c, bytes);
+    AppendCharacter(c, bytes, encoding, out);
+  }
 }
 
 // The format a kind of input is written in, where a mode writes it too.
