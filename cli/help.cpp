@@ -84,6 +84,13 @@ const Section kSections[] = {
     {"",
      {
          {"", "Wandelt Stellplatz-Listen (*.asc) um, wie die Knöpfe des Programms Poiwerk, oder prüft sie."},
+         {"",
+          "DATEI darf auch eine Datei anderer Form sein: GPX, KML, KMZ, OV2 oder GPI, erkannt an ihrem\n"
+          "Inhalt (OV2 an der Endung .ov2); jeder Punkt wird dann zu einer Zeile der Liste, und jeder\n"
+          "MODUS arbeitet auf diesen Zeilen. Eine *.asc ist immer eine Liste. Was keine Punkte sind\n"
+          "(Strecken, Orte ohne Koordinaten), nennt die Meldung. asc schreibt aus einer solchen Datei\n"
+          "DATEI.asc daneben; ein MODUS, der die Datei nur in ihrer eigenen Form neu schriebe, wird\n"
+          "abgelehnt."},
      }},
     {"MODUS", ModeEntries()},
     {"OPTIONEN",
