@@ -244,7 +244,8 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
   // keyboard reaches it.
   ButtonAndereGeraete = new Button(
       this, "ButtonAndereGeraete", QRect(352, 416, 280, 84),
-      QStringLiteral("Andere Geräte:\nGPX für Handy-Apps,\nKML für Google, OV2 für TomTom"), SansFont(14));
+      QStringLiteral("Andere Geräte:\nGPX für Handy-Apps, GPI für Garmin,\nKML für Google, OV2 für TomTom"),
+      SansFont(14));
   MenuAndereGeraete = new QMenu(ButtonAndereGeraete);
   MenuAndereGeraete->setObjectName(QStringLiteral("MenuAndereGeraete"));
   MenuAndereGeraete->setFont(SansFont(14));

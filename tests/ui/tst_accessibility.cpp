@@ -65,7 +65,7 @@ class AccessibilityTest : public QObject {
     QTest::newRow("the memo") << "MemoFertig" << int(QAccessible::EditableText) << "Ergebnis";
     QTest::newRow("the other formats")
         << "ButtonAndereGeraete" << int(QAccessible::ButtonMenu)
-        << "Andere Geräte:\nGPX für Handy-Apps,\nKML für Google, OV2 für TomTom";
+        << "Andere Geräte:\nGPX für Handy-Apps, GPI für Garmin,\nKML für Google, OV2 für TomTom";
     QTest::newRow("arrow above button 1")
         << "Image3" << int(QAccessible::Graphic) << "Pfeil: ASC-Liste zu Knopf 1";
     QTest::newRow("arrow above button 2")

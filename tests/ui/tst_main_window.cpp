@@ -698,7 +698,7 @@ class MainWindowTest : public QObject {
     dialog_->Answer = Path("liste.asc");
     auto* button = Child<QPushButton>("ButtonAndereGeraete");
     QCOMPARE(button->text(),
-             QStringLiteral("Andere Geräte:\nGPX für Handy-Apps,\nKML für Google, OV2 für TomTom"));
+             QStringLiteral("Andere Geräte:\nGPX für Handy-Apps, GPI für Garmin,\nKML für Google, OV2 für TomTom"));
 
     if (output.endsWith(QLatin1String(".gpi"))) {
       QCOMPARE(form_->MenuAndereGeraete->actions().at(entry)->text(),
