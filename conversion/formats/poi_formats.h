@@ -105,6 +105,11 @@ class PoiWriter {
   void AppendHeader(std::string& out);
   void AppendFooter(std::string& out);
 
+  // For a run in parts, before the first header: each header from then on
+  // begins the next part, and names it where the format has a name for
+  // its file (KML's document and folder, GPX's metadata; not OV2 or GPI).
+  void NameParts() { parts_named_ = true; }
+
   // What must be written over the file's bytes at `offset` (from the
   // file's start) once the footer is written: GPI's category size. False
   // for the formats that need nothing of the kind.
@@ -138,6 +143,8 @@ class PoiWriter {
 
   Formats format_;
   TextEncoding encoding_;
+  bool parts_named_ = false;
+  std::uint32_t part_ = 0;   // the part whose header was written last
   std::string line_;         // a refused line, for its refusal
   std::string repaired_;     // a line of AppendPlainPoint that the repair mended
   std::string record_room_;  // where AppendPlainPoint makes a text record

@@ -698,7 +698,8 @@ class MainWindowTest : public QObject {
     dialog_->Answer = Path("liste.asc");
     auto* button = Child<QPushButton>("ButtonAndereGeraete");
     QCOMPARE(button->text(),
-             QStringLiteral("Andere Geräte:\nGPX für Handy-Apps, GPI für Garmin,\nKML für Google, OV2 für TomTom"));
+             QStringLiteral(
+                 "Andere Geräte:\nGPX für Handy-Apps, GPI für Garmin,\nKML für Google, OV2 für TomTom"));
 
     if (output.endsWith(QLatin1String(".gpi"))) {
       QCOMPARE(form_->MenuAndereGeraete->actions().at(entry)->text(),
@@ -740,10 +741,11 @@ class MainWindowTest : public QObject {
 
     PickFromNextMenu(1);
     QTest::keyClick(button, Qt::Key_Space);
-    QCOMPARE(Memo()->Text(), PointsCompletion(Path("gross.kml"), QStringLiteral("2001 Punkte")) +
-                                 QStringLiteral("\r\nGoogle My Maps nimmt hoechstens 2000 Punkte je Ebene: "
-                                                "\"KML fuer Google My Maps\" teilt") +
-                                 Count(2001));
+    QCOMPARE(Memo()->Text(),
+             PointsCompletion(Path("gross.kml"), QStringLiteral("2001 Punkte")) +
+                 QStringLiteral("\r\nGoogle My Maps nimmt hoechstens 2000 Punkte je Ebene: \"") +
+                 form_->MenuAndereGeraete->actions().at(2)->text() + QStringLiteral("\" teilt") +
+                 Count(2001));
 
     PickFromNextMenu(2);
     QTest::keyClick(button, Qt::Key_Space);
@@ -754,7 +756,12 @@ class MainWindowTest : public QObject {
     QCOMPARE(Memo()->Text(), QStringLiteral("Fertig: Die 2 Dateien (je hoechstens 2000 Punkte): \r\n") +
                                  QDir::toNativeSeparators(Path("gross-1.kml")) + QStringLiteral(", ") +
                                  QDir::toNativeSeparators(Path("gross-2.kml")) +
-                                 QStringLiteral("\r\nenthalten 2001 Punkte") + Count(2001));
+                                 QStringLiteral("\r\nenthalten 2001 Punkte\r\n"
+                                                "In Google My Maps jede Datei als eigene Ebene importieren") +
+                                 Count(2001));
+    // Each part is a layer of its own in My Maps, named apart.
+    QVERIFY(ReadFile(Path("gross-1.kml")).contains("<Folder>\r\n<name>gross (Teil 1)</name>"));
+    QVERIFY(ReadFile(Path("gross-2.kml")).contains("<Folder>\r\n<name>gross (Teil 2)</name>"));
     QVERIFY(!Shown("LabelFehler"));
     QCOMPARE(beeper_->Beeps.size(), 4);
   }
