@@ -438,10 +438,21 @@ class MainWindowTest : public QObject {
     dialog_->Answer = Path("liste.asc");
     Click("SpeedButtonCsv");
     QString heading;
+    QString advice;
     QString details;
+    QList<int> sideways;  // how far each width lets the list scroll sideways
     WhenModalShown(QStringLiteral("LoaderDetails"), [&](QWidget* window) {
       heading = window->findChild<QLabel*>(QStringLiteral("LoaderDetailsHeading"))->text();
-      details = window->findChild<QPlainTextEdit*>(QStringLiteral("LoaderDetailsText"))->toPlainText();
+      advice = window->findChild<QLabel*>(QStringLiteral("LoaderDetailsAdvice"))->text();
+      auto* text = window->findChild<QPlainTextEdit*>(QStringLiteral("LoaderDetailsText"));
+      details = text->toPlainText();
+      // As it opens, and made narrow: the lines wrap, nothing lies beside.
+      for (const int width : {window->width(), 300}) {
+        window->resize(width, window->height());
+        QCoreApplication::processEvents();
+        sideways << text->horizontalScrollBar()->maximum() +
+                        (text->horizontalScrollBar()->isVisible() ? 1 : 0);
+      }
       ClickButton(window, QStringLiteral("OK"));
     });
     auto* line = Child<LoaderWarningLine>("LabelLoaderWarning");
@@ -463,6 +474,11 @@ class MainWindowTest : public QObject {
                  "Zeile 4: Länge 'Created at: Tue Dec 15 05:05:52 2026' ist keine Dezimalzahl; Breite "
                  "fehlt; kein Text in Anführungszeichen\n"
                  "Zeile 6: Länge '899.5' liegt nicht zwischen -180 und 180"));
+    QCOMPARE(
+        advice,
+        QStringLiteral(
+            "Diese Zeilen in der Liste löschen oder mit einem ; am Zeilenanfang zu Kommentaren machen."));
+    QCOMPARE(sideways, (QList<int>{0, 0}));
     QCOMPARE(beeper_->Beeps.size(), 2);  // only the run beeped
   }
 
