@@ -35,6 +35,9 @@ using poiwerk::ConversionStatus;
 
 namespace {
 
+// The background baked into the arrows' JPEG.
+const QColor kArrowBackground(212, 208, 199);
+
 // Who made the program, behind the version in the caption.
 const char* const kContactLine = "Poiwerk-Projekt  https://poiwerk.example.org";
 
@@ -181,6 +184,10 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
   Image4 = new Image(this, "Image4", QRect(185, 292, 33, 33), arrow);
   Image7 = new Image(this, "Image7", QRect(473, 292, 33, 33), arrow);
   Image8 = new Image(this, "Image8", QRect(753, 292, 33, 33), arrow);
+  // The arrows' JPEG has the window's grey of Linux baked in; on the
+  // window's own colour (another system's, another theme's) instead.
+  for (Image* image : {Image3, Image1, Image2, Image4, Image7, Image8})
+    image->DrawOnWindowBackground(kArrowBackground);
 
   // The arrows lead from the list to each button and from the button to
   // what it writes; a screen reader says so.

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <utility>
 
@@ -615,6 +617,47 @@ Image::Image(QWidget* parent, const QString& name, const QRect& bounds, const QP
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setPixmap(picture);
   setGeometry(bounds);
+}
+
+void Image::DrawOnWindowBackground(const QColor& baked) {
+  picture_ = pixmap().toImage();
+  baked_ = baked;
+  FitBackground();
+}
+
+void Image::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && baked_.isValid()) FitBackground();
+}
+
+void Image::FitBackground() {
+  setPixmap(QPixmap::fromImage(OnBackground(picture_, baked_, palette().color(QPalette::Window))));
+}
+
+QImage OnBackground(const QImage& picture, const QColor& baked, const QColor& background, int tolerance) {
+  QImage out = picture.convertToFormat(QImage::Format_RGB32);
+  const int from[3] = {baked.red(), baked.green(), baked.blue()};
+  const int to[3] = {background.red(), background.green(), background.blue()};
+  // Up to three times the tolerance off, a pixel moves by a share of the
+  // change that falls to nothing.
+  const int edge = 3 * tolerance;
+  for (int y = 0; y < out.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x) {
+      const int rgb[3] = {qRed(line[x]), qGreen(line[x]), qBlue(line[x])};
+      int off = 0;
+      for (int k = 0; k < 3; ++k) off = std::max(off, std::abs(rgb[k] - from[k]));
+      if (off >= edge) continue;
+      int moved[3];
+      for (int k = 0; k < 3; ++k) {
+        moved[k] = off <= tolerance
+                       ? to[k]
+                       : std::clamp(rgb[k] + (to[k] - from[k]) * (edge - off) / (edge - tolerance), 0, 255);
+      }
+      line[x] = qRgb(moved[0], moved[1], moved[2]);
+    }
+  }
+  return out;
 }
 
 // ---- Open-file dialog and beep ------------------------------------------------

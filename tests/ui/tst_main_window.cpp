@@ -1075,6 +1075,53 @@ class MainWindowTest : public QObject {
     QVERIFY(!Shown("MemoFertig"));
   }
 
+  // The six arrows stand on the window's own background whatever its
+  // colour: the grey baked into their JPEG is gone, the drawing kept. A
+  // blue window shows it; the window as designed keeps its arrows.
+  void arrowsOnTheWindowsBackground_data() {
+    QTest::addColumn<QColor>("window");
+    QTest::newRow("blue") << QColor(40, 90, 170);
+    QTest::newRow("white") << QColor(255, 255, 255);
+    QTest::newRow("as designed") << vcl::clScrollBar();
+  }
+  void arrowsOnTheWindowsBackground() {
+    QFETCH(QColor, window);
+    QPalette palette = form_->palette();
+    palette.setColor(QPalette::Window, window);
+    form_->setPalette(palette);
+    const QImage loaded =
+        QImage(QStringLiteral(":/pictures/arrow.jpg")).convertToFormat(QImage::Format_RGB32);
+    for (const char* name : {"Image3", "Image1", "Image2", "Image4", "Image7", "Image8"}) {
+      const QImage shown = Child<QLabel>(name)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      QCOMPARE(shown.size(), loaded.size());
+      int background = 0;
+      int drawing = 0;
+      for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+          const QColor was = loaded.pixelColor(x, y);
+          const QColor is = shown.pixelColor(x, y);
+          const int grey =
+              std::max({std::abs(was.red() - 212), std::abs(was.green() - 208), std::abs(was.blue() - 199)});
+          if (grey <= 8) {
+            ++background;
+            QCOMPARE(is, window);
+          } else if (grey >= 100) {
+            ++drawing;
+            QCOMPARE(is, was);
+          }
+        }
+      }
+      // Most of the square is background; the arrow is there.
+      QVERIFY2(background > shown.width() * shown.height() / 2, name);
+      QVERIFY2(drawing > 20, name);
+    }
+    const QString folder = qEnvironmentVariable("POIWERK_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+      form_->grab().save(QDir(folder).filePath(QStringLiteral("arrows-%1.png").arg(window.name().mid(1))),
+                         "PNG");
+    }
+  }
+
   // The memo names the written file with the system's own separators (the
   // dialog gives forward slashes on Windows too).
   void memoPathHasNativeSeparators() {
