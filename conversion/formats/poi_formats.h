@@ -68,15 +68,26 @@ std::string_view ExtensionOf(ConversionMode mode);
 std::string PointsCompletionText(const ConversionResult& result, PoiFormat format,
                                  std::uint32_t points_per_part);
 
+// A Garmin's folder of POI files, with the system's separator, as the
+// paths beside it in a text are written.
+#ifdef _WIN32
+#define POIWERK_GARMIN_POI_FOLDER "Garmin\\POI"
+#else
+#define POIWERK_GARMIN_POI_FOLDER "Garmin/POI"
+#endif
+
 // The last line of a GPI's completion text: where the file must go. A run
 // onto the device itself says instead that it is there (kOnDeviceText).
 inline constexpr std::string_view kGpiCopyHint =
-    "\r\nAuf das Garmin-Geraet: die Datei in den Ordner Garmin/POI auf seinem Speicher kopieren";
+    "\r\nAuf das Garmin-Geraet: die Datei in den Ordner " POIWERK_GARMIN_POI_FOLDER
+    " auf seinem Speicher kopieren";
 inline constexpr std::string_view kOnDeviceText =
-    "\r\nund steht auf dem Garmin-Geraet im Ordner Garmin/POI; vor dem Abziehen das Geraet auswerfen";
+    "\r\nund steht auf dem Garmin-Geraet im Ordner " POIWERK_GARMIN_POI_FOLDER
+    "; vor dem Abziehen das Geraet auswerfen";
 // The same for a GPI in more parts than one.
 inline constexpr std::string_view kGpiCopyHintForParts =
-    "\r\nAuf das Garmin-Geraet: die Dateien in den Ordner Garmin/POI auf seinem Speicher kopieren";
+    "\r\nAuf das Garmin-Geraet: die Dateien in den Ordner " POIWERK_GARMIN_POI_FOLDER
+    " auf seinem Speicher kopieren";
 
 // Whether a line, as the line pass leaves it, is a point: the check takes
 // its coordinates.

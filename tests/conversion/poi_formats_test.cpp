@@ -235,7 +235,7 @@ TEST(PoiFormats, TheCompletionTextNamesOneFileOrTheParts) {
            std::string(detail::kGpiCopyHint)},
       {&two_parts, detail::PoiFormat::Gpi, 1,
        "Fertig: Die 2 Dateien (je hoechstens 1 Punkte): \r\n/l/a-1.gpi, /l/a-2.gpi\r\nenthalten " + left_out +
-           "\r\nAuf das Garmin-Geraet: die Dateien in den Ordner Garmin/POI auf seinem Speicher kopieren"},
+           std::string(detail::kGpiCopyHintForParts)},
       {&two_parts, detail::PoiFormat::Ov2, 1,
        "Fertig: Die 2 Dateien (je hoechstens 1 Punkte): \r\n/l/a-1.gpi, /l/a-2.gpi\r\nenthalten " + left_out},
       {&one_part, detail::PoiFormat::Kml, 5,

@@ -1122,12 +1122,23 @@ class MainWindowTest : public QObject {
     }
   }
 
-  // The memo names the written file with the system's own separators (the
-  // dialog gives forward slashes on Windows too).
+  // The memo names the written file, and a GPI's the device's folder, with
+  // the system's own separators (the dialog gives forward slashes on
+  // Windows too).
   void memoPathHasNativeSeparators() {
     dialog_->Answer = Path("liste.asc");
     Click("SpeedButtonCsv");
     QVERIFY(Memo()->Text().contains(QDir::toNativeSeparators(Path("liste.csv"))));
+    if (QDir::separator() == QLatin1Char('\\'))
+      QVERIFY2(!Memo()->Text().contains(QLatin1Char('/')), qPrintable(Memo()->Text()));
+    // A GPI's hint names the device's folder as the path beside it is written.
+    PickFromNextMenu(4);
+    QTest::keyClick(Child<QPushButton>("ButtonAndereGeraete"), Qt::Key_Space);
+    QVERIFY2(Memo()->Text().contains(QDir::toNativeSeparators(Path("liste.gpi"))),
+             qPrintable(Memo()->Text()));
+    QVERIFY2(Memo()->Text().contains(QStringLiteral("Ordner ") +
+                                     QDir::toNativeSeparators(QStringLiteral("Garmin/POI"))),
+             qPrintable(Memo()->Text()));
     if (QDir::separator() == QLatin1Char('\\'))
       QVERIFY2(!Memo()->Text().contains(QLatin1Char('/')), qPrintable(Memo()->Text()));
   }
