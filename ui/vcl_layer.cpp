@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLibraryInfo>
@@ -21,7 +23,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <QTranslator>
+#include <QTreeView>
 
 #include <algorithm>
 #include <array>
@@ -751,6 +755,33 @@ class KeptDialog {
 }  // namespace
 #endif
 
+#ifndef Q_OS_WIN
+namespace {
+
+// Qt's own dialog, where the desktop offers none, opens at a size that cuts
+// its columns ("Ver…nis"): wider, within the screen, and the size, type and
+// date as wide as the folder's texts, once its widgets are there and each
+// time a folder has been read.
+void FitColumnsOfOwnDialog(QFileDialog& dialog) {
+  QSize size(960, 560);
+  if (const QScreen* screen = dialog.screen())
+    size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+  dialog.resize(size);
+  QTimer::singleShot(0, &dialog, [&dialog] {
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* files = dialog.findChild<QFileSystemModel*>();
+    if (view == nullptr || files == nullptr) return;  // the desktop's dialog
+    const auto fit = [view] {
+      for (int column = 1; column < view->header()->count(); ++column) view->resizeColumnToContents(column);
+    };
+    fit();
+    QObject::connect(files, &QFileSystemModel::directoryLoaded, view, [fit] { QTimer::singleShot(0, fit); });
+  });
+}
+
+}  // namespace
+#endif
+
 bool SystemOpenDialog::Execute(QWidget* owner) {
 #ifdef Q_OS_WIN
   KeptDialog kept(owner);
@@ -764,6 +795,9 @@ bool SystemOpenDialog::Execute(QWidget* owner) {
   dialog.setNameFilters(NameFilters(Filter));
   if (!lastFolder_.isEmpty()) dialog.setDirectory(lastFolder_);
   if (!FileName.isEmpty()) dialog.selectFile(FileName);
+#ifndef Q_OS_WIN
+  FitColumnsOfOwnDialog(dialog);
+#endif
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   FileName = dialog.selectedFiles().constFirst();
   lastFolder_ = QFileInfo(FileName).absolutePath();
