@@ -229,6 +229,10 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
   LabelCounterIn->SetCaption("LabelCounterIn");
   LabelCounterOut = new Label(this, "LabelCounterOut", 704, 560, SansFont(11), clRed);
   LabelCounterOut->SetCaption("LabelCounterOut");
+  // Screen readers hear what the counters count, never their captions of
+  // the design, which no one sees (they show only with their counts).
+  LabelCounterIn->setAccessibleName(QStringLiteral("Gelesene Zeilen"));
+  LabelCounterOut->setAccessibleName(QStringLiteral("Geschriebene Zeilen"));
   Label15 = new Label(this, "Label15", 72, 568, SansFont(13), clBlue);
   Label15->SetCaption(
       QStringLiteral("Bemerkung: Koordinaten-Fehler ( ,  anstellle  .  als "
@@ -469,6 +473,8 @@ void TForm1::TestZeilen() {
     LabelFehler->show();
     LabelCounterIn->SetCaption(QStringLiteral("ZeilenIn=  ") + QString::number(ZeilenIn));
     LabelCounterOut->SetCaption(QStringLiteral("ZeilenOut= ") + QString::number(ZeilenOut));
+    LabelCounterIn->setAccessibleName(QStringLiteral("Gelesene Zeilen: ") + QString::number(ZeilenIn));
+    LabelCounterOut->setAccessibleName(QStringLiteral("Geschriebene Zeilen: ") + QString::number(ZeilenOut));
   }
   MemoFertig->SetText(MemoFertig->Text() + QStringLiteral("     (") + QString::number(ZeilenOut) +
                       QStringLiteral(" POIs)"));

@@ -95,6 +95,19 @@ class AccessibilityTest : public QObject {
     }
   }
 
+  // No control is announced by its internal name: the hidden counters say
+  // what they count (with the count once shown).
+  void noInternalNames() {
+    QStringList names;
+    CollectNames(Of("Form1"), names);
+    for (QWidget* control : form_->findChildren<QWidget*>()) {
+      if (!control->objectName().isEmpty())
+        QVERIFY2(!names.contains(control->objectName()), qPrintable(control->objectName()));
+    }
+    QCOMPARE(Of("LabelCounterIn")->text(QAccessible::Name), QStringLiteral("Gelesene Zeilen"));
+    QCOMPARE(Of("LabelCounterOut")->text(QAccessible::Name), QStringLiteral("Geschriebene Zeilen"));
+  }
+
   // The big buttons keep their captions as descriptions, and are pressed
   // like any button.
   void buttonsHaveTheirCaptionsAndAPress() {

@@ -1241,6 +1241,11 @@ class MainWindowTest : public QObject {
       QCOMPARE(Child<QLabel>("LabelCounterIn")->text(), counterIn);
       QCOMPARE(Child<QLabel>("LabelCounterOut")->text(), counterOut);
       QCOMPARE(Child<QLabel>("LabelFehler")->text(), QStringLiteral("Fehler: Nicht alle Zeilen übersetzt"));
+      // A screen reader hears what each counts, and the count.
+      QCOMPARE(Child<QLabel>("LabelCounterIn")->accessibleName(),
+               QStringLiteral("Gelesene Zeilen: ") + QString::number(in));
+      QCOMPARE(Child<QLabel>("LabelCounterOut")->accessibleName(),
+               QStringLiteral("Geschriebene Zeilen: ") + QString::number(out));
     }
   }
 
