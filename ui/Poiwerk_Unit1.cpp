@@ -285,6 +285,10 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
   ActionAscListe->setObjectName(QStringLiteral("ActionAscListe"));
   connect(ActionAscListe, &QAction::triggered, this, [this] { RunMenuEntry([this] { AscListeClick(); }); });
   ButtonAndereGeraete->setMenu(MenuAndereGeraete);
+  // Qt tells a screen reader its role (a button with a menu) and the action
+  // that opens it; AT-SPI shows a plain push button, so the description
+  // says it as well.
+  ButtonAndereGeraete->setAccessibleDescription(QStringLiteral("Öffnet ein Menü"));
   // A file dropped onto the button opens its menu for that file.
   AcceptListDrops(
       ButtonAndereGeraete, [this](const QString& file) { OpenMenuForDropped(file); }, DroppedFile);

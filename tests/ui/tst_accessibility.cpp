@@ -108,6 +108,15 @@ class AccessibilityTest : public QObject {
     QCOMPARE(Of("LabelCounterOut")->text(QAccessible::Name), QStringLiteral("Geschriebene Zeilen"));
   }
 
+  // "Andere Geräte" is a button with a menu, by its role, its action and
+  // its description (AT-SPI shows the role as a plain push button).
+  void otherDevicesOpensAMenu() {
+    QAccessibleInterface* button = Of("ButtonAndereGeraete");
+    QCOMPARE(int(button->role()), int(QAccessible::ButtonMenu));
+    QVERIFY(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    QCOMPARE(button->text(QAccessible::Description), QStringLiteral("Öffnet ein Menü"));
+  }
+
   // The big buttons keep their captions as descriptions, and are pressed
   // like any button.
   void buttonsHaveTheirCaptionsAndAPress() {
