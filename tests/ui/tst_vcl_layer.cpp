@@ -316,9 +316,10 @@ class VclLayerTest : public QObject {
     QCOMPARE(sideways, 0);
     QCOMPARE(needed.size(), 3);
     for (int column = 0; column < needed.size(); ++column)
-      QVERIFY2(needed[column] <= given[column],
-               qPrintable(
-                   QStringLiteral("column %1: %2 in %3").arg(column + 1).arg(needed[column]).arg(given[column])));
+      QVERIFY2(
+          needed[column] <= given[column],
+          qPrintable(
+              QStringLiteral("column %1: %2 in %3").arg(column + 1).arg(needed[column]).arg(given[column])));
   }
 
   // Within one run the dialog opens in the folder of the file chosen last;
