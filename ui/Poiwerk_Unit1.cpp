@@ -557,10 +557,11 @@ void TForm1::ShowCompletion(const ConversionResult& result) {
   ZeilenIn = result.ZeilenIn;
   ZeilenOut = result.ZeilenOut;
   ZeilenKommentar = result.ZeilenKommentar;
-  // The run's text is ASCII apart from the output paths (the parts' paths
-  // for a run in parts), file names of the system: each decoded by the
-  // rule for lists, and a line break or another control character in it
-  // shown escaped, so that it stays on its line.
+  // The run's text is UTF-8 (ASCII but for the name of a menu entry) apart
+  // from the output paths (the parts' paths for a run in parts), file names
+  // of the system: each decoded by the rule for lists, and a line break or
+  // another control character in it shown escaped, so that it stays on its
+  // line.
   const std::string& completion = result.CompletionText;
   std::vector<std::string> paths = result.PartPaths;
   if (paths.empty()) paths.push_back(result.OutputPath);
