@@ -149,6 +149,13 @@ void ReportPoints(std::ostream& out, std::ostream& err, const std::string& file,
     out << " in " << result.PartPaths.size() << (result.PartPaths.size() == 1 ? " Teil" : " Teilen");
   }
   out << ", " << result.ZeilenKommentar << " Kommentarzeilen\n";
+  if (mode == ConversionMode::ModeKml && points_per_part != 0 && !result.PartPaths.empty()) {
+    // My Maps takes one file as one layer.
+    err << "poiwerk-cli: "
+        << (result.PartPaths.size() == 1 ? "in Google My Maps die Datei als eigene Ebene importieren"
+                                         : "in Google My Maps jede Datei als eigene Ebene importieren")
+        << '\n';
+  }
   if (mode == ConversionMode::ModeKml && points_per_part == 0 && points > kMyMapsLayerPoints) {
     err << "poiwerk-cli: " << MessageText(result.OutputPath) << ": " << points
         << " Punkte; Google My Maps nimmt höchstens " << kMyMapsLayerPoints

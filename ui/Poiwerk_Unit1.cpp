@@ -35,6 +35,9 @@ using poiwerk::ConversionStatus;
 
 namespace {
 
+// The background baked into the arrows' JPEG.
+const QColor kArrowBackground(212, 208, 199);
+
 // Who made the program, behind the version in the caption.
 const char* const kContactLine = "Poiwerk-Projekt  https://poiwerk.example.org";
 
@@ -181,6 +184,10 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
   Image4 = new Image(this, "Image4", QRect(185, 292, 33, 33), arrow);
   Image7 = new Image(this, "Image7", QRect(473, 292, 33, 33), arrow);
   Image8 = new Image(this, "Image8", QRect(753, 292, 33, 33), arrow);
+  // The arrows' JPEG has the window's grey of Linux baked in; on the
+  // window's own colour (another system's, another theme's) instead.
+  for (Image* image : {Image3, Image1, Image2, Image4, Image7, Image8})
+    image->DrawOnWindowBackground(kArrowBackground);
 
   // The arrows lead from the list to each button and from the button to
   // what it writes; a screen reader says so.
@@ -222,6 +229,10 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
   LabelCounterIn->SetCaption("LabelCounterIn");
   LabelCounterOut = new Label(this, "LabelCounterOut", 704, 560, SansFont(11), clRed);
   LabelCounterOut->SetCaption("LabelCounterOut");
+  // Screen readers hear what the counters count, never their captions of
+  // the design, which no one sees (they show only with their counts).
+  LabelCounterIn->setAccessibleName(QStringLiteral("Gelesene Zeilen"));
+  LabelCounterOut->setAccessibleName(QStringLiteral("Geschriebene Zeilen"));
   Label15 = new Label(this, "Label15", 72, 568, SansFont(13), clBlue);
   Label15->SetCaption(
       QStringLiteral("Bemerkung: Koordinaten-Fehler ( ,  anstellle  .  als "
@@ -244,7 +255,8 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
   // keyboard reaches it.
   ButtonAndereGeraete = new Button(
       this, "ButtonAndereGeraete", QRect(352, 416, 280, 84),
-      QStringLiteral("Andere Geräte:\nGPX für Handy-Apps,\nKML für Google, OV2 für TomTom"), SansFont(14));
+      QStringLiteral("Andere Geräte:\nGPX für Handy-Apps, GPI für Garmin,\nKML für Google, OV2 für TomTom"),
+      SansFont(14));
   MenuAndereGeraete = new QMenu(ButtonAndereGeraete);
   MenuAndereGeraete->setObjectName(QStringLiteral("MenuAndereGeraete"));
   MenuAndereGeraete->setFont(SansFont(14));
@@ -273,6 +285,10 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
   ActionAscListe->setObjectName(QStringLiteral("ActionAscListe"));
   connect(ActionAscListe, &QAction::triggered, this, [this] { RunMenuEntry([this] { AscListeClick(); }); });
   ButtonAndereGeraete->setMenu(MenuAndereGeraete);
+  // Qt tells a screen reader its role (a button with a menu) and the action
+  // that opens it; AT-SPI shows a plain push button, so the description
+  // says it as well.
+  ButtonAndereGeraete->setAccessibleDescription(QStringLiteral("Öffnet ein Menü"));
   // A file dropped onto the button opens its menu for that file.
   AcceptListDrops(
       ButtonAndereGeraete, [this](const QString& file) { OpenMenuForDropped(file); }, DroppedFile);
@@ -461,6 +477,8 @@ void TForm1::TestZeilen() {
     LabelFehler->show();
     LabelCounterIn->SetCaption(QStringLiteral("ZeilenIn=  ") + QString::number(ZeilenIn));
     LabelCounterOut->SetCaption(QStringLiteral("ZeilenOut= ") + QString::number(ZeilenOut));
+    LabelCounterIn->setAccessibleName(QStringLiteral("Gelesene Zeilen: ") + QString::number(ZeilenIn));
+    LabelCounterOut->setAccessibleName(QStringLiteral("Geschriebene Zeilen: ") + QString::number(ZeilenOut));
   }
   MemoFertig->SetText(MemoFertig->Text() + QStringLiteral("     (") + QString::number(ZeilenOut) +
                       QStringLiteral(" POIs)"));
@@ -539,10 +557,11 @@ void TForm1::ShowCompletion(const ConversionResult& result) {
   ZeilenIn = result.ZeilenIn;
   ZeilenOut = result.ZeilenOut;
   ZeilenKommentar = result.ZeilenKommentar;
-  // The run's text is ASCII apart from the output paths (the parts' paths
-  // for a run in parts), file names of the system: each decoded by the
-  // rule for lists, and a line break or another control character in it
-  // shown escaped, so that it stays on its line.
+  // The run's text is UTF-8 (ASCII but for the name of a menu entry) apart
+  // from the output paths (the parts' paths for a run in parts), file names
+  // of the system: each decoded by the rule for lists, and a line break or
+  // another control character in it shown escaped, so that it stays on its
+  // line.
   const std::string& completion = result.CompletionText;
   std::vector<std::string> paths = result.PartPaths;
   if (paths.empty()) paths.push_back(result.OutputPath);

@@ -116,10 +116,20 @@ void ShowLoaderDetails(QWidget* owner, const QString& heading, const QStringList
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   layout->addWidget(label);
+  // What the user can do about them, before the list.
+  auto* advice = new QLabel(QString::fromUtf8(kLoaderDetailsAdvice), &dialog);
+  advice->setObjectName(QStringLiteral("LoaderDetailsAdvice"));
+  advice->setTextFormat(Qt::PlainText);
+  advice->setWordWrap(true);
+  layout->addWidget(advice);
+  // Each line wrapped to the window's width, never scrolled sideways; a
+  // word longer than the width (a long field) is broken where it must be.
   auto* text = new QPlainTextEdit(&dialog);
   text->setObjectName(QStringLiteral("LoaderDetailsText"));
   text->setReadOnly(true);
-  text->setLineWrapMode(QPlainTextEdit::NoWrap);
+  text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   text->setPlainText(lines.join(QLatin1Char('\n')));
   layout->addWidget(text);
   auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);

@@ -71,5 +71,8 @@ class LoaderWarningLine final : public QAbstractButton {
   bool hitButton(const QPoint& pos) const override;
 };
 
-// The refused lines in a window of their own, modal, with one "OK".
+// The refused lines in a window of their own, modal, with one "OK": the
+// heading, what to do about such lines (kLoaderDetailsAdvice), the lines.
+inline constexpr const char* kLoaderDetailsAdvice =
+    "Diese Zeilen in der Liste löschen oder mit einem ; am Zeilenanfang zu Kommentaren machen.";
 void ShowLoaderDetails(QWidget* owner, const QString& heading, const QStringList& lines);

@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFontMetrics>
+#include <QHeaderView>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -20,11 +23,14 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <QTranslator>
+#include <QTreeView>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <utility>
 
@@ -617,6 +623,47 @@ Image::Image(QWidget* parent, const QString& name, const QRect& bounds, const QP
   setGeometry(bounds);
 }
 
+void Image::DrawOnWindowBackground(const QColor& baked) {
+  picture_ = pixmap().toImage();
+  baked_ = baked;
+  FitBackground();
+}
+
+void Image::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && baked_.isValid()) FitBackground();
+}
+
+void Image::FitBackground() {
+  setPixmap(QPixmap::fromImage(OnBackground(picture_, baked_, palette().color(QPalette::Window))));
+}
+
+QImage OnBackground(const QImage& picture, const QColor& baked, const QColor& background, int tolerance) {
+  QImage out = picture.convertToFormat(QImage::Format_RGB32);
+  const int from[3] = {baked.red(), baked.green(), baked.blue()};
+  const int to[3] = {background.red(), background.green(), background.blue()};
+  // Up to three times the tolerance off, a pixel moves by a share of the
+  // change that falls to nothing.
+  const int edge = 3 * tolerance;
+  for (int y = 0; y < out.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x) {
+      const int rgb[3] = {qRed(line[x]), qGreen(line[x]), qBlue(line[x])};
+      int off = 0;
+      for (int k = 0; k < 3; ++k) off = std::max(off, std::abs(rgb[k] - from[k]));
+      if (off >= edge) continue;
+      int moved[3];
+      for (int k = 0; k < 3; ++k) {
+        moved[k] = off <= tolerance
+                       ? to[k]
+                       : std::clamp(rgb[k] + (to[k] - from[k]) * (edge - off) / (edge - tolerance), 0, 255);
+      }
+      line[x] = qRgb(moved[0], moved[1], moved[2]);
+    }
+  }
+  return out;
+}
+
 // ---- Open-file dialog and beep ------------------------------------------------
 
 QStringList NameFilters(const QString& delphiFilter) {
@@ -708,6 +755,33 @@ class KeptDialog {
 }  // namespace
 #endif
 
+#ifndef Q_OS_WIN
+namespace {
+
+// Qt's own dialog, where the desktop offers none, opens at a size that cuts
+// its columns ("Ver…nis"): wider, within the screen, and the size, type and
+// date as wide as the folder's texts, once its widgets are there and each
+// time a folder has been read.
+void FitColumnsOfOwnDialog(QFileDialog& dialog) {
+  QSize size(960, 560);
+  if (const QScreen* screen = dialog.screen())
+    size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+  dialog.resize(size);
+  QTimer::singleShot(0, &dialog, [&dialog] {
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* files = dialog.findChild<QFileSystemModel*>();
+    if (view == nullptr || files == nullptr) return;  // the desktop's dialog
+    const auto fit = [view] {
+      for (int column = 1; column < view->header()->count(); ++column) view->resizeColumnToContents(column);
+    };
+    fit();
+    QObject::connect(files, &QFileSystemModel::directoryLoaded, view, [fit] { QTimer::singleShot(0, fit); });
+  });
+}
+
+}  // namespace
+#endif
+
 bool SystemOpenDialog::Execute(QWidget* owner) {
 #ifdef Q_OS_WIN
   KeptDialog kept(owner);
@@ -721,6 +795,9 @@ bool SystemOpenDialog::Execute(QWidget* owner) {
   dialog.setNameFilters(NameFilters(Filter));
   if (!lastFolder_.isEmpty()) dialog.setDirectory(lastFolder_);
   if (!FileName.isEmpty()) dialog.selectFile(FileName);
+#ifndef Q_OS_WIN
+  FitColumnsOfOwnDialog(dialog);
+#endif
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   FileName = dialog.selectedFiles().constFirst();
   lastFolder_ = QFileInfo(FileName).absolutePath();

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QDialog>
 #include <QFont>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -210,7 +211,25 @@ class Image : public QLabel {
   Q_OBJECT
  public:
   Image(QWidget* parent, const QString& name, const QRect& bounds, const QPixmap& picture);
+  // The picture has `baked` as its background (a JPEG cannot leave it
+  // out): from now on it is drawn on the window's own background instead,
+  // whatever colour the system gives it, also after the palette changes.
+  void DrawOnWindowBackground(const QColor& baked);
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void FitBackground();
+  QImage picture_;  // as loaded
+  QColor baked_;    // invalid: the picture as it is
 };
+
+// `picture` with its background `baked` replaced by `background`: a pixel
+// within `tolerance` of `baked` in each channel (a JPEG's noise) becomes
+// `background`; a pixel a little farther off, at the edge of the drawing,
+// moves towards it in part, so that no seam of the old colour stays.
+QImage OnBackground(const QImage& picture, const QColor& baked, const QColor& background, int tolerance = 32);
 
 // ---- Open-file dialog and beep (the seams that tests replace) -----------------
 

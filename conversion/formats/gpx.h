@@ -21,6 +21,10 @@ class GpxFormat {
 
   explicit GpxFormat(std::string_view list_name);
 
+  // A file of a run in parts: its metadata names it "LISTE (Teil 1)",
+  // "LISTE (Teil 2)", …; a single file (0) has no metadata, as ever.
+  void SetPart(std::uint32_t part) { part_ = part; }
+
   void AppendHeader(std::string& out) const;
   void AppendFooter(std::string& out) const;
   bool LateBytes(std::uint64_t& /*offset*/, std::string& /*bytes*/) const { return false; }
@@ -57,6 +61,8 @@ class GpxFormat {
 
  private:
   std::string type_element_;  // the <type> of every waypoint
+  std::string list_name_;
+  std::uint32_t part_ = 0;
 };
 
 }  // namespace poiwerk::detail

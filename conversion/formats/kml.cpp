@@ -1,5 +1,5 @@
 // KML 2.2's header and footer: the document and its folder, both of the
-// list's name.
+// list's name (and a part's number).
 #include "formats/kml.h"
 
 namespace poiwerk::detail {
@@ -9,6 +9,7 @@ void KmlFormat::AppendHeader(std::string& out) const {
   // as one layer.
   std::string name = "<name>";
   AppendXmlText(list_name_, EncodingOfText(list_name_), name);
+  AppendPartOfName(part_, name);
   name += "</name>\r\n";
   out.append(
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"

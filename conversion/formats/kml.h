@@ -20,6 +20,11 @@ class KmlFormat {
 
   explicit KmlFormat(std::string_view list_name) : list_name_(list_name) {}
 
+  // A file of a run in parts: the header of each part names its document
+  // and folder "LISTE (Teil 1)", "LISTE (Teil 2)", …, so that a map's list
+  // of layers tells them apart; 0 (a single file): the list's name alone.
+  void SetPart(std::uint32_t part) { part_ = part; }
+
   void AppendHeader(std::string& out) const;
   void AppendFooter(std::string& out) const;
   bool LateBytes(std::uint64_t& /*offset*/, std::string& /*bytes*/) const { return false; }
@@ -38,6 +43,7 @@ class KmlFormat {
 
  private:
   std::string list_name_;
+  std::uint32_t part_ = 0;
 };
 
 }  // namespace poiwerk::detail

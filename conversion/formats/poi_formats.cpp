@@ -15,8 +15,10 @@ namespace {
 constexpr std::size_t kRecordSlack = 256;
 
 // The window's entry that writes a KML in parts for Google My Maps, as the
-// completion text names it (in ASCII).
-constexpr std::string_view kMyMapsSplitEntry = "KML fuer Google My Maps";
+// completion text names it: as its menu reads (UTF-8, in a text of ASCII
+// otherwise).
+constexpr std::string_view kMyMapsSplitEntry = "KML f\u00fcr Google My Maps (je 2000 Punkte)";
+static_assert(kMyMapsLayerPoints == 2000, "the entry's caption names the points of a layer");
 
 // Each point format of the table has its writer in PoiWriter::Formats, at
 // the place of its PoiFormat.
@@ -71,6 +73,11 @@ std::string PointsCompletionText(const ConversionResult& result, PoiFormat forma
     text += "\r\nGoogle My Maps nimmt hoechstens " + std::to_string(kMyMapsLayerPoints) +
             " Punkte je Ebene: \"" + std::string(kMyMapsSplitEntry) + "\" teilt";
   }
+  if (format == PoiFormat::Kml && points_per_part != 0) {
+    // My Maps takes one file as one layer.
+    text += result.PartPaths.size() == 1 ? "\r\nIn Google My Maps die Datei als eigene Ebene importieren"
+                                         : "\r\nIn Google My Maps jede Datei als eigene Ebene importieren";
+  }
   if (format == PoiFormat::Gpi) {
     text += result.PartPaths.size() > 1 ? kGpiCopyHintForParts : kGpiCopyHint;
   }
@@ -108,7 +115,14 @@ PoiWriter::PoiWriter(PoiFormat format, TextEncoding encoding, std::string_view l
     : format_(MakeFormat(format, list_name)), encoding_(encoding) {}
 
 void PoiWriter::AppendHeader(std::string& out) {
-  std::visit([&](auto& format) { format.AppendHeader(out); }, format_);
+  std::visit(
+      [&](auto& format) {
+        if constexpr (requires { format.SetPart(part_); }) {
+          if (parts_named_) format.SetPart(++part_);
+        }
+        format.AppendHeader(out);
+      },
+      format_);
 }
 
 void PoiWriter::AppendFooter(std::string& out) {

@@ -68,15 +68,26 @@ std::string_view ExtensionOf(ConversionMode mode);
 std::string PointsCompletionText(const ConversionResult& result, PoiFormat format,
                                  std::uint32_t points_per_part);
 
+// A Garmin's folder of POI files, with the system's separator, as the
+// paths beside it in a text are written.
+#ifdef _WIN32
+#define POIWERK_GARMIN_POI_FOLDER "Garmin\\POI"
+#else
+#define POIWERK_GARMIN_POI_FOLDER "Garmin/POI"
+#endif
+
 // The last line of a GPI's completion text: where the file must go. A run
 // onto the device itself says instead that it is there (kOnDeviceText).
 inline constexpr std::string_view kGpiCopyHint =
-    "\r\nAuf das Garmin-Geraet: die Datei in den Ordner Garmin/POI auf seinem Speicher kopieren";
+    "\r\nAuf das Garmin-Geraet: die Datei in den Ordner " POIWERK_GARMIN_POI_FOLDER
+    " auf seinem Speicher kopieren";
 inline constexpr std::string_view kOnDeviceText =
-    "\r\nund steht auf dem Garmin-Geraet im Ordner Garmin/POI; vor dem Abziehen das Geraet auswerfen";
+    "\r\nund steht auf dem Garmin-Geraet im Ordner " POIWERK_GARMIN_POI_FOLDER
+    "; vor dem Abziehen das Geraet auswerfen";
 // The same for a GPI in more parts than one.
 inline constexpr std::string_view kGpiCopyHintForParts =
-    "\r\nAuf das Garmin-Geraet: die Dateien in den Ordner Garmin/POI auf seinem Speicher kopieren";
+    "\r\nAuf das Garmin-Geraet: die Dateien in den Ordner " POIWERK_GARMIN_POI_FOLDER
+    " auf seinem Speicher kopieren";
 
 // Whether a line, as the line pass leaves it, is a point: the check takes
 // its coordinates.
@@ -104,6 +115,11 @@ class PoiWriter {
   // the run's failure (kSizeFieldFullText) before they write a wrong size.
   void AppendHeader(std::string& out);
   void AppendFooter(std::string& out);
+
+  // For a run in parts, before the first header: each header from then on
+  // begins the next part, and names it where the format has a name for
+  // its file (KML's document and folder, GPX's metadata; not OV2 or GPI).
+  void NameParts() { parts_named_ = true; }
 
   // What must be written over the file's bytes at `offset` (from the
   // file's start) once the footer is written: GPI's category size. False
@@ -138,6 +154,8 @@ class PoiWriter {
 
   Formats format_;
   TextEncoding encoding_;
+  bool parts_named_ = false;
+  std::uint32_t part_ = 0;   // the part whose header was written last
   std::string line_;         // a refused line, for its refusal
   std::string repaired_;     // a line of AppendPlainPoint that the repair mended
   std::string record_room_;  // where AppendPlainPoint makes a text record

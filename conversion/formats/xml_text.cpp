@@ -3,6 +3,12 @@
 
 namespace poiwerk::detail {
 
+void AppendPartOfName(std::uint32_t part, std::string& out) {
+  if (part == 0) return;
+  if (!out.empty() && out.back() != '>') out += ' ';
+  out.append("(Teil ").append(std::to_string(part)).append(")");
+}
+
 void AppendXmlText(std::string_view text, TextEncoding encoding, std::string& out) {
   AppendXmlTextTo(text, encoding, out);
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -23,6 +24,11 @@ namespace poiwerk::detail {
 // leaves without a character (0x81, 0x8D, 0x8F, 0x90, 0x9D) each become
 // U+FFFD, since no reference can stand for them.
 void AppendXmlText(std::string_view text, TextEncoding encoding, std::string& out);
+
+// Appends " (Teil 3)" for part 3 of a run in parts to `out`, which ends
+// with a list's name behind its element's opening tag ("(Teil 3)" alone
+// where the name is empty); nothing for part 0, a single file.
+void AppendPartOfName(std::uint32_t part, std::string& out);
 
 inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 

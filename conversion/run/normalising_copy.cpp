@@ -132,7 +132,10 @@ void NormalisingCopy::CopyMadeOnWorker(WorkerThread& worker, CopyBuffers& buffer
 void NormalisingCopy::CopyAndPassOn(WorkerThread* worker, CopyBuffers& buffers) {
   // The encoding is set once the list has told it.
   std::optional<PoiWriter> writer;
-  if (format_ != nullptr) writer.emplace(*format_, TextEncoding::Utf8, ListNameOf(list_.path()));
+  if (format_ != nullptr) {
+    writer.emplace(*format_, TextEncoding::Utf8, ListNameOf(list_.path()));
+    if (points_per_part_ != 0) writer->NameParts();
+  }
   PoiWriter* const format_writer = writer ? &*writer : nullptr;
   LinesInEncoding in_encoding(format_writer);
   PassLines(format_writer, worker, [&](auto& line_feed, DropsOfTheCopy* /*drops*/) {

@@ -45,6 +45,7 @@ void ReaderPass::Convert(InputKind kind) {
   output_.Create();
   if (format_ != nullptr) {
     PoiWriter writer(*format_, TextEncoding::Utf8, ListNameOf(path));
+    if (points_per_part_ != 0) writer.NameParts();
     PassLinesTo<PointSink>(writer, *reader, encoding);
   } else {
     PassLinesTo<TextSink>(mode_, *reader, encoding);

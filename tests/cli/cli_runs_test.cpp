@@ -32,7 +32,8 @@ TEST(CliRuns, NamesThePartsOfAnEarlierRunAndLeavesThem) {
   const testing::CliRun r = RunTool({"--teilen", "3", "kml", input});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "poiwerk-cli: " + input + ": von einem früheren Lauf, nicht ersetzt: " +
-                       dir.File("LISTE-3.kml") + ", " + dir.File("LISTE-5.kml") + "\n");
+                       dir.File("LISTE-3.kml") + ", " + dir.File("LISTE-5.kml") +
+                       "\npoiwerk-cli: in Google My Maps jede Datei als eigene Ebene importieren\n");
   EXPECT_EQ(ReadBytes(dir.File("LISTE-3.kml")), "alt 3");
   EXPECT_EQ(ReadBytes(dir.File("LISTE-5.kml")), "alt 5");
 }

@@ -329,7 +329,8 @@ TEST(Cli, AByteOrderMarkIsTheEncodingInPointModesAndAFaultForCheck) {
 
 // --teilen N: the parts named on the line of the list; only for the point
 // formats, only with a number. A KML larger than one layer of Google My
-// Maps, written whole, says on standard error how to split it.
+// Maps, written whole, says on standard error how to split it; a KML in
+// parts, that each part is a layer of its own (in the singular for one).
 TEST(Cli, PartsForServicesWithAPointLimit) {
   TempDir dir;
   std::string points;
@@ -351,10 +352,11 @@ TEST(Cli, PartsForServicesWithAPointLimit) {
   EXPECT_EQ(parts.status, 0);
   EXPECT_EQ(parts.out, dir.File("liste-1.kml") + ", " + dir.File("liste-2.kml") +
                            ": 2001 Punkte in 2 Teilen, 1 Kommentarzeilen\n");
-  EXPECT_EQ(parts.err, "");
+  EXPECT_EQ(parts.err, "poiwerk-cli: in Google My Maps jede Datei als eigene Ebene importieren\n");
   const CliRun ov2 = RunTool({"--teilen", "1000", "--report", "ov2", input});
   EXPECT_EQ(ov2.out, dir.File("liste-1.ov2") + ", " + dir.File("liste-2.ov2") + ", " +
                          dir.File("liste-3.ov2") + ": 2001 Punkte in 3 Teilen, 1 Kommentarzeilen\n");
+  EXPECT_EQ(ov2.err.find("Ebene"), std::string::npos);
   const CliRun gpi = RunTool({"--teilen", "2000", "gpi", input});
   EXPECT_EQ(gpi.status, 0);
   EXPECT_EQ(gpi.out, dir.File("liste-1.gpi") + ", " + dir.File("liste-2.gpi") +
@@ -363,6 +365,12 @@ TEST(Cli, PartsForServicesWithAPointLimit) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"liste-1.gpi", "liste-1.kml", "liste-1.ov2", "liste-2.gpi",
                                                    "liste-2.kml", "liste-2.ov2", "liste-3.ov2", "liste.asc",
                                                    "liste.gpx", "liste.kml"}));
+
+  TempDir one_dir;
+  const std::string one_input = one_dir.Write("liste.asc", points);
+  const CliRun onePart = RunTool({"--teilen", "5000", "kml", one_input});
+  EXPECT_EQ(onePart.out, one_dir.File("liste-1.kml") + ": 2001 Punkte in 1 Teil, 0 Kommentarzeilen\n");
+  EXPECT_EQ(onePart.err, "poiwerk-cli: in Google My Maps die Datei als eigene Ebene importieren\n");
 
   struct Refused {
     std::vector<std::string> args;

@@ -209,8 +209,8 @@ TEST(PoiFormats, AGpiPastItsSizeFieldIsRefused) {
 }
 
 // The completion text of the point formats: one file, one part ("die
-// Datei", "enthaelt") or more ("die Dateien", "enthalten"), and a GPI's
-// hint where its file or files go.
+// Datei", "enthaelt") or more ("die Dateien", "enthalten"), a GPI's hint
+// where its file or files go, and KML parts' hint that each is a layer.
 TEST(PoiFormats, TheCompletionTextNamesOneFileOrTheParts) {
   ConversionResult one;
   one.OutputPath = "/l/a.gpi";
@@ -235,9 +235,15 @@ TEST(PoiFormats, TheCompletionTextNamesOneFileOrTheParts) {
            std::string(detail::kGpiCopyHint)},
       {&two_parts, detail::PoiFormat::Gpi, 1,
        "Fertig: Die 2 Dateien (je hoechstens 1 Punkte): \r\n/l/a-1.gpi, /l/a-2.gpi\r\nenthalten " + left_out +
-           "\r\nAuf das Garmin-Geraet: die Dateien in den Ordner Garmin/POI auf seinem Speicher kopieren"},
+           std::string(detail::kGpiCopyHintForParts)},
       {&two_parts, detail::PoiFormat::Ov2, 1,
        "Fertig: Die 2 Dateien (je hoechstens 1 Punkte): \r\n/l/a-1.gpi, /l/a-2.gpi\r\nenthalten " + left_out},
+      {&one_part, detail::PoiFormat::Kml, 5,
+       "Fertig: Die Datei (hoechstens 5 Punkte): \r\n/l/a-1.gpi\r\nenthaelt " + left_out +
+           "\r\nIn Google My Maps die Datei als eigene Ebene importieren"},
+      {&two_parts, detail::PoiFormat::Kml, 1,
+       "Fertig: Die 2 Dateien (je hoechstens 1 Punkte): \r\n/l/a-1.gpi, /l/a-2.gpi\r\nenthalten " + left_out +
+           "\r\nIn Google My Maps jede Datei als eigene Ebene importieren"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(detail::PointsCompletionText(*c.result, c.format, c.per_part), c.text);
@@ -940,6 +946,56 @@ TEST(PoiFormats, PartsHoldThePointsInListOrderNoneLost) {
       std::sort(files.begin(), files.end());
       EXPECT_EQ(dir.Names(), files);
       EXPECT_EQ(result.PointsLeftOut, c.list == list ? 3 : 0);
+    }
+  }
+}
+
+// Each part of a run in parts is named for a viewer's list of layers: KML's
+// document and folder, GPX's metadata, "LISTE (Teil k)", the list's name
+// as XML text; from an *.asc list (the line pass's own copy) and from a
+// GPX (the reader's pass). A single file keeps the list's name alone and
+// GPX no metadata.
+TEST(PoiFormats, EachPartNamesItself) {
+  const std::string asc = "8.1,47.1,\"P1\"\r\n8.2,47.2,\"P2\"\r\n8.3,47.3,\"P3\"\r\n";
+  const std::string gpx =
+      "<?xml version=\"1.0\"?><gpx version=\"1.1\"><wpt lat=\"47.1\" lon=\"8.1\"><name>P1</name></wpt>"
+      "<wpt lat=\"47.2\" lon=\"8.2\"><name>P2</name></wpt><wpt lat=\"47.3\" lon=\"8.3\"><name>P3</name></wpt>"
+      "</gpx>";
+  struct Input {
+    const char* file;
+    const std::string* bytes;
+    const char* name;  // as the parts' XML names it
+    std::vector<ConversionMode> modes;
+  };
+  const Input inputs[] = {{"A&B.asc", &asc, "A&amp;B", {ConversionMode::ModeKml, ConversionMode::ModeGpx}},
+                          {"rhein.gpx", &gpx, "rhein", {ConversionMode::ModeKml}}};
+  for (const Input& input : inputs) {
+    for (const ConversionMode mode : input.modes) {
+      SCOPED_TRACE(std::string(input.file) + " " + std::string(detail::ExtensionOf(mode)));
+      TempDir dir;
+      const std::string list = dir.Write(input.file, *input.bytes);
+      std::uint8_t delete_scratch = 1;
+      const ConversionResult parts = ConvertFileInParts(list, mode, 2, delete_scratch, RealFileSystem());
+      ASSERT_EQ(parts.Status, ConversionStatus::StatusCompleted);
+      ASSERT_EQ(parts.PartPaths.size(), 2u);
+      for (std::size_t k = 0; k < 2; ++k) {
+        const std::string file = ReadBytes(parts.PartPaths[k]);
+        const std::string name =
+            "<name>" + std::string(input.name) + " (Teil " + std::to_string(k + 1) + ")</name>";
+        const std::string header =
+            mode == ConversionMode::ModeKml
+                ? "<Document>\r\n" + name + "\r\n<Folder>\r\n" + name + "\r\n<Placemark>"
+                : "xmlns=\"http://www.topografix.com/GPX/1/1\">\r\n  <metadata>" + name +
+                      "</metadata>\r\n  <wpt ";
+        EXPECT_NE(file.find(header), std::string::npos) << file;
+      }
+      if (std::string(input.file) != "rhein.gpx") {
+        const ConversionResult whole = ConvertFile(list, mode, delete_scratch);
+        ASSERT_EQ(whole.Status, ConversionStatus::StatusCompleted);
+        const std::string file = ReadBytes(whole.OutputPath);
+        EXPECT_EQ(file.find("Teil"), std::string::npos) << file;
+        EXPECT_EQ(file.find("<metadata>"), std::string::npos) << file;
+      }
     }
   }
 }

@@ -4,8 +4,8 @@
 # screen reader switched on as Orca switches it on. The listing of the
 # program's accessible tree (role, name, actions) must hold the main window
 # as a frame, the three big buttons by number and what they write, "Info" as
-# a button whose press opens the info window, the memo "Ergebnis" and the
-# named arrows.
+# a button whose press opens the info window, the memo "Ergebnis", the
+# named arrows, "Andere Geräte" with its menu, and no internal names.
 #
 #   accessibility_check.sh POIWERK [LISTING_FILE]
 #
@@ -100,6 +100,13 @@ arrows = [row for row in rows if row[1] in ("image", "icon") and row[2].startswi
 expect("six named arrows", len(arrows) == 6)
 unnamed = [row for row in rows if row[1] in ("image", "icon") and not row[2]]
 expect("no picture without a name", not unnamed)
+other = [row for row in rows if row[2].startswith("Andere Geräte:")]
+expect("\"Andere Geräte\" names GPI and opens its menu",
+       len(other) == 1 and "GPI für Garmin" in other[0][2] and "ShowMenu" in other[0][3])
+if other:
+    states = other[0][4].getState()
+    print("      \"Andere Geräte\": %s, has popup: %s" % (other[0][1], states.contains(pyatspi.STATE_HAS_POPUP)))
+expect("no control named by its internal name", not [row for row in rows if row[2].startswith("LabelCounter")])
 
 # Info pressed through AT-SPI: the info window opens, a dialog of the program.
 if info:

@@ -65,7 +65,7 @@ class AccessibilityTest : public QObject {
     QTest::newRow("the memo") << "MemoFertig" << int(QAccessible::EditableText) << "Ergebnis";
     QTest::newRow("the other formats")
         << "ButtonAndereGeraete" << int(QAccessible::ButtonMenu)
-        << "Andere Geräte:\nGPX für Handy-Apps,\nKML für Google, OV2 für TomTom";
+        << "Andere Geräte:\nGPX für Handy-Apps, GPI für Garmin,\nKML für Google, OV2 für TomTom";
     QTest::newRow("arrow above button 1")
         << "Image3" << int(QAccessible::Graphic) << "Pfeil: ASC-Liste zu Knopf 1";
     QTest::newRow("arrow above button 2")
@@ -93,6 +93,28 @@ class AccessibilityTest : public QObject {
       CollectNames(Of("Form1"), names);
       QVERIFY2(names.contains(name), qPrintable(names.join(QLatin1Char('|'))));
     }
+  }
+
+  // No control is announced by its internal name: the hidden counters say
+  // what they count (with the count once shown).
+  void noInternalNames() {
+    QStringList names;
+    CollectNames(Of("Form1"), names);
+    for (QWidget* control : form_->findChildren<QWidget*>()) {
+      if (!control->objectName().isEmpty())
+        QVERIFY2(!names.contains(control->objectName()), qPrintable(control->objectName()));
+    }
+    QCOMPARE(Of("LabelCounterIn")->text(QAccessible::Name), QStringLiteral("Gelesene Zeilen"));
+    QCOMPARE(Of("LabelCounterOut")->text(QAccessible::Name), QStringLiteral("Geschriebene Zeilen"));
+  }
+
+  // "Andere Geräte" is a button with a menu, by its role, its action and
+  // its description (AT-SPI shows the role as a plain push button).
+  void otherDevicesOpensAMenu() {
+    QAccessibleInterface* button = Of("ButtonAndereGeraete");
+    QCOMPARE(int(button->role()), int(QAccessible::ButtonMenu));
+    QVERIFY(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    QCOMPARE(button->text(QAccessible::Description), QStringLiteral("Öffnet ein Menü"));
   }
 
   // The big buttons keep their captions as descriptions, and are pressed

@@ -438,10 +438,21 @@ class MainWindowTest : public QObject {
     dialog_->Answer = Path("liste.asc");
     Click("SpeedButtonCsv");
     QString heading;
+    QString advice;
     QString details;
+    QList<int> sideways;  // how far each width lets the list scroll sideways
     WhenModalShown(QStringLiteral("LoaderDetails"), [&](QWidget* window) {
       heading = window->findChild<QLabel*>(QStringLiteral("LoaderDetailsHeading"))->text();
-      details = window->findChild<QPlainTextEdit*>(QStringLiteral("LoaderDetailsText"))->toPlainText();
+      advice = window->findChild<QLabel*>(QStringLiteral("LoaderDetailsAdvice"))->text();
+      auto* text = window->findChild<QPlainTextEdit*>(QStringLiteral("LoaderDetailsText"));
+      details = text->toPlainText();
+      // As it opens, and made narrow: the lines wrap, nothing lies beside.
+      for (const int width : {window->width(), 300}) {
+        window->resize(width, window->height());
+        QCoreApplication::processEvents();
+        sideways << text->horizontalScrollBar()->maximum() +
+                        (text->horizontalScrollBar()->isVisible() ? 1 : 0);
+      }
       ClickButton(window, QStringLiteral("OK"));
     });
     auto* line = Child<LoaderWarningLine>("LabelLoaderWarning");
@@ -463,6 +474,11 @@ class MainWindowTest : public QObject {
                  "Zeile 4: Länge 'Created at: Tue Dec 15 05:05:52 2026' ist keine Dezimalzahl; Breite "
                  "fehlt; kein Text in Anführungszeichen\n"
                  "Zeile 6: Länge '899.5' liegt nicht zwischen -180 und 180"));
+    QCOMPARE(
+        advice,
+        QStringLiteral(
+            "Diese Zeilen in der Liste löschen oder mit einem ; am Zeilenanfang zu Kommentaren machen."));
+    QCOMPARE(sideways, (QList<int>{0, 0}));
     QCOMPARE(beeper_->Beeps.size(), 2);  // only the run beeped
   }
 
@@ -698,7 +714,8 @@ class MainWindowTest : public QObject {
     dialog_->Answer = Path("liste.asc");
     auto* button = Child<QPushButton>("ButtonAndereGeraete");
     QCOMPARE(button->text(),
-             QStringLiteral("Andere Geräte:\nGPX für Handy-Apps,\nKML für Google, OV2 für TomTom"));
+             QStringLiteral(
+                 "Andere Geräte:\nGPX für Handy-Apps, GPI für Garmin,\nKML für Google, OV2 für TomTom"));
 
     if (output.endsWith(QLatin1String(".gpi"))) {
       QCOMPARE(form_->MenuAndereGeraete->actions().at(entry)->text(),
@@ -740,10 +757,11 @@ class MainWindowTest : public QObject {
 
     PickFromNextMenu(1);
     QTest::keyClick(button, Qt::Key_Space);
-    QCOMPARE(Memo()->Text(), PointsCompletion(Path("gross.kml"), QStringLiteral("2001 Punkte")) +
-                                 QStringLiteral("\r\nGoogle My Maps nimmt hoechstens 2000 Punkte je Ebene: "
-                                                "\"KML fuer Google My Maps\" teilt") +
-                                 Count(2001));
+    QCOMPARE(Memo()->Text(),
+             PointsCompletion(Path("gross.kml"), QStringLiteral("2001 Punkte")) +
+                 QStringLiteral("\r\nGoogle My Maps nimmt hoechstens 2000 Punkte je Ebene: \"") +
+                 form_->MenuAndereGeraete->actions().at(2)->text() + QStringLiteral("\" teilt") +
+                 Count(2001));
 
     PickFromNextMenu(2);
     QTest::keyClick(button, Qt::Key_Space);
@@ -754,7 +772,12 @@ class MainWindowTest : public QObject {
     QCOMPARE(Memo()->Text(), QStringLiteral("Fertig: Die 2 Dateien (je hoechstens 2000 Punkte): \r\n") +
                                  QDir::toNativeSeparators(Path("gross-1.kml")) + QStringLiteral(", ") +
                                  QDir::toNativeSeparators(Path("gross-2.kml")) +
-                                 QStringLiteral("\r\nenthalten 2001 Punkte") + Count(2001));
+                                 QStringLiteral("\r\nenthalten 2001 Punkte\r\n"
+                                                "In Google My Maps jede Datei als eigene Ebene importieren") +
+                                 Count(2001));
+    // Each part is a layer of its own in My Maps, named apart.
+    QVERIFY(ReadFile(Path("gross-1.kml")).contains("<Folder>\r\n<name>gross (Teil 1)</name>"));
+    QVERIFY(ReadFile(Path("gross-2.kml")).contains("<Folder>\r\n<name>gross (Teil 2)</name>"));
     QVERIFY(!Shown("LabelFehler"));
     QCOMPARE(beeper_->Beeps.size(), 4);
   }
@@ -1052,12 +1075,70 @@ class MainWindowTest : public QObject {
     QVERIFY(!Shown("MemoFertig"));
   }
 
-  // The memo names the written file with the system's own separators (the
-  // dialog gives forward slashes on Windows too).
+  // The six arrows stand on the window's own background whatever its
+  // colour: the grey baked into their JPEG is gone, the drawing kept. A
+  // blue window shows it; the window as designed keeps its arrows.
+  void arrowsOnTheWindowsBackground_data() {
+    QTest::addColumn<QColor>("window");
+    QTest::newRow("blue") << QColor(40, 90, 170);
+    QTest::newRow("white") << QColor(255, 255, 255);
+    QTest::newRow("as designed") << vcl::clScrollBar();
+  }
+  void arrowsOnTheWindowsBackground() {
+    QFETCH(QColor, window);
+    QPalette palette = form_->palette();
+    palette.setColor(QPalette::Window, window);
+    form_->setPalette(palette);
+    const QImage loaded =
+        QImage(QStringLiteral(":/pictures/arrow.jpg")).convertToFormat(QImage::Format_RGB32);
+    for (const char* name : {"Image3", "Image1", "Image2", "Image4", "Image7", "Image8"}) {
+      const QImage shown = Child<QLabel>(name)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      QCOMPARE(shown.size(), loaded.size());
+      int background = 0;
+      int drawing = 0;
+      for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+          const QColor was = loaded.pixelColor(x, y);
+          const QColor is = shown.pixelColor(x, y);
+          const int grey =
+              std::max({std::abs(was.red() - 212), std::abs(was.green() - 208), std::abs(was.blue() - 199)});
+          if (grey <= 8) {
+            ++background;
+            QCOMPARE(is, window);
+          } else if (grey >= 100) {
+            ++drawing;
+            QCOMPARE(is, was);
+          }
+        }
+      }
+      // Most of the square is background; the arrow is there.
+      QVERIFY2(background > shown.width() * shown.height() / 2, name);
+      QVERIFY2(drawing > 20, name);
+    }
+    const QString folder = qEnvironmentVariable("POIWERK_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+      form_->grab().save(QDir(folder).filePath(QStringLiteral("arrows-%1.png").arg(window.name().mid(1))),
+                         "PNG");
+    }
+  }
+
+  // The memo names the written file, and a GPI's the device's folder, with
+  // the system's own separators (the dialog gives forward slashes on
+  // Windows too).
   void memoPathHasNativeSeparators() {
     dialog_->Answer = Path("liste.asc");
     Click("SpeedButtonCsv");
     QVERIFY(Memo()->Text().contains(QDir::toNativeSeparators(Path("liste.csv"))));
+    if (QDir::separator() == QLatin1Char('\\'))
+      QVERIFY2(!Memo()->Text().contains(QLatin1Char('/')), qPrintable(Memo()->Text()));
+    // A GPI's hint names the device's folder as the path beside it is written.
+    PickFromNextMenu(4);
+    QTest::keyClick(Child<QPushButton>("ButtonAndereGeraete"), Qt::Key_Space);
+    QVERIFY2(Memo()->Text().contains(QDir::toNativeSeparators(Path("liste.gpi"))),
+             qPrintable(Memo()->Text()));
+    QVERIFY2(Memo()->Text().contains(QStringLiteral("Ordner ") +
+                                     QDir::toNativeSeparators(QStringLiteral("Garmin/POI"))),
+             qPrintable(Memo()->Text()));
     if (QDir::separator() == QLatin1Char('\\'))
       QVERIFY2(!Memo()->Text().contains(QLatin1Char('/')), qPrintable(Memo()->Text()));
   }
@@ -1160,6 +1241,11 @@ class MainWindowTest : public QObject {
       QCOMPARE(Child<QLabel>("LabelCounterIn")->text(), counterIn);
       QCOMPARE(Child<QLabel>("LabelCounterOut")->text(), counterOut);
       QCOMPARE(Child<QLabel>("LabelFehler")->text(), QStringLiteral("Fehler: Nicht alle Zeilen übersetzt"));
+      // A screen reader hears what each counts, and the count.
+      QCOMPARE(Child<QLabel>("LabelCounterIn")->accessibleName(),
+               QStringLiteral("Gelesene Zeilen: ") + QString::number(in));
+      QCOMPARE(Child<QLabel>("LabelCounterOut")->accessibleName(),
+               QStringLiteral("Geschriebene Zeilen: ") + QString::number(out));
     }
   }
 

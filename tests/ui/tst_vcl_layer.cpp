@@ -4,13 +4,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -269,6 +272,54 @@ class VclLayerTest : public QObject {
     QCOMPARE(dialog.Execute(nullptr), chosen);
     QCOMPARE(filters, QStringList{"asc Datei (*.asc)"});
     QCOMPARE(dialog.FileName, chosen ? QDir(dir.path()).filePath(typed) : QString());
+  }
+
+  // Qt's own dialog (where the desktop gives none) opens wide enough for
+  // its columns: the list of files needs no scrolling sideways, a folder's
+  // type is not cut, on the screen the tests run on as on a small one.
+  void systemOpenDialogShowsItsColumns() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Unterordner")));
+    WriteFile(dir.filePath(QStringLiteral("liste.asc")), "8.1,47.2,\"A\"\r\n");
+    vcl::SystemOpenDialog dialog;
+    dialog.Filter = QStringLiteral("asc Datei (*.asc)|*.asc");
+    int sideways = -1;
+    QList<int> needed;  // each column's content, then the width it has
+    QList<int> given;
+    WhenModalShown(QStringLiteral("OpenDialog"), [&](QWidget* window) {
+      auto* fileDialog = qobject_cast<QFileDialog*>(window);
+      fileDialog->setDirectory(dir.path());
+      QTest::qWait(300);  // the folder is read in the background
+      auto* view = fileDialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+      if (view != nullptr) {
+        sideways = view->horizontalScrollBar()->maximum();
+        // Size, type and date, as wide as their texts and headers (the name
+        // takes the room left).
+        const QModelIndex root = view->rootIndex();
+        for (int column = 1; column < view->header()->count(); ++column) {
+          int widest = view->header()->sectionSizeHint(column);
+          for (int row = 0; row < view->model()->rowCount(root); ++row) {
+            const QString text = view->model()->index(row, column, root).data().toString();
+            widest = std::max(widest, view->fontMetrics().horizontalAdvance(text) + 6);
+          }
+          needed << widest;
+          given << view->columnWidth(column);
+        }
+      }
+      const QString folder = qEnvironmentVariable("POIWERK_SCREENSHOTS");
+      if (!folder.isEmpty())
+        window->grab().save(QDir(folder).filePath(QStringLiteral("open-dialog.png")), "PNG");
+      fileDialog->reject();
+    });
+    QVERIFY(!dialog.Execute(nullptr));
+    QCOMPARE(sideways, 0);
+    QCOMPARE(needed.size(), 3);
+    for (int column = 0; column < needed.size(); ++column)
+      QVERIFY2(
+          needed[column] <= given[column],
+          qPrintable(
+              QStringLiteral("column %1: %2 in %3").arg(column + 1).arg(needed[column]).arg(given[column])));
   }
 
   // Within one run the dialog opens in the folder of the file chosen last;

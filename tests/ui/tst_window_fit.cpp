@@ -14,7 +14,10 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -93,6 +96,18 @@ int FitChild() {
   report[QStringLiteral("warning")] = warning->text();
   report[QStringLiteral("warningShown")] = warning->Shown();
   report[QStringLiteral("warningWidth")] = QFontMetrics(warning->font()).horizontalAdvance(warning->text());
+  // The caption of "Andere Geräte" and the room its button's style leaves
+  // for it beside the menu's arrow.
+  QPushButton* other = form.ButtonAndereGeraete;
+  QStyleOptionButton option;
+  option.initFrom(other);
+  option.features = QStyleOptionButton::HasMenu;
+  option.text = other->text();
+  const QRect contents = other->style()->subElementRect(QStyle::SE_PushButtonContents, &option, other);
+  const int arrow = other->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, other);
+  report[QStringLiteral("captionRoom")] = Rect(contents.adjusted(0, 0, -arrow, 0));
+  report[QStringLiteral("caption")] = Rect(
+      other->fontMetrics().boundingRect(contents, Qt::AlignCenter | Qt::TextShowMnemonic, other->text()));
   const QString picture = qEnvironmentVariable("POIWERK_FIT_PICTURE");
   if (!picture.isEmpty()) form.grab().save(picture, "PNG");
   std::fputs(QJsonDocument(report).toJson(QJsonDocument::Compact).constData(), stdout);
@@ -346,6 +361,15 @@ class WindowFitTest : public QObject {
     QVERIFY2(warning.startsWith(QStringLiteral("Achtung: 11 Zeilen würde der POI Loader ablehnen")),
              qPrintable(warning));
     QCOMPARE(report[QStringLiteral("warningShown")].toString(), warning);
+    // The caption of "Andere Geräte", every line whole, inside its button.
+    const QRect room = Rect(report[QStringLiteral("captionRoom")]);
+    const QRect caption = Rect(report[QStringLiteral("caption")]);
+    QVERIFY2(caption.width() <= room.width() && caption.height() <= room.height(),
+             qPrintable(QStringLiteral("caption %1x%2 in %3x%4")
+                            .arg(caption.width())
+                            .arg(caption.height())
+                            .arg(room.width())
+                            .arg(room.height())));
   }
 };
 
