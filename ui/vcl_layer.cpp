@@ -775,7 +775,10 @@ void FitColumnsOfOwnDialog(QFileDialog& dialog) {
       for (int column = 1; column < view->header()->count(); ++column) view->resizeColumnToContents(column);
     };
     fit();
-    QObject::connect(files, &QFileSystemModel::directoryLoaded, view, [fit] { QTimer::singleShot(0, fit); });
+    // The view is the context of the deferred fit too: a dialog closed
+    // before it comes takes it along.
+    QObject::connect(files, &QFileSystemModel::directoryLoaded, view,
+                     [view, fit] { QTimer::singleShot(0, view, fit); });
   });
 }
 
