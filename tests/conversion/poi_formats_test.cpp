@@ -157,7 +157,9 @@ TEST(PoiFormats, GpiHoldsTheListsPointsInOneCategory) {
   EXPECT_EQ(block.south, -1);
   EXPECT_EQ(block.west, std::numeric_limits<std::int32_t>::min());
   EXPECT_EQ(block.east, 113339415);  // 9.5 degrees
-  EXPECT_NE(result.CompletionText.find("Garmin/POI"), std::string::npos) << result.CompletionText;
+  // With the system's separator, as the path beside it.
+  EXPECT_NE(result.CompletionText.find(POIWERK_GARMIN_POI_FOLDER), std::string::npos)
+      << result.CompletionText;
 }
 
 // A GPI's category gives its size in 32 bits: a category that would hold

@@ -700,11 +700,10 @@ class MainWindowTest : public QObject {
                          << QString();
     QTest::newRow("OV2") << 3 << "liste.ov2" << QByteArray("\x01\x91\0\0\0", 5)  // a block of 3 points
                          << QString();
-    QTest::newRow("GPI")
-        << 4 << "liste.gpi" << QByteArray("\0\0\0\0\x17\0\0\0GRMREC00", 16)
-        << QStringLiteral(
-               "\r\nAuf das Garmin-Geraet: die Datei in den Ordner Garmin/POI auf seinem Speicher "
-               "kopieren");
+    QTest::newRow("GPI") << 4 << "liste.gpi" << QByteArray("\0\0\0\0\x17\0\0\0GRMREC00", 16)
+                         << QStringLiteral("\r\nAuf das Garmin-Geraet: die Datei in den Ordner ") +
+                                QDir::toNativeSeparators(QStringLiteral("Garmin/POI")) +
+                                QStringLiteral(" auf seinem Speicher kopieren");
   }
   void otherFormats() {
     QFETCH(int, entry);
