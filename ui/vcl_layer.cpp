@@ -755,7 +755,6 @@ class KeptDialog {
 }  // namespace
 #endif
 
-#ifndef Q_OS_WIN
 namespace {
 
 // Qt's own dialog, where the desktop offers none, opens at a size that cuts
@@ -775,6 +774,9 @@ void FitColumnsOfOwnDialog(QFileDialog& dialog) {
       for (int column = 1; column < view->header()->count(); ++column) view->resizeColumnToContents(column);
     };
     fit();
+    // Windows keeps one dialog for the program's life: connected once.
+    if (view->property("poiwerkFitsColumns").toBool()) return;
+    view->setProperty("poiwerkFitsColumns", true);
     // The view is the context of the deferred fit too: a dialog closed
     // before it comes takes it along.
     QObject::connect(files, &QFileSystemModel::directoryLoaded, view,
@@ -783,7 +785,6 @@ void FitColumnsOfOwnDialog(QFileDialog& dialog) {
 }
 
 }  // namespace
-#endif
 
 bool SystemOpenDialog::Execute(QWidget* owner) {
 #ifdef Q_OS_WIN
@@ -798,9 +799,7 @@ bool SystemOpenDialog::Execute(QWidget* owner) {
   dialog.setNameFilters(NameFilters(Filter));
   if (!lastFolder_.isEmpty()) dialog.setDirectory(lastFolder_);
   if (!FileName.isEmpty()) dialog.selectFile(FileName);
-#ifndef Q_OS_WIN
   FitColumnsOfOwnDialog(dialog);
-#endif
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   FileName = dialog.selectedFiles().constFirst();
   lastFolder_ = QFileInfo(FileName).absolutePath();
