@@ -122,17 +122,9 @@ echo "== no matching prebuilt Qt: building it, about 40 minutes on two cores =="
 # Tools: the cross compiler, the host Qt tools (moc, rcc, uic) of the same
 # version, dpkg-source for unpacking, ninja.
 needed=(g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools dpkg-dev ninja-build cmake)
-missing=()
-for package in "${needed[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+# shellcheck source=scripts/debian-source.sh
+. "$project/scripts/debian-source.sh"
+poiwerk_install_missing "${needed[@]}"
 
 jobs=${POIWERK_JOBS:-$(nproc)}
 work=$cache.build
@@ -141,8 +133,6 @@ start=$(date +%s)
 
 # 1. The source package, through a private apt configuration whose entries
 # are the system's own, turned into deb-src entries (scripts/debian-source.sh).
-# shellcheck source=scripts/debian-source.sh
-. "$project/scripts/debian-source.sh"
 source_dir=$(find "$work/source" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' 2>/dev/null | head -n1 || true)
 if [ -z "$source_dir" ] || [ ! -f "$work/source/unpacked" ]; then
   echo "== Fetching Debian's qt6-base $full_version source package"

@@ -23,17 +23,9 @@ project=$(cd "$(dirname "$0")/.." && pwd)
 # Tools: the cross compiler, dpkg-source for unpacking, ninja, and zlib for
 # Windows.
 needed=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev ninja-build cmake)
-missing=()
-for package in "${needed[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+# shellcheck source=scripts/debian-source.sh
+. "$project/scripts/debian-source.sh"
+poiwerk_install_missing "${needed[@]}"
 
 # The source packages and versions of the installed Linux libraries.
 source_of() { # BINARY_PACKAGE: prints source=version
@@ -105,8 +97,6 @@ rm -rf "$work" "$prefix"
 mkdir -p "$work"
 
 # 1. The source packages.
-# shellcheck source=scripts/debian-source.sh
-. "$project/scripts/debian-source.sh"
 for source in "$expat_source" "$zlib_source"; do
   echo "== Fetching Debian's ${source%%=*} ${source#*=} source package"
   if ! poiwerk_fetch_source "$work/apt" "$work/source" "$source" >"$work/fetch.log" 2>&1; then

@@ -3,12 +3,25 @@
 # the system already uses, for the Windows builds of what Poiwerk links
 # statically (scripts/build-qt-windows.sh, scripts/build-windows-deps.sh).
 #   . scripts/debian-source.sh
+#   poiwerk_install_missing PACKAGE...   installs those not installed yet
 #   poiwerk_fetch_source APT_DIR DEST_DIR PACKAGE=VERSION
 # The system's entries (apt's own source list and source parts, both one-line
 # and deb822 files) are copied into a private apt configuration in APT_DIR as
 # deb-src entries, Signed-By and the other options kept, so the source is
 # verified as the system's packages are. The system's sources are left as
 # they are. The package is unpacked by dpkg-source inside DEST_DIR.
+
+poiwerk_install_missing() { # PACKAGE...: installs those not installed yet
+  local package missing=() sudo=""
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
 
 poiwerk_system_source_entries() { # DIR: writes sources.list and sources.list.d/ into DIR
   local dir=$1 SL="" SP="" file

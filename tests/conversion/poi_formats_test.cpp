@@ -26,12 +26,14 @@
 #include "point_file.h"
 #include "run_program.h"
 #include "test_files.h"
+#include "unicsv.h"
 
 namespace poiwerk {
 namespace {
 
 using detail::TextEncoding;
 using testing::ReadBytes;
+using testing::ReadUnicsv;
 using testing::TempDir;
 
 TEST(PoiFormats, ScaledCoordinateRoundsTheDigitsExactly) {
@@ -1183,37 +1185,6 @@ std::vector<ListPoint> PointsOf(const std::string& repaired) {
     points.push_back(point);
   }
   return points;
-}
-
-// GPSBabel's unicsv: a header line, then quoted fields with "" for a quote.
-std::vector<std::vector<std::string>> ReadUnicsv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> row(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        row.back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        row.back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      row.emplace_back();
-    } else if (c == '\n') {
-      if (!row.back().empty() && row.back().back() == '\r') row.back().pop_back();
-      rows.push_back(row);
-      row.assign(1, {});
-    } else {
-      row.back() += c;
-    }
-  }
-  return rows;
 }
 
 // GPSBabel has read OV2 as "tomtom" up to 1.8 and dropped it in 1.9: where

@@ -26,6 +26,7 @@
 #include "readers/record_input.h"
 #include "run_program.h"
 #include "test_files.h"
+#include "unicsv.h"
 
 namespace poiwerk {
 namespace {
@@ -33,6 +34,7 @@ namespace {
 using readers::InputKind;
 using readers::ReadPoint;
 using testing::ReadBytes;
+using testing::ReadUnicsv;
 using testing::TempDir;
 
 using ReaderMaker = std::function<std::unique_ptr<readers::PointReader>(File&)>;
@@ -491,36 +493,6 @@ TEST(BinaryReaders, OurOwnFilesReadBack) {
       EXPECT_EQ(point.group, Windows1252AsUtf8(gpi_records.category)) << k;
     }
   }
-}
-
-// GPSBabel's unicsv: a header line, then fields, quoted with "" for a quote.
-std::vector<std::vector<std::string>> ReadUnicsv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> row(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        row.back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        row.back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      row.emplace_back();
-    } else if (c == '\n') {
-      rows.push_back(row);
-      row.assign(1, {});
-    } else if (c != '\r') {
-      row.back() += c;
-    }
-  }
-  return rows;
 }
 
 std::size_t Column(const std::vector<std::string>& header, const char* title) {

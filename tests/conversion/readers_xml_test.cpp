@@ -24,6 +24,7 @@
 #include "run_program.h"
 #include "test_files.h"
 #include "text/message_text.h"
+#include "unicsv.h"
 
 namespace poiwerk {
 namespace {
@@ -32,6 +33,7 @@ using readers::ReaderNotes;
 using readers::ReadPoint;
 using testing::InMemoryFile;
 using testing::ReadBytes;
+using testing::ReadUnicsv;
 using testing::TempDir;
 
 constexpr std::size_t kAnySize = std::numeric_limits<std::size_t>::max();
@@ -715,37 +717,6 @@ TEST(KmzReaderTest, PassesOnAFailureOfTheFileLayer) {
 std::string Gpsbabel() {
   const std::string path = POIWERK_GPSBABEL;
   return !path.empty() && std::filesystem::exists(path) ? path : std::string();
-}
-
-// GPSBabel's unicsv: a header line, then quoted fields with "" for a quote.
-std::vector<std::vector<std::string>> ReadUnicsv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> row(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        row.back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        row.back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      row.emplace_back();
-    } else if (c == '\n') {
-      if (!row.back().empty() && row.back().back() == '\r') row.back().pop_back();
-      rows.push_back(row);
-      row.assign(1, {});
-    } else {
-      row.back() += c;
-    }
-  }
-  return rows;
 }
 
 void RunGpsbabel(const std::string& gpsbabel, const TempDir& dir, const std::vector<std::string>& args) {
