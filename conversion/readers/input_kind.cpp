@@ -45,7 +45,18 @@ std::string_view FirstElement(std::string_view bytes) {
     } else {
       return bytes;
     }
-    const std::size_t end = bytes.find(close, 2);
+    std::size_t from = 2;
+    if (close == ">") {
+      // An internal subset [...] holds markup declarations, '>' among them:
+      // the DOCTYPE ends at the first '>' behind its ']'. (The reader then
+      // refuses what the subset declares.)
+      const std::size_t subset = bytes.find('[');
+      if (subset != std::string_view::npos && subset < bytes.find('>')) {
+        from = bytes.find(']', subset);
+        if (from == std::string_view::npos) return {};
+      }
+    }
+    const std::size_t end = bytes.find(close, from);
     if (end == std::string_view::npos) return {};
     bytes.remove_prefix(end + close.size());
   }

@@ -150,6 +150,8 @@ TEST(InputKind, TheNameForListsAndOv2TheContentForTheRest) {
       {"a.xml", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- GPSBabel -->\n <gpx>",
        InputKind::Gpx, "behind a mark, the declaration, a comment, blanks"},
       {"a.txt", "<!DOCTYPE gpx><gpx\tcreator=\"x\">", InputKind::Gpx, "behind a document type"},
+      {"a.gpx", "<?xml version=\"1.0\"?><!DOCTYPE gpx [<!ENTITY a \"x\"><!ENTITY b \"&a;&a;\">]>\n<gpx>",
+       InputKind::Gpx, "behind a document type with an internal subset (the reader refuses its entities)"},
       {"a.gpx", "<gpxdata>", InputKind::List, "another element's name that begins with gpx"},
       {"a.gpx", "<?xml version=\"1.0\"?><!-- not closed <gpx>", InputKind::List, "a comment not closed"},
       {"a.kml", "<?xml version=\"1.0\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">", InputKind::Kml,
