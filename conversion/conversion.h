@@ -58,6 +58,21 @@ struct LeftOutByReader {
   std::uint64_t RecordsPassedOver = 0;
 };
 
+// What a GPI holds besides its points (ModeGpi; the other modes do not
+// look at it). The defaults give the list's own symbol, where it has one,
+// and no proximity alert.
+struct GpiOptions {
+  // The BMP whose picture every point of the GPI shows on the device: a
+  // path names it, as it is used (a byte string); empty takes the list's
+  // own, LISTE.bmp beside LISTE.asc (the list's name without its last four
+  // characters, ".bmp" in any case), where there is one.
+  std::string SymbolPath;
+  // A proximity alert of this many metres for every point (1 to 65535; 0:
+  // none): the device warns that near. A point with a speed (a name ending
+  // in @NN) keeps it in the same alert.
+  std::uint32_t ProximityMetres = 0;
+};
+
 struct ConversionResult {
   ConversionStatus Status = ConversionStatus::StatusInputNotOpened;
   std::int32_t ZeilenIn = 0;
@@ -131,6 +146,13 @@ struct ConversionResult {
   // (each one a POI line), ZeilenKommentar is 0, and no scratch file is
   // made (ScratchPath stays empty, DeleteScratch is not looked at).
   LeftOutByReader ReaderLeftOut;
+  // ModeGpi: the BMP that went into the GPI as its points' symbol (its
+  // path, as given or as found beside the list), empty when none did.
+  std::string GpiSymbolPath;
+  // ModeGpi: a BMP that was found or named but not taken (broken,
+  // compressed, too large, not readable): its path and why, on one line;
+  // the GPI is written without a symbol. Empty otherwise.
+  std::string GpiSymbolRefusal;
 };
 
 // The text shown for an input that cannot be opened.
@@ -152,8 +174,9 @@ inline constexpr std::string_view kInputNotOpenedText = "Datei-E/A-Fehler";
 // was and removes the new one. A list that the run replaces (ModeAsc, or an
 // input named like its CSV output) is replaced only while it is still the
 // file the run read, unchanged.
+// `Gpi`: what a GPI holds besides its points (ModeGpi only).
 ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
-                             FileSystem& fs);
+                             FileSystem& fs, const GpiOptions& Gpi = {});
 
 class LineObserver;
 
@@ -169,10 +192,11 @@ inline constexpr std::uint32_t kMyMapsLayerPoints = 2000;
 // output of ConvertFile does, once the whole list is converted. A file of
 // an earlier run with more parts stays as it is. PointsPerPart 0 (and the
 // text modes) write one file as ConvertFile does. With an observer, as
-// ConvertFile with one (line_report.h).
+// ConvertFile with one (line_report.h). `Gpi` as for ConvertFile; each
+// part of a GPI holds the same symbol and alerts.
 ConversionResult ConvertFileInParts(std::string_view InputPath, ConversionMode Mode,
                                     std::uint32_t PointsPerPart, std::uint8_t& DeleteScratch, FileSystem& fs,
-                                    LineObserver* observer = nullptr);
+                                    LineObserver* observer = nullptr, const GpiOptions& Gpi = {});
 
 // The path of part `number` (from 1) of a run in parts.
 std::string PartPathFor(std::string_view InputPath, ConversionMode Mode, std::uint32_t number);

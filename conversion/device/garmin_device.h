@@ -54,10 +54,11 @@ std::string DevicePoiPathFor(std::string_view InputPath, std::string_view Device
 // synced, renamed over it). The folders Garmin and Garmin/POI are made
 // where they are missing, once the list is open and locked; DeviceFolder
 // itself must exist. Nothing else is written on the device: the scratch
-// file stays beside the list. With an observer, as ConvertFile with one.
+// file stays beside the list. With an observer, as ConvertFile with one;
+// `Gpi` as for ConvertFile (the list's own symbol is the one beside it).
 ConversionResult ConvertFileOntoDevice(std::string_view InputPath, std::string_view DeviceFolder,
                                        std::uint8_t& DeleteScratch, FileSystem& fs,
-                                       LineObserver* observer = nullptr);
+                                       LineObserver* observer = nullptr, const GpiOptions& Gpi = {});
 
 namespace detail {
 

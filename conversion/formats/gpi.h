@@ -21,12 +21,20 @@ inline constexpr std::size_t kGpiTextBytes = 255;
 // are written in: Windows-1252.
 inline constexpr std::uint16_t kGpiCodePage = 1252;
 
+// What a GPI holds besides its points, known before its first record: the
+// run makes it of the caller's GpiOptions and the list's name.
+struct GpiSetup {
+  // A proximity alert of this many metres for every point; 0: none.
+  std::uint32_t proximity_metres = 0;
+};
+
 class GpiFormat {
  public:
   static constexpr PoiFormat kFormat = PoiFormat::Gpi;
   static constexpr bool kHeldBack = true;
 
-  explicit GpiFormat(std::string_view list_name) : list_name_(list_name) {}
+  explicit GpiFormat(std::string_view list_name, const GpiSetup& setup = {})
+      : list_name_(list_name), setup_(setup) {}
   // As if points of `points_bytes` were written into the category already:
   // for tests of its size field's limit, which no real list of a test
   // reaches.
@@ -57,6 +65,7 @@ class GpiFormat {
   void AppendCategoryHead(std::string& out);
 
   std::string list_name_;
+  GpiSetup setup_;
   HeldPoints held_;            // their places in semicircles
   std::uint64_t size_at_ = 0;  // where the category's size stands in the file
   std::uint64_t category_size_ = 0;

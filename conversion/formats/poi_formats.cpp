@@ -95,7 +95,7 @@ std::string ListNameOf(std::string_view input_path) {
   return std::string(base);
 }
 
-PoiWriter::Formats PoiWriter::MakeFormat(PoiFormat format, std::string_view list_name) {
+PoiWriter::Formats PoiWriter::MakeFormat(PoiFormat format, std::string_view list_name, const GpiSetup& gpi) {
   static_assert(std::variant_size_v<Formats> == kPointModes, "a writer for each point format of the table");
   static_assert(WritersInOrder<Formats>(std::make_index_sequence<std::variant_size_v<Formats>>()));
   switch (format) {
@@ -106,13 +106,13 @@ PoiWriter::Formats PoiWriter::MakeFormat(PoiFormat format, std::string_view list
     case PoiFormat::Ov2:
       return Ov2Format(list_name);
     case PoiFormat::Gpi:
-      return GpiFormat(list_name);
+      return GpiFormat(list_name, gpi);
   }
   return GpxFormat(list_name);
 }
 
-PoiWriter::PoiWriter(PoiFormat format, TextEncoding encoding, std::string_view list_name)
-    : format_(MakeFormat(format, list_name)), encoding_(encoding) {}
+PoiWriter::PoiWriter(PoiFormat format, TextEncoding encoding, std::string_view list_name, const GpiSetup& gpi)
+    : format_(MakeFormat(format, list_name, gpi)), encoding_(encoding) {}
 
 void PoiWriter::AppendHeader(std::string& out) {
   std::visit(

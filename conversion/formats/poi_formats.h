@@ -101,7 +101,9 @@ std::string ListNameOf(std::string_view input_path);
 // Writes the records of one output file in one format.
 class PoiWriter {
  public:
-  PoiWriter(PoiFormat format, TextEncoding encoding, std::string_view list_name);
+  // `gpi`: what a GPI holds besides its points (the other formats do not
+  // look at it).
+  PoiWriter(PoiFormat format, TextEncoding encoding, std::string_view list_name, const GpiSetup& gpi = {});
 
   // The encoding the list's text is read in from now on. Lines of ASCII
   // alone read the same in both, so their records may come before the
@@ -150,7 +152,7 @@ class PoiWriter {
 
   // The formats' writers, one of each point format in PoiFormat's order.
   using Formats = std::variant<GpxFormat, KmlFormat, Ov2Format, GpiFormat>;
-  static Formats MakeFormat(PoiFormat format, std::string_view list_name);
+  static Formats MakeFormat(PoiFormat format, std::string_view list_name, const GpiSetup& gpi);
 
   Formats format_;
   TextEncoding encoding_;

@@ -118,7 +118,7 @@ class LineObserver {
 // ModeNuvi after the split), under its input line number. The output is the
 // same byte for byte as without it.
 ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
-                             FileSystem& fs, LineObserver& observer);
+                             FileSystem& fs, LineObserver& observer, const GpiOptions& Gpi = {});
 
 struct CheckResult {
   ConversionStatus Status = ConversionStatus::StatusInputNotOpened;

@@ -22,6 +22,7 @@
 #include "files/new_file.h"
 #include "formats/poi_formats.h"
 #include "readers/input_kind.h"
+#include "run/gpi_setup.h"
 #include "run/list_side.h"
 #include "run/normalising_copy.h"
 #include "run/open_input.h"
@@ -60,20 +61,21 @@ class Run {
  public:
   Run(FileSystem& fs, std::string_view input_path, ConversionMode mode, LineObserver* observer,
       bool may_delete_scratch, std::uint32_t points_per_part, const Destination* destination,
-      detail::RunThreads threads)
+      detail::RunThreads threads, const GpiOptions& gpi_options)
       : fs_(fs),
         mode_(mode),
         in_format_(detail::PoiFormatOf(mode, format_)),
         points_per_part_(in_format_ ? points_per_part : 0),
+        gpi_options_(gpi_options),
         list_(fs, input_path, result_),
         output_(fs, list_, mode,
                 destination != nullptr ? destination->output_path : OutputPathFor(input_path, mode),
                 destination != nullptr ? destination->folders : std::vector<std::string>{},
                 destination != nullptr, points_per_part_, result_),
-        copy_(fs, list_, output_, mode, in_format_ ? &format_ : nullptr, observer, points_per_part_,
+        copy_(fs, list_, output_, mode, in_format_ ? &format_ : nullptr, gpi_, observer, points_per_part_,
               may_delete_scratch, threads, result_),
-        reader_(list_, output_, mode, in_format_ ? &format_ : nullptr, observer, points_per_part_, threads,
-                result_) {}
+        reader_(list_, output_, mode, in_format_ ? &format_ : nullptr, gpi_, observer, points_per_part_,
+                threads, result_) {}
 
   const ConversionResult& result() const { return result_; }
   bool ReplacesList() const { return output_.ReplacesList(); }
@@ -101,6 +103,12 @@ class Run {
     if (!refusal.empty()) throw FailedRun{list_.path() + ": " + refusal + " (nichts umgewandelt)"};
   }
   bool IsList() const { return kind_ == readers::InputKind::List; }
+
+  // A GPI's symbol and alerts, before its first record (gpi_setup.h).
+  void SetUpGpi() {
+    if (mode_ == ConversionMode::ModeGpi)
+      gpi_ = detail::MakeGpiSetup(fs_, list_.path(), gpi_options_, result_);
+  }
 
   void MakeFolders() { output_.MakeFolders(); }
   void CheckOutput() {
@@ -169,6 +177,8 @@ class Run {
   detail::PoiFormat format_{};
   const bool in_format_;
   const std::uint32_t points_per_part_;  // 0: one output file
+  const GpiOptions& gpi_options_;
+  detail::GpiSetup gpi_;  // made of gpi_options_ once the list is known
   ConversionResult result_ = NotOpenedYet();
   readers::InputKind kind_ = readers::InputKind::List;
   // The three parts, declared in this order so that they go in the reverse
@@ -189,12 +199,14 @@ class Run {
 ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
                          FileSystem& fs, LineObserver* observer, std::uint32_t points_per_part = 0,
                          const Destination* destination = nullptr,
-                         detail::RunThreads threads = detail::RunThreads::WithWorker) {
-  Run run(fs, InputPath, Mode, observer, DeleteScratch == 1, points_per_part, destination, threads);
+                         detail::RunThreads threads = detail::RunThreads::WithWorker,
+                         const GpiOptions& gpi = {}) {
+  Run run(fs, InputPath, Mode, observer, DeleteScratch == 1, points_per_part, destination, threads, gpi);
   if (!run.OpenList() || !run.LockFiles()) return run.result();
   try {
     run.IdentifyList();
     run.KnowKind();
+    run.SetUpGpi();
     run.MakeFolders();
     run.CheckOutput();
     if (run.IsList()) {
@@ -217,27 +229,30 @@ ConversionResult Convert(std::string_view InputPath, ConversionMode Mode, std::u
 }  // namespace
 
 ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
-                             FileSystem& fs) {
-  return Convert(InputPath, Mode, DeleteScratch, fs, nullptr);
+                             FileSystem& fs, const GpiOptions& Gpi) {
+  return Convert(InputPath, Mode, DeleteScratch, fs, nullptr, 0, nullptr, detail::RunThreads::WithWorker,
+                 Gpi);
 }
 
 ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, std::uint8_t& DeleteScratch,
-                             FileSystem& fs, LineObserver& observer) {
-  return Convert(InputPath, Mode, DeleteScratch, fs, &observer);
+                             FileSystem& fs, LineObserver& observer, const GpiOptions& Gpi) {
+  return Convert(InputPath, Mode, DeleteScratch, fs, &observer, 0, nullptr, detail::RunThreads::WithWorker,
+                 Gpi);
 }
 
 ConversionResult ConvertFileInParts(std::string_view InputPath, ConversionMode Mode,
                                     std::uint32_t PointsPerPart, std::uint8_t& DeleteScratch, FileSystem& fs,
-                                    LineObserver* observer) {
-  return Convert(InputPath, Mode, DeleteScratch, fs, observer, PointsPerPart);
+                                    LineObserver* observer, const GpiOptions& Gpi) {
+  return Convert(InputPath, Mode, DeleteScratch, fs, observer, PointsPerPart, nullptr,
+                 detail::RunThreads::WithWorker, Gpi);
 }
 
 namespace detail {
 
 ConversionResult ConvertFileOn(RunThreads threads, std::string_view InputPath, ConversionMode Mode,
                                std::uint8_t& DeleteScratch, FileSystem& fs, LineObserver* observer,
-                               std::uint32_t points_per_part) {
-  return Convert(InputPath, Mode, DeleteScratch, fs, observer, points_per_part, nullptr, threads);
+                               std::uint32_t points_per_part, const GpiOptions& gpi) {
+  return Convert(InputPath, Mode, DeleteScratch, fs, observer, points_per_part, nullptr, threads, gpi);
 }
 
 }  // namespace detail
@@ -257,13 +272,14 @@ ConversionResult ConvertFile(std::string_view InputPath, ConversionMode Mode, st
 }
 
 ConversionResult ConvertFileOntoDevice(std::string_view InputPath, std::string_view DeviceFolder,
-                                       std::uint8_t& DeleteScratch, FileSystem& fs, LineObserver* observer) {
+                                       std::uint8_t& DeleteScratch, FileSystem& fs, LineObserver* observer,
+                                       const GpiOptions& Gpi) {
   Destination destination{DevicePoiPathFor(InputPath, DeviceFolder),
                           {detail::JoinPath(DeviceFolder, "Garmin"), DevicePoiFolderOf(DeviceFolder)}};
   // The device's folder is opened now, and everything on it reached from there.
   detail::DeviceFileSystem on_device(fs, std::string(DeviceFolder));
-  ConversionResult result =
-      Convert(InputPath, ConversionMode::ModeGpi, DeleteScratch, on_device, observer, 0, &destination);
+  ConversionResult result = Convert(InputPath, ConversionMode::ModeGpi, DeleteScratch, on_device, observer, 0,
+                                    &destination, detail::RunThreads::WithWorker, Gpi);
   // The file is where the device reads it: no copying left to do.
   std::string& text = result.CompletionText;
   if (const std::size_t at = text.rfind(detail::kGpiCopyHint); at != std::string::npos) {

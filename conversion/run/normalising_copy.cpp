@@ -22,7 +22,7 @@
 namespace poiwerk::detail {
 
 NormalisingCopy::NormalisingCopy(FileSystem& fs, ListSide& list, OutputSide& output, ConversionMode mode,
-                                 const PoiFormat* format, LineObserver* observer,
+                                 const PoiFormat* format, const GpiSetup& gpi, LineObserver* observer,
                                  std::uint32_t points_per_part, bool may_delete_scratch, RunThreads threads,
                                  ConversionResult& result)
     : fs_(fs),
@@ -30,6 +30,7 @@ NormalisingCopy::NormalisingCopy(FileSystem& fs, ListSide& list, OutputSide& out
       output_(output),
       mode_(mode),
       format_(format),
+      gpi_(gpi),
       observer_(observer),
       points_per_part_(points_per_part),
       may_delete_scratch_(may_delete_scratch),
@@ -133,7 +134,7 @@ void NormalisingCopy::CopyAndPassOn(WorkerThread* worker, CopyBuffers& buffers) 
   // The encoding is set once the list has told it.
   std::optional<PoiWriter> writer;
   if (format_ != nullptr) {
-    writer.emplace(*format_, TextEncoding::Utf8, ListNameOf(list_.path()));
+    writer.emplace(*format_, TextEncoding::Utf8, ListNameOf(list_.path()), gpi_);
     if (points_per_part_ != 0) writer->NameParts();
   }
   PoiWriter* const format_writer = writer ? &*writer : nullptr;

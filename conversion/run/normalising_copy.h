@@ -24,13 +24,14 @@ namespace poiwerk::detail {
 
 class NormalisingCopy {
  public:
-  // `format`: the point format's, none in the text modes. `observer`: none
-  // without a report. A run that ends by an exception (out of memory, a
-  // report that cannot be written) or is stopped on purpose leaves no
-  // scratch file behind, where `may_delete_scratch`.
+  // `format`: the point format's, none in the text modes; `gpi`: what a
+  // GPI holds besides its points. `observer`: none without a report. A run that ends by an exception (out of
+  // memory, a report that cannot be written) or is stopped on purpose leaves no scratch file behind, where
+  // `may_delete_scratch`.
   NormalisingCopy(FileSystem& fs, ListSide& list, OutputSide& output, ConversionMode mode,
-                  const PoiFormat* format, LineObserver* observer, std::uint32_t points_per_part,
-                  bool may_delete_scratch, RunThreads threads, ConversionResult& result);
+                  const PoiFormat* format, const GpiSetup& gpi, LineObserver* observer,
+                  std::uint32_t points_per_part, bool may_delete_scratch, RunThreads threads,
+                  ConversionResult& result);
   NormalisingCopy(const NormalisingCopy&) = delete;
   NormalisingCopy& operator=(const NormalisingCopy&) = delete;
 
@@ -71,6 +72,7 @@ class NormalisingCopy {
   OutputSide& output_;
   const ConversionMode mode_;
   const PoiFormat* const format_;  // none in the text modes
+  const GpiSetup& gpi_;
   LineObserver* const observer_;
   const std::uint32_t points_per_part_;  // 0: one output file
   const bool may_delete_scratch_;

@@ -44,7 +44,7 @@ void ReaderPass::Convert(InputKind kind) {
   std::unique_ptr<readers::PointReader> reader = MakePointReader(kind, *input);
   output_.Create();
   if (format_ != nullptr) {
-    PoiWriter writer(*format_, TextEncoding::Utf8, ListNameOf(path));
+    PoiWriter writer(*format_, TextEncoding::Utf8, ListNameOf(path), gpi_);
     if (points_per_part_ != 0) writer.NameParts();
     PassLinesTo<PointSink>(writer, *reader, encoding);
   } else {

@@ -22,15 +22,16 @@ namespace poiwerk::detail {
 
 class ReaderPass {
  public:
-  // `format`: the point format's, none in the text modes. `observer`: none
-  // without a report.
+  // `format`: the point format's, none in the text modes; `gpi`: what a
+  // GPI holds besides its points. `observer`: none without a report.
   ReaderPass(ListSide& list, OutputSide& output, ConversionMode mode, const PoiFormat* format,
-             LineObserver* observer, std::uint32_t points_per_part, RunThreads threads,
+             const GpiSetup& gpi, LineObserver* observer, std::uint32_t points_per_part, RunThreads threads,
              ConversionResult& result)
       : list_(list),
         output_(output),
         mode_(mode),
         format_(format),
+        gpi_(gpi),
         observer_(observer),
         points_per_part_(points_per_part),
         use_worker_(threads == RunThreads::WithWorker),
@@ -50,6 +51,7 @@ class ReaderPass {
   OutputSide& output_;
   const ConversionMode mode_;
   const PoiFormat* const format_;  // none in the text modes
+  const GpiSetup& gpi_;
   LineObserver* const observer_;
   const std::uint32_t points_per_part_;  // 0: one output file
   const bool use_worker_;

@@ -22,6 +22,6 @@ enum class RunThreads {
 // (LineObserver::TakesLinesOnAWorker).
 ConversionResult ConvertFileOn(RunThreads threads, std::string_view InputPath, ConversionMode Mode,
                                std::uint8_t& DeleteScratch, FileSystem& fs, LineObserver* observer = nullptr,
-                               std::uint32_t points_per_part = 0);
+                               std::uint32_t points_per_part = 0, const GpiOptions& gpi = {});
 
 }  // namespace poiwerk::detail
