@@ -198,6 +198,28 @@ ConversionResult ConvertFileInParts(std::string_view InputPath, ConversionMode M
                                     std::uint32_t PointsPerPart, std::uint8_t& DeleteScratch, FileSystem& fs,
                                     LineObserver* observer = nullptr, const GpiOptions& Gpi = {});
 
+// Several lists into one GPI at OutputPath, each list a category of its
+// own named after it (GpiCategoryNameOf), in the order given, each with its
+// own symbol and alerts as ConvertFile makes them of `Gpi` (a SymbolPath
+// there gives every list the same symbol). Each list is taken as
+// ConvertFile takes it (repaired and checked line by line; an input of
+// another format, a GPI too, by its reader) and through the same safe
+// replacement: every list is opened and locked first, then converted into
+// the one new file, one list after the other, never more of a list in
+// memory than a run of that list alone holds; any failure leaves every
+// file as it was. Two lists whose categories would bear the same name are
+// refused before any list is opened (StatusInputNotOpened). A list that
+// cannot be opened or that another run holds ends the run the same way, its
+// path in ErrorText. The result counts the lines and points of all lists.
+ConversionResult ConvertFilesIntoOneGpi(const std::vector<std::string>& InputPaths,
+                                        std::string_view OutputPath, std::uint8_t& DeleteScratch,
+                                        FileSystem& fs, const GpiOptions& Gpi = {});
+
+// The name of a list's category in a GPI: the list's file name less its
+// folder and its last four characters, less an "@" and the digits behind
+// it at its end (the speed of a list of speed cameras, FR_Radar@50).
+std::string GpiCategoryNameOf(std::string_view InputPath);
+
 // The path of part `number` (from 1) of a run in parts.
 std::string PartPathFor(std::string_view InputPath, ConversionMode Mode, std::uint32_t number);
 

@@ -60,6 +60,14 @@ ConversionResult ConvertFileOntoDevice(std::string_view InputPath, std::string_v
                                        std::uint8_t& DeleteScratch, FileSystem& fs,
                                        LineObserver* observer = nullptr, const GpiOptions& Gpi = {});
 
+// ConvertFilesIntoOneGpi onto the device at DeviceFolder: the GPI is
+// FileName (a name, no folder) in its folder Garmin/POI, made as
+// ConvertFileOntoDevice makes its file.
+ConversionResult ConvertFilesIntoOneGpiOntoDevice(const std::vector<std::string>& InputPaths,
+                                                  std::string_view DeviceFolder, std::string_view FileName,
+                                                  std::uint8_t& DeleteScratch, FileSystem& fs,
+                                                  const GpiOptions& Gpi = {});
+
 namespace detail {
 
 // `name` in `folder`, joined by the system's separator where the folder

@@ -31,6 +31,11 @@ constexpr std::size_t kGpiRecord = 12 + 8 + 3 + 8 + kGpiTextBytes + 8 + 8 + kGpi
 }  // namespace
 
 void GpiFormat::AppendHeader(std::string& out) {
+  if (setup_.file_header) AppendFileHeader(out);
+  AppendCategoryHead(out);
+}
+
+void GpiFormat::AppendFileHeader(std::string& out) {
   // The file's header: its kind and a name (no date, so that the same
   // list gives the same file), then the kind of data, POI, and the
   // code page of its texts.
@@ -50,11 +55,11 @@ void GpiFormat::AppendHeader(std::string& out) {
       8);
   AppendLittleEndian16(kGpiCodePage, out);
   AppendLittleEndian16(0, out);
-  AppendCategoryHead(out);
 }
 
 void GpiFormat::AppendFooter(std::string& out) {
   AppendHeld(out);
+  if (!setup_.end_record) return;
   AppendLittleEndian32(0xFFFF, out);
   AppendLittleEndian32(0, out);
 }
@@ -111,7 +116,8 @@ void GpiFormat::AppendCategoryHead(std::string& out) {
   std::string name;
   AppendGpiText(name, [&] {
     std::size_t room = kGpiTextBytes;
-    AppendWindows1252Text(list_name_, EncodingOfText(list_name_), name, room);
+    const std::string_view shown = setup_.category_name.empty() ? list_name_ : setup_.category_name;
+    AppendWindows1252Text(shown, EncodingOfText(shown), name, room);
   });
   size_at_ = out.size() + 4;
   category_size_ = name.size() + points_bytes_before_;

@@ -26,6 +26,14 @@ inline constexpr std::uint16_t kGpiCodePage = 1252;
 struct GpiSetup {
   // A proximity alert of this many metres for every point; 0: none.
   std::uint32_t proximity_metres = 0;
+  // One of several lists in one file, each its own category, one after the
+  // other (ConvertFilesIntoOneGpi): the file's header only in front of the
+  // first list's category, its end record only behind the last one's.
+  bool file_header = true;
+  bool end_record = true;
+  // The category's name there (GpiCategoryNameOf), where it is not the
+  // list's name.
+  std::string category_name;
 };
 
 class GpiFormat {
@@ -62,6 +70,7 @@ class GpiFormat {
   std::uint64_t CategorySize() const { return category_size_; }
 
  private:
+  void AppendFileHeader(std::string& out);
   void AppendCategoryHead(std::string& out);
 
   std::string list_name_;

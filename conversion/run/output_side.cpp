@@ -75,6 +75,7 @@ void OutputSide::LookAtTarget(ListSide& list) {
 // of a symbolic link at the output path), and takes that file's place only
 // once it is complete and on the disk.
 void OutputSide::Create() {
+  if (lists_begun_ > 1) return;  // the first list's file takes them all
   if (points_per_part_ != 0) {
     CreatePart();
     return;

@@ -41,8 +41,19 @@ class OutputSide {
   // The file the one output replaces (links followed).
   const std::string& target() const { return target_; }
 
-  // The output's new file, or the first part's.
+  // The output's new file, or the first part's. In a file of several
+  // lists, made for the first one only.
   void Create();
+  // A file of several lists (ConvertFilesIntoOneGpi), one after the other:
+  // what the line pass writes from now on is the next list's, behind the
+  // lists before it, and its offsets (WriteAt) count from where it begins.
+  void NextList() {
+    ++lists_begun_;
+    list_start_ = written_;
+  }
+  std::uint64_t list_start() const { return list_start_; }
+  // The line pass has written `bytes` more.
+  void Wrote(std::size_t bytes) { written_ += bytes; }
   // A part is full: it is completed, and the next one made.
   void NextPart();
   // The file the line pass writes to now.
@@ -93,6 +104,9 @@ class OutputSide {
   FileIdentity old_output_;  // that file as it was before the run
   bool replaces_list_ = false;
   bool replacing_parts_ = false;  // the parts' files are being replaced, one after the other
+  std::size_t lists_begun_ = 0;   // in a file of several lists; 0 in any other run
+  std::uint64_t written_ = 0;     // bytes of the line pass in the file
+  std::uint64_t list_start_ = 0;  // where the current list's bytes begin
 
   // Declared in this order, so that the new files are deleted before their
   // lock goes (and after the scratch file: see Run's members): the old
@@ -115,10 +129,11 @@ class OutputSideFiles final : public PassOutput {
   explicit OutputSideFiles(OutputSide& output) : output_(output) {}
   void Write(std::string& bytes) override {
     Check(output_.file().Write(bytes.data(), bytes.size()));
+    output_.Wrote(bytes.size());
     bytes.clear();
   }
   void WriteAt(std::uint64_t offset, std::string bytes) override {
-    Check(output_.file().WriteAt(offset, bytes.data(), bytes.size()));
+    Check(output_.file().WriteAt(output_.list_start() + offset, bytes.data(), bytes.size()));
   }
   void NextPart() override { output_.NextPart(); }
 

@@ -3,7 +3,7 @@
 // and a 32-bit size of what follows; types of the form 0x8xxxx carry a
 // second size, that of their own fields, in front of the records they hold
 // (the first size then counts from behind that field). It reads the points
-// of the file's one category and says where a size does not add up.
+// of the file's categories and says where a size does not add up.
 #pragma once
 
 #include <cstddef>
@@ -30,10 +30,18 @@ struct GpiBlock {
   std::size_t points = 0;
 };
 
+// A category and its points, which stand in GpiFile::points from `first`.
+struct GpiCategory {
+  std::string name;
+  std::size_t first = 0;
+  std::size_t points = 0;
+};
+
 struct GpiFile {
   std::uint16_t code_page = 0;
-  std::string category;
-  std::vector<GpiPoint> points;  // in file order
+  std::string category;                 // the first category's name
+  std::vector<GpiCategory> categories;  // in file order
+  std::vector<GpiPoint> points;         // in file order, of every category
   std::vector<GpiBlock> blocks;
   std::string error;  // empty when every size adds up
 };
@@ -155,7 +163,8 @@ inline bool ReadBlock(const Reader& r, std::size_t at, std::size_t end, GpiFile&
 
 // Reads a whole GPI file as the program writes it: the header records 0
 // and 1 (with the code page), one category (0x80009) of blocks (0x80008)
-// of points (0x80002), the end record 0xFFFF, nothing behind it.
+// of points (0x80002) or, for several lists, one category after the other,
+// the end record 0xFFFF, nothing behind it.
 inline GpiFile ReadGpi(std::string_view bytes) {
   using gpi_detail::Reader;
   GpiFile file;
@@ -173,21 +182,29 @@ inline GpiFile ReadGpi(std::string_view bytes) {
   file.code_page = r.U16(at + 16);
   at += 20;
   if (!r.Has(at, 12) || r.U32(at) != 0x80009) return fail("no category record");
-  const std::uint32_t size = r.U32(at + 4);
-  const std::uint32_t own = r.U32(at + 8);
-  if (!r.Has(at + 12, size)) return fail("the category's size runs past the file");
-  const std::size_t end = at + 12 + std::size_t{size};
-  const std::size_t name_end = r.Text(at + 12, end, file.category, file.error);
-  if (name_end == 0) return file;
-  if (own != size) return fail("the category's own size is not its size (it has no picture)");
-  for (std::size_t k = name_end; k < end;) {
-    if (end - k < 12 || r.U32(k) != 0x80008) return fail("the category holds something else than a block");
-    const std::uint32_t block_size = r.U32(k + 4);
-    if (block_size > end - k - 12) return fail("a block runs past its category");
-    if (!gpi_detail::ReadBlock(r, k + 8, k + 12 + block_size, file)) return file;
-    k += 12 + block_size;
+  while (r.Has(at, 12) && r.U32(at) == 0x80009) {
+    const std::uint32_t size = r.U32(at + 4);
+    const std::uint32_t own = r.U32(at + 8);
+    if (!r.Has(at + 12, size)) return fail("the category's size runs past the file");
+    const std::size_t end = at + 12 + std::size_t{size};
+    GpiCategory category;
+    category.first = file.points.size();
+    const std::size_t name_end = r.Text(at + 12, end, category.name, file.error);
+    if (name_end == 0) return file;
+    if (own != size) return fail("the category's own size is not its size (it has no picture)");
+    for (std::size_t k = name_end; k < end;) {
+      if (end - k < 12 || r.U32(k) != 0x80008) return fail("the category holds something else than a block");
+      const std::uint32_t block_size = r.U32(k + 4);
+      if (block_size > end - k - 12) return fail("a block runs past its category");
+      if (!gpi_detail::ReadBlock(r, k + 8, k + 12 + block_size, file)) return file;
+      k += 12 + block_size;
+    }
+    category.points = file.points.size() - category.first;
+    file.categories.push_back(std::move(category));
+    at = end;
   }
-  if (!r.Has(end, 8) || r.U32(end) != 0xFFFF || r.U32(end + 4) != 0 || bytes.size() != end + 8)
+  file.category = file.categories.front().name;
+  if (!r.Has(at, 8) || r.U32(at) != 0xFFFF || r.U32(at + 4) != 0 || bytes.size() != at + 8)
     return fail("no end record, or bytes behind it");
   return file;
 }

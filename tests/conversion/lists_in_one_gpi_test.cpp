@@ -1,0 +1,271 @@
+// Several lists into one GPI: a category per list, read back by our own
+// record reader, by the program's GPI reader and by GPSBabel; refusals
+// before anything is written; a failure at any step leaves every file as
+// it was.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "conversion.h"
+#include "device/garmin_device.h"
+#include "faulty_file_system.h"
+#include "files/file_system.h"
+#include "gpi_reader.h"
+#include "readers/gpi_reader.h"
+#include "run_program.h"
+#include "test_files.h"
+#include "unicsv.h"
+
+namespace poiwerk {
+namespace {
+
+using testing::FaultyFileSystem;
+using testing::ReadBytes;
+using testing::TempDir;
+
+struct ListFile {
+  const char* name;
+  const char* bytes;
+};
+
+struct SetCase {
+  const char* what;
+  std::vector<ListFile> lists;
+  // Each category's name and its points' names, in file order.
+  std::vector<std::pair<std::string, std::vector<std::string>>> categories;
+  std::int32_t points_left_out = 0;
+};
+
+std::vector<SetCase> SetCases() {
+  return {
+      {"two lists",
+       {{"Parken.asc", "8.1,47.1,\"Parken A\"\r\n8.2,47.2,\"Parken B\",\"am See\"\r\n"},
+        {"Wasser.asc", "9.5,48.5,\"Brunnen\"\r\n"}},
+       {{"Parken", {"Parken A", "Parken B"}}, {"Wasser", {"Brunnen"}}}},
+      {"a list without points between two, its header line no point",
+       {{"Eins.asc", "1,2,\"E\"\n"}, {"Leer.csv", "Laenge,Breite,Name\n"}, {"Drei.asc", "3,4,\"D\"\n"}},
+       {{"Eins", {"E"}}, {"Leer", {}}, {"Drei", {"D"}}},
+       1},
+      {"the speed of a list's name is no part of its category; comments and repairs as in one list",
+       {{"FR_Radar@50.asc", "; Kommentar\n2,48,\"Radar 1\"\n2.5,48.5,\"Radar 2\"\n"},
+        {"Stellplatz.asc", "7,5,47,5,\"Komma\"\n"}},
+       {{"FR_Radar", {"Radar 1", "Radar 2"}}, {"Stellplatz", {"Komma"}}}},
+      {"a GPX among the lists",
+       {{"Liste.asc", "8,47,\"L\"\n"},
+        {"Weg.gpx",
+         "<?xml version=\"1.0\"?><gpx version=\"1.1\" creator=\"t\" "
+         "xmlns=\"http://www.topografix.com/GPX/1/1\">"
+         "<wpt lat=\"50.5\" lon=\"6.5\"><name>G</name></wpt></gpx>"}},
+       {{"Liste", {"L"}}, {"Weg", {"G"}}}},
+  };
+}
+
+std::vector<std::string> WriteLists(const TempDir& dir, const std::vector<ListFile>& lists) {
+  std::vector<std::string> paths;
+  for (const ListFile& list : lists) paths.push_back(dir.Write(list.name, list.bytes));
+  return paths;
+}
+
+std::string Gpsbabel() {
+  const std::string path = POIWERK_GPSBABEL;
+  return !path.empty() && std::filesystem::exists(path) ? path : std::string();
+}
+
+TEST(ListsInOneGpi, EachListIsACategoryThatEveryReaderReads) {
+  const std::string gpsbabel = Gpsbabel();
+  if (gpsbabel.empty()) std::cerr << "gpsbabel not found: the files are not read back by it\n";
+  for (const SetCase& c : SetCases()) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::vector<std::string> lists = WriteLists(dir, c.lists);
+    const std::string output = dir.File("Alle.gpi");
+    std::uint8_t delete_scratch = 1;
+    const ConversionResult r = ConvertFilesIntoOneGpi(lists, output, delete_scratch, RealFileSystem());
+    ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted) << r.ErrorText;
+    EXPECT_EQ(r.OutputPath, output);
+    EXPECT_EQ(r.PointsLeftOut, c.points_left_out);
+    for (const auto& [name, points] : c.categories) {
+      EXPECT_NE(r.CompletionText.find(name), std::string::npos) << r.CompletionText;
+    }
+
+    // Our record reader: every size adds up, the categories in list order.
+    const testing::GpiFile gpi = testing::ReadGpi(ReadBytes(output));
+    ASSERT_EQ(gpi.error, "");
+    ASSERT_EQ(gpi.categories.size(), c.categories.size());
+    std::size_t all_points = 0;
+    for (std::size_t k = 0; k < c.categories.size(); ++k) {
+      EXPECT_EQ(gpi.categories[k].name, c.categories[k].first);
+      std::vector<std::string> names;
+      for (std::size_t p = 0; p < gpi.categories[k].points; ++p) {
+        names.push_back(gpi.points[gpi.categories[k].first + p].name);
+      }
+      EXPECT_EQ(names, c.categories[k].second) << c.categories[k].first;
+      all_points += c.categories[k].second.size();
+    }
+
+    // The program's own reader: each point in its list's category.
+    {
+      std::unique_ptr<File> file;
+      ASSERT_TRUE(RealFileSystem().OpenRead(output, file).ok());
+      const auto reader = readers::MakeGpiReader(*file);
+      std::vector<std::pair<std::string, std::string>> read;
+      readers::ReadPoint point;
+      while (reader->Next(point)) read.emplace_back(point.group, point.name);
+      EXPECT_FALSE(reader->failed()) << reader->error().error;
+      std::vector<std::pair<std::string, std::string>> expected;
+      for (const auto& [name, points] : c.categories) {
+        for (const std::string& p : points) expected.emplace_back(name, p);
+      }
+      EXPECT_EQ(read, expected);
+    }
+
+    // GPSBabel reads every point of every category.
+    if (!gpsbabel.empty()) {
+      const std::string csv = dir.File("gpsbabel.csv");
+      ASSERT_EQ(testing::RunProgram(gpsbabel, {"-i", "garmin_gpi", "-f", output, "-o", "unicsv", "-F", csv},
+                                    dir.File("gpsbabel.out"), dir.File("gpsbabel.err")),
+                0)
+          << ReadBytes(dir.File("gpsbabel.err"));
+      const auto rows = testing::ReadUnicsv(ReadBytes(csv));
+      EXPECT_EQ(rows.empty() ? 0 : rows.size() - 1, all_points) << ReadBytes(csv);
+    }
+  }
+}
+
+// One list through the run of several gives the very file a run of that
+// list alone gives: the header, its category, the end record.
+TEST(ListsInOneGpi, OneListGivesTheFileOfARunOfItAlone) {
+  TempDir dir;
+  const std::string list = dir.Write("Parken.asc", "8.1,47.1,\"A\"\n8.2,47.2,\"B\",\"Text\"\n");
+  std::uint8_t delete_scratch = 1;
+  ASSERT_EQ(ConvertFile(list, ConversionMode::ModeGpi, delete_scratch).Status,
+            ConversionStatus::StatusCompleted);
+  const std::string alone = ReadBytes(dir.File("Parken.gpi"));
+  const ConversionResult r =
+      ConvertFilesIntoOneGpi({list}, dir.File("Set.gpi"), delete_scratch, RealFileSystem());
+  ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted) << r.ErrorText;
+  EXPECT_TRUE(ReadBytes(dir.File("Set.gpi")) == alone);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Parken.asc", "Parken.gpi", "Set.gpi"}));
+}
+
+// Refused before anything is opened or written: two lists of the same
+// category name (in two folders, or the same but for a speed), and no
+// list at all; an output that is one of the lists is refused before the
+// new file is made.
+TEST(ListsInOneGpi, RefusesWhatWouldNotGiveOneCategoryPerList) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "a");
+  std::filesystem::create_directory(dir.path() / "b");
+  const std::string old_output = "alte Datei";
+  const std::string output = dir.Write("Alle.gpi", old_output);
+  struct Refusal {
+    std::vector<std::string> lists;
+    const char* said;
+  };
+  const std::vector<Refusal> refusals = {
+      {{dir.Write("a/Park.asc", "1,2,\"A\"\n"), dir.Write("b/Park.asc", "3,4,\"B\"\n")},
+       "demselben Namen Park"},
+      {{dir.Write("Radar@30.asc", "1,2,\"R\"\n"), dir.Write("Radar.asc", "3,4,\"S\"\n")},
+       "demselben Namen Radar"},
+      {{}, ""},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.said);
+    FaultyFileSystem fs;
+    std::uint8_t delete_scratch = 1;
+    const ConversionResult r = ConvertFilesIntoOneGpi(refusal.lists, output, delete_scratch, fs);
+    EXPECT_EQ(r.Status, ConversionStatus::StatusInputNotOpened);
+    EXPECT_NE(r.ErrorText.find(refusal.said), std::string::npos) << r.ErrorText;
+    EXPECT_EQ(fs.calls().size(), 0u) << "a file touched";
+    EXPECT_EQ(ReadBytes(output), old_output);
+  }
+
+  const std::string list = dir.Write("Liste.asc", "1,2,\"A\"\n");
+  std::uint8_t delete_scratch = 1;
+  const ConversionResult r =
+      ConvertFilesIntoOneGpi({dir.File("Radar.asc"), list}, list, delete_scratch, RealFileSystem());
+  EXPECT_EQ(r.Status, ConversionStatus::StatusIoFailed);
+  EXPECT_NE(r.ErrorText.find("ist eine der Listen selbst"), std::string::npos) << r.ErrorText;
+  EXPECT_EQ(ReadBytes(list), "1,2,\"A\"\n");
+}
+
+// A failure at any step of the run (and another run holding any of the
+// lists) leaves the output as it was, every list as it was and nothing of
+// the run's behind, and names the list it could not take.
+TEST(ListsInOneGpi, AFailureAtAnyStepLeavesEveryFileAsItWas) {
+  const std::vector<ListFile> files = {{"Eins.asc", "1,2,\"E\"\n"},
+                                       {"Zwei.gpx",
+                                        "<?xml version=\"1.0\"?><gpx version=\"1.1\" creator=\"t\" "
+                                        "xmlns=\"http://www.topografix.com/GPX/1/1\"><wpt lat=\"5\" "
+                                        "lon=\"6\"><name>Z</name></wpt></gpx>"},
+                                       {"Drei.asc", "3,4,\"D\"\n"}};
+  std::size_t steps = 0;
+  std::string complete;
+  {
+    TempDir dir;
+    const std::vector<std::string> lists = WriteLists(dir, files);
+    FaultyFileSystem fs;
+    std::uint8_t delete_scratch = 1;
+    ASSERT_EQ(ConvertFilesIntoOneGpi(lists, dir.File("Alle.gpi"), delete_scratch, fs).Status,
+              ConversionStatus::StatusCompleted);
+    steps = fs.calls().size();
+    complete = ReadBytes(dir.File("Alle.gpi"));
+  }
+  for (std::size_t step = 1; step <= steps; ++step) {
+    TempDir dir;
+    const std::vector<std::string> lists = WriteLists(dir, files);
+    const std::string output = dir.Write("Alle.gpi", "alt");
+    FaultyFileSystem fs;
+    fs.FailAtStep(static_cast<int>(step));
+    std::uint8_t delete_scratch = 1;
+    const ConversionResult r = ConvertFilesIntoOneGpi(lists, output, delete_scratch, fs);
+    const testing::FaultyFileSystem::Call& call = fs.calls()[step - 1];
+    const std::string where =
+        std::string(testing::OpName(call.op)) + " at step " + std::to_string(step) + " on " + call.path;
+    EXPECT_EQ(fs.open_files(), 0) << where;
+    for (std::size_t k = 0; k < files.size(); ++k) EXPECT_EQ(ReadBytes(lists[k]), files[k].bytes) << where;
+    const std::string now = ReadBytes(output);
+    if (r.Status == ConversionStatus::StatusCompleted) {
+      // The lock of the complete new file, and the clean-up of a scratch
+      // file behind it, fail nothing.
+      EXPECT_TRUE(now == complete) << where;
+      continue;
+    }
+    EXPECT_EQ(now, "alt") << where;
+    for (const std::string& name : dir.Names()) {
+      EXPECT_FALSE(name.ends_with(".tmp")) << where << ": " << name << " left";
+    }
+    if (call.op == testing::Op::Lock || call.op == testing::Op::OpenRead) {
+      if (r.Status == ConversionStatus::StatusInputNotOpened && r.ErrorText.find(": ") != std::string::npos) {
+        EXPECT_EQ(r.ErrorText.rfind(call.path, 0), 0u) << where << ": " << r.ErrorText;
+      }
+    }
+  }
+}
+
+TEST(ListsInOneGpi, OntoADeviceInItsPoiFolder) {
+  TempDir lists;
+  TempDir device;
+  const std::vector<std::string> paths =
+      WriteLists(lists, {{"Parken.asc", "8,47,\"P\"\n"}, {"Wasser.asc", "9,48,\"W\"\n"}});
+  FaultyFileSystem fs;
+  fs.SetVolumes({device.File("")});
+  std::uint8_t delete_scratch = 1;
+  const ConversionResult r =
+      ConvertFilesIntoOneGpiOntoDevice(paths, device.File(""), "Camping.gpi", delete_scratch, fs);
+  ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted) << r.ErrorText;
+  const std::filesystem::path gpi = device.path() / "Garmin" / "POI" / "Camping.gpi";
+  EXPECT_EQ(r.OutputPath, testing::PathText(gpi));
+  const testing::GpiFile file = testing::ReadGpi(ReadBytes(testing::PathText(gpi)));
+  ASSERT_EQ(file.error, "");
+  ASSERT_EQ(file.categories.size(), 2u);
+  EXPECT_EQ(file.categories[1].name, "Wasser");
+  EXPECT_NE(r.CompletionText.find("steht auf dem Garmin-Geraet"), std::string::npos) << r.CompletionText;
+  EXPECT_EQ(std::filesystem::directory_iterator(device.path() / "Garmin" / "POI")->path(), gpi);
+}
+
+}  // namespace
+}  // namespace poiwerk
