@@ -18,6 +18,7 @@
 #include "device/garmin_device.h"
 #include "files/file_system.h"
 #include "formats/mode_table.h"
+#include "formats/poi_formats.h"
 #include "help.h"
 #include "interrupt.h"
 #include "pass/line_report.h"
@@ -197,6 +198,20 @@ std::string PartsText(const ConversionResult& result) {
   return text;
 }
 
+// Whether a name ends in ".gpi", in any case.
+bool EndsWithGpi(const std::string& name) {
+  if (name.size() < 5) return false;
+  std::string end = name.substr(name.size() - 4);
+  for (char& c : end) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return end == ".gpi";
+}
+
+#ifdef _WIN32
+constexpr const char* kFolderSeparators = "/\\:";
+#else
+constexpr const char* kFolderSeparators = "/";
+#endif
+
 int UsageError(std::ostream& err, const std::string& reason) {
   err << "poiwerk-cli: " << reason << " (Hilfe: poiwerk-cli --help)\n";
   return 2;
@@ -366,6 +381,64 @@ int RunCheck(const std::vector<std::string>& files, std::ostream& out, std::ostr
   return any_refused || any_failed ? 1 : 0;
 }
 
+// gpi --zusammen: the lists of the call into the one GPI `target` (with
+// --auf, `target` is its name in the device's folder Garmin/POI), each
+// list a category of its own.
+int RunTogether(const std::string& target, const std::vector<std::string>& files,
+                const std::optional<std::string>& device_folder, bool keep_scratch, std::ostream& out,
+                std::ostream& err, FileSystem& fs) {
+  std::uint8_t delete_scratch = keep_scratch ? 0 : 1;
+  const ConversionResult result = Guarded<ConversionResult>([&] {
+    if (device_folder) {
+      return ConvertFilesIntoOneGpiOntoDevice(files, *device_folder, target, delete_scratch, fs);
+    }
+    return ConvertFilesIntoOneGpi(files, target, delete_scratch, fs);
+  });
+  const std::string shown = result.OutputPath.empty() ? target : result.OutputPath;
+  const auto name_files = [&](std::string_view what, const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    err << "poiwerk-cli: " << MessageText(shown) << ": " << what << ':';
+    for (const std::string& name : names) err << ' ' << MessageText(name);
+    err << '\n';
+  };
+  name_files(kLeftOverText, result.FoundLeftOver);
+  name_files(kRemovedLeftOverText, result.RemovedLeftOver);
+  name_files(kNotRemovedText, result.NotRemoved);
+  if (result.Status == ConversionStatus::StatusCompleted) {
+    const auto points = static_cast<std::int64_t>(result.ZeilenOut) - result.PointsLeftOut;
+    out << MessageText(result.OutputPath) << ": " << points << (points == 1 ? " Punkt" : " Punkte") << " aus "
+        << files.size() << " Listen (";
+    const char* separator = "";
+    for (const std::string& file : files) {
+      out << separator << MessageText(GpiCategoryNameOf(file));
+      separator = ", ";
+    }
+    out << "), " << result.ZeilenKommentar << " Kommentarzeilen\n";
+    if (result.PointsLeftOut > 0) {
+      err << "poiwerk-cli: " << MessageText(result.OutputPath) << ": " << result.PointsLeftOut
+          << (result.PointsLeftOut == 1 ? " POI-Zeile ist kein Punkt" : " POI-Zeilen sind keine Punkte")
+          << " (Kopfzeilen oder falsche Koordinaten)\n";
+    }
+    for (const std::string& line : ReaderLeftOutLines(result.ReaderLeftOut))
+      err << "poiwerk-cli: " << MessageText(result.OutputPath) << ": " << line << '\n';
+    if (result.ListChangedWhileRead) {
+      err << "poiwerk-cli: " << MessageText(result.OutputPath) << ": " << kChangedWhileReadText << '\n';
+    }
+    out.flush();
+    if (!out) {
+      err << "poiwerk-cli: Standardausgabe: Schreibfehler\n";
+      return 1;
+    }
+    return 0;
+  }
+  if (result.ErrorKind == SystemErrorKind::Interrupted) {
+    err << "poiwerk-cli: " << MessageText(shown) << ": abgebrochen (" << InterruptName(InterruptSignal())
+        << "), nichts ersetzt\n";
+    return 128 + InterruptSignal();
+  }
+  ReportFailure(err, shown, result.ErrorText, result.ErrorKind, result.SystemErrorCode);
+  return 1;
+}
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, FileSystem& fs) {
@@ -374,13 +447,19 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   bool report = false;
   bool list_devices = false;
   std::optional<std::string> device_folder;  // --auf
+  std::optional<std::string> together;       // --zusammen: the one GPI of every list
+  bool together_follows = false;
   std::uint32_t points_per_part = 0;
   std::vector<std::string> operands;
   bool options_ended = false;
   bool part_size_follows = false;
   bool device_folder_follows = false;
   for (const std::string& arg : args) {
-    if (device_folder_follows) {
+    if (together_follows) {
+      together_follows = false;
+      if (arg.empty()) return UsageError(err, "--zusammen braucht eine ZIEL-Datei");
+      together = arg;
+    } else if (device_folder_follows) {
       device_folder_follows = false;
       if (arg.empty()) return UsageError(err, "--auf braucht einen Ordner");
       device_folder = arg;
@@ -413,6 +492,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       list_devices = true;
     } else if (arg == "--auf") {
       device_folder_follows = true;
+    } else if (arg == "--zusammen") {
+      together_follows = true;
     } else {
       return UsageError(err, "unbekannte Option: " + MessageText(arg));
     }
@@ -420,6 +501,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
   if (part_size_follows) return UsageError(err, "--teilen braucht eine Zahl");
   if (device_folder_follows) return UsageError(err, "--auf braucht einen Ordner");
+  if (together_follows) return UsageError(err, "--zusammen braucht eine ZIEL-Datei");
   if (operands.empty()) return UsageError(err, "kein MODUS angegeben");
   const std::optional<Command> command = CommandNamed(operands.front());
   if (!command) {
@@ -429,8 +511,11 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if ((list_devices || device_folder) && !command->Is(ConversionMode::ModeGpi)) {
     return UsageError(err, "--geraet und --auf gelten nur für gpi");
   }
+  if (together && !command->Is(ConversionMode::ModeGpi))
+    return UsageError(err, "--zusammen gilt nur für gpi");
   if (list_devices) {
-    if (operands.size() > 1 || device_folder || report || keep_scratch || confirmed || points_per_part != 0) {
+    if (operands.size() > 1 || device_folder || together || report || keep_scratch || confirmed ||
+        points_per_part != 0) {
       return UsageError(err, "gpi --geraet listet nur die Geräte und nimmt keine DATEI und keine Optionen");
     }
     return ListDevices(out, err, fs);
@@ -443,6 +528,23 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   if (points_per_part != 0 && device_folder) {
     return UsageError(err, "--auf schreibt eine einzige Datei und nimmt kein --teilen");
+  }
+  if (together) {
+    if (points_per_part != 0)
+      return UsageError(err, "--zusammen schreibt eine einzige Datei und nimmt kein --teilen");
+    if (report)
+      return UsageError(err,
+                        "--zusammen nimmt kein --report (ohne --zusammen meldet jede Liste ihre Änderungen)");
+    if (!EndsWithGpi(*together)) {
+      return UsageError(err, "--zusammen braucht eine ZIEL-Datei auf .gpi, nicht " + MessageText(*together));
+    }
+    if (device_folder && together->find_first_of(kFolderSeparators) != std::string::npos) {
+      return UsageError(err, "mit --auf ist ZIEL nur der Name der Datei im Ordner " POIWERK_GARMIN_POI_FOLDER
+                             ", ohne Ordner, nicht " +
+                                 MessageText(*together));
+    }
+    const std::unique_ptr<FileSystem> interruptible = InterruptibleFileSystem(fs);
+    return RunTogether(*together, files, device_folder, keep_scratch, out, err, *interruptible);
   }
   if (command->Check()) {
     if (report || keep_scratch || confirmed) {

@@ -75,6 +75,7 @@ const std::string kUsageLines[] = {
     "poiwerk-cli [--report] [--keep-scratch] --teilen N " + PartsModes("|") + " DATEI...",
     "poiwerk-cli gpi --geraet",
     "poiwerk-cli [--report] [--keep-scratch] [--yes] gpi --auf ORDNER DATEI...",
+    "poiwerk-cli [--keep-scratch] gpi [--auf ORDNER] --zusammen ZIEL.gpi LISTE...",
     "poiwerk-cli check DATEI...",
 };
 
@@ -116,6 +117,14 @@ const Section kSections[] = {
           "LISTE.gpi (den Ordner eines Geräts nennt --geraet). Fehlen Garmin oder Garmin/POI, werden\n"
           "sie angelegt; sonst wird auf dem Gerät nichts geschrieben als diese eine Datei, sicher\n"
           "ersetzt wie jede Ausgabe. Die Arbeitsdatei bleibt neben der Liste."},
+         {"--zusammen ZIEL.gpi",
+          "Nur gpi: alle LISTEn des Aufrufs in die eine Datei ZIEL.gpi, jede Liste eine eigene\n"
+          "Kategorie mit ihrem Namen (Dateiname ohne Ordner und Endung, ohne ein @NN am Ende), in\n"
+          "der Reihenfolge des Aufrufs; jede Liste wird geprüft und korrigiert wie allein, auch eine\n"
+          "GPI-Datei darf dabei sein. Mit --auf ORDNER ist ZIEL.gpi nur ein Dateiname in\n"
+          "ORDNER/Garmin/POI. Zwei Listen mit demselben Namen werden abgelehnt, bevor etwas\n"
+          "geschrieben ist; schlägt eine Liste fehl, bleibt ZIEL.gpi, wie es war. Meldet\n"
+          "ZIEL.gpi: N Punkte aus K Listen (NAME, ...), M Kommentarzeilen."},
          {"--", "Ende der Optionen."},
          {"-h, --help", "Diese Hilfe."},
          {"--version", "Version."},
