@@ -16,6 +16,7 @@
 #include "conversion.h"
 #include "device/garmin_device.h"
 #include "formats/mode_table.h"
+#include "formats/poi_formats.h"
 #include "list_drop.h"
 #include "loader_warning.h"
 #include "pass/line_report.h"
@@ -398,11 +399,14 @@ void TForm1::AndereGeraeteClick(ConversionMode mode, std::uint32_t pointsPerPart
   ZeilenIn = 0;
   ZeilenOut = 0;
   ZeilenKommentar = 0;
-  ChooseInputFile(kListFilter);
+  // A GPI takes several lists at once, each its own category.
+  const bool several = mode == ConversionMode::ModeGpi && pointsPerPart == 0;
+  ChooseInputFile(kListFilter, several);
   const ConversionResult result =
-      pointsPerPart == 0 ? Convert(mode)
-                         : poiwerk::ConvertFileInParts(vcl::ToLocalFileName(OpenDialog1.FileName), mode,
-                                                       pointsPerPart, DeleteScratch, fileSystem_);
+      several && OpenDialog1.FileNames.size() > 1 ? ConvertIntoOneGpi({})
+      : pointsPerPart == 0                        ? Convert(mode)
+                           : poiwerk::ConvertFileInParts(vcl::ToLocalFileName(OpenDialog1.FileName), mode,
+                                                         pointsPerPart, DeleteScratch, fileSystem_);
   if (ReportFailedRun(result)) return;
   // The completion text names the file and its points; the line-count
   // check adds the POI lines, as for the CSV.
@@ -429,7 +433,7 @@ void TForm1::GpiAufGeraetClick() {
   ZeilenIn = 0;
   ZeilenOut = 0;
   ZeilenKommentar = 0;
-  ChooseInputFile(kListFilter);
+  ChooseInputFile(kListFilter, true);
   // The dialog may have stood open for a long time: a device pulled
   // meanwhile leaves its folder an empty mount point (or another stick's),
   // which is never written to.
@@ -441,8 +445,11 @@ void TForm1::GpiAufGeraetClick() {
     ReportFailedRun(gone, device);
     return;
   }
-  const ConversionResult result = poiwerk::ConvertFileOntoDevice(vcl::ToLocalFileName(OpenDialog1.FileName),
-                                                                 deviceFolder_, DeleteScratch, fileSystem_);
+  const ConversionResult result =
+      OpenDialog1.FileNames.size() > 1
+          ? ConvertIntoOneGpi(deviceFolder_)
+          : poiwerk::ConvertFileOntoDevice(vcl::ToLocalFileName(OpenDialog1.FileName), deviceFolder_,
+                                           DeleteScratch, fileSystem_);
   if (ReportFailedRun(result)) return;
   // The completion text names the file on the device.
   ShowCompletion(result);
@@ -513,18 +520,39 @@ void TForm1::RunMenuEntry(const vcl::Handler& click) {
   RunDropped(file, click);
 }
 
-void TForm1::ChooseInputFile(const char* filter) {
+void TForm1::ChooseInputFile(const char* filter, bool several) {
   if (!OpenDialog1.FileName.isEmpty()) OpenDialog1.FileName.clear();
+  OpenDialog1.FileNames.clear();
   OpenDialog1.Filter = QString::fromUtf8(filter);
+  OpenDialog1.Several = several;
   if (droppedFile_) {
     // A dropped list: the dialog's name is the file, the dialog stays closed.
     OpenDialog1.FileName = *droppedFile_;
+    OpenDialog1.FileNames = {*droppedFile_};
     return;
   }
   // Chosen or cancelled makes no difference here: after a cancel the name is
   // empty, and the run reports that it cannot open it (copied on purpose:
   // docs/DEVELOPING.md).
   OpenDialog1.Execute(this);
+}
+
+std::vector<std::string> TForm1::ChosenFiles() const {
+  std::vector<std::string> files;
+  for (const QString& name : OpenDialog1.FileNames) files.push_back(vcl::ToLocalFileName(name));
+  return files;
+}
+
+ConversionResult TForm1::ConvertIntoOneGpi(const std::string& device) {
+  const std::vector<std::string> lists = ChosenFiles();
+  return device.empty() ? poiwerk::ConvertFilesIntoOneGpi(
+                              lists, poiwerk::OutputPathFor(lists.front(), ConversionMode::ModeGpi),
+                              DeleteScratch, fileSystem_)
+                        : poiwerk::ConvertFilesIntoOneGpiOntoDevice(
+                              lists, device,
+                              poiwerk::detail::ListNameOf(lists.front()) +
+                                  std::string(poiwerk::detail::ExtensionOf(ConversionMode::ModeGpi)),
+                              DeleteScratch, fileSystem_);
 }
 
 ConversionResult TForm1::Convert(ConversionMode mode, poiwerk::LineObserver* observer) {
@@ -538,8 +566,10 @@ bool TForm1::ReportFailedRun(const ConversionResult& result, const std::string& 
     case ConversionStatus::StatusCompleted:
       return false;
     case ConversionStatus::StatusInputNotOpened:
-      // Nothing was made: nothing found or left to name either.
-      vcl::ShowErrorMessage(this, vcl::FromWindows1252(result.ErrorText));
+      // Nothing was made: nothing found or left to name either. A run of
+      // several lists names the list (file names of the system).
+      vcl::ShowErrorMessage(this, OpenDialog1.FileNames.size() > 1 ? ShownPath(result.ErrorText)
+                                                                   : vcl::FromWindows1252(result.ErrorText));
       return true;
     case ConversionStatus::StatusIoFailed: {
       const std::string list = vcl::ToLocalFileName(OpenDialog1.FileName);

@@ -99,8 +99,14 @@ class TForm1 : public vcl::Form {
   std::string deviceFolder_;  // that device's folder
   // Whether deviceFolder_ is still among the devices plugged in.
   bool DeviceStillPluggedIn();
-  // The open-file dialog with `filter` (Delphi style), or the dropped file.
-  void ChooseInputFile(const char* filter);
+  // The open-file dialog with `filter` (Delphi style), or the dropped file;
+  // `several`: the user may choose several files at once.
+  void ChooseInputFile(const char* filter, bool several = false);
+  // The files chosen, as the library takes their names.
+  std::vector<std::string> ChosenFiles() const;
+  // The several lists chosen for one GPI (ChosenFiles) into one file named
+  // after the first: beside it, or onto the device at `device`.
+  poiwerk::ConversionResult ConvertIntoOneGpi(const std::string& device);
   poiwerk::ConversionResult Convert(poiwerk::ConversionMode mode, poiwerk::LineObserver* observer = nullptr);
   // Shows a failed run's error and returns true; false for a completed run.
   // `device`: for a run onto a device, its folder as the error names it.

@@ -795,13 +795,14 @@ bool SystemOpenDialog::Execute(QWidget* owner) {
 #endif
   dialog.setObjectName(QStringLiteral("OpenDialog"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setFileMode(Several ? QFileDialog::ExistingFiles : QFileDialog::AnyFile);
   dialog.setNameFilters(NameFilters(Filter));
   if (!lastFolder_.isEmpty()) dialog.setDirectory(lastFolder_);
   if (!FileName.isEmpty()) dialog.selectFile(FileName);
   FitColumnsOfOwnDialog(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  FileName = dialog.selectedFiles().constFirst();
+  FileNames = dialog.selectedFiles();
+  FileName = FileNames.constFirst();
   lastFolder_ = QFileInfo(FileName).absolutePath();
   return true;
 }

@@ -239,8 +239,13 @@ class OpenDialog {
   // Delphi-style filter: "description|patterns|description|patterns...".
   QString Filter;
   QString FileName;
+  // Whether the user may choose several files at once (then only files
+  // that exist); the next Execute puts them all, in the dialog's order, in
+  // FileNames, and the first in FileName.
+  bool Several = false;
+  QStringList FileNames;
   // Shows the dialog and waits; true when a file was chosen, which is then
-  // in FileName.
+  // in FileName (and FileNames).
   virtual bool Execute(QWidget* owner) = 0;
 };
 

@@ -181,11 +181,15 @@ class ListsRun {
       if (list->copy) list->copy->AfterCompletion(delete_scratch);
     }
     result_.Status = ConversionStatus::StatusCompleted;
+    // The lists on the line of the points' count, behind it: "enthaelt 5
+    // Punkte aus 2 Listen (je eine Kategorie): Parken und Wasser".
     std::string text = detail::PointsCompletionText(result_, format_, 0);
-    const std::string lists =
-        "\r\naus " + std::to_string(names_.size()) + " Listen, je eine Kategorie: " + NamesText(names_);
-    const std::size_t hint = text.rfind(detail::kGpiCopyHint);
-    text.insert(hint == std::string::npos ? text.size() : hint, lists);
+    const std::size_t count =
+        text.find("enthaelt ", text.find(result_.OutputPath) + result_.OutputPath.size());
+    const std::size_t end = count == std::string::npos ? text.size() : text.find_first_of(";\r", count);
+    text.insert(
+        end == std::string::npos ? text.size() : end,
+        " aus " + std::to_string(names_.size()) + " Listen (je eine Kategorie): " + NamesText(names_));
     result_.CompletionText = std::move(text);
     return result_;
   }

@@ -22,9 +22,16 @@
 bool FakeOpenDialog::Execute(QWidget*) {
   NamesWhenShown.append(FileName);
   FiltersWhenShown.append(Filter);
+  SeveralWhenShown.append(Several);
   if (WhileShown) std::exchange(WhileShown, {})();
+  if (Several && !Answers.isEmpty()) {
+    FileNames = Answers;
+    FileName = Answers.constFirst();
+    return true;
+  }
   if (Answer.isEmpty()) return false;
   FileName = Answer;
+  FileNames = {Answer};
   return true;
 }
 

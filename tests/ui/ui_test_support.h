@@ -19,6 +19,10 @@
 class FakeOpenDialog : public vcl::OpenDialog {
  public:
   QString Answer;
+  // The files picked where the dialog takes several (Several): all of
+  // them, in order; empty: Answer alone.
+  QStringList Answers;
+  QList<bool> SeveralWhenShown;  // Several each time the dialog opened
   QStringList NamesWhenShown;    // FileName each time the dialog opened
   QStringList FiltersWhenShown;  // Filter each time the dialog opened
   // What happens elsewhere while the dialog stands open (a stick pulled),
