@@ -148,7 +148,12 @@ void ReportPoints(std::ostream& out, std::ostream& err, const std::string& file,
   if (points_per_part != 0) {
     out << " in " << result.PartPaths.size() << (result.PartPaths.size() == 1 ? " Teil" : " Teilen");
   }
-  out << ", " << result.ZeilenKommentar << " Kommentarzeilen\n";
+  out << ", " << result.ZeilenKommentar << " Kommentarzeilen";
+  if (!result.GpiSymbolPath.empty()) out << ", mit Symbol " << MessageText(result.GpiSymbolPath);
+  out << '\n';
+  // A BMP that could not be the symbol: the GPI is there, without one.
+  if (!result.GpiSymbolRefusal.empty())
+    err << "poiwerk-cli: " << MessageText(result.GpiSymbolRefusal) << '\n';
   if (mode == ConversionMode::ModeKml && points_per_part != 0 && !result.PartPaths.empty()) {
     // My Maps takes one file as one layer.
     err << "poiwerk-cli: "
@@ -176,6 +181,17 @@ bool PartSize(const std::string& text, std::uint32_t& size) {
   const std::uint64_t value = std::stoull(text);
   if (value < 1 || value > 1000000000) return false;
   size = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+// The METER of --naehe METER: 1 to 65535, in decimal digits (a GPI's
+// distance field has 16 bits).
+bool Distance(const std::string& text, std::uint32_t& metres) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const unsigned long value = std::stoul(text);
+  if (value < 1 || value > 65535) return false;
+  metres = static_cast<std::uint32_t>(value);
   return true;
 }
 
@@ -379,8 +395,22 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   bool options_ended = false;
   bool part_size_follows = false;
   bool device_folder_follows = false;
+  GpiOptions gpi;  // --symbol, --naehe
+  bool gpi_options = false;
+  bool symbol_follows = false;
+  bool distance_follows = false;
   for (const std::string& arg : args) {
-    if (device_folder_follows) {
+    if (symbol_follows) {
+      symbol_follows = false;
+      if (arg.empty()) return UsageError(err, "--symbol braucht eine BMP-Datei");
+      gpi.SymbolPath = arg;
+    } else if (distance_follows) {
+      distance_follows = false;
+      if (!Distance(arg, gpi.ProximityMetres)) {
+        return UsageError(err,
+                          "--naehe braucht eine Zahl von 1 bis 65535 (Meter), nicht " + MessageText(arg));
+      }
+    } else if (device_folder_follows) {
       device_folder_follows = false;
       if (arg.empty()) return UsageError(err, "--auf braucht einen Ordner");
       device_folder = arg;
@@ -413,6 +443,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       list_devices = true;
     } else if (arg == "--auf") {
       device_folder_follows = true;
+    } else if (arg == "--symbol") {
+      symbol_follows = gpi_options = true;
+    } else if (arg == "--naehe") {
+      distance_follows = gpi_options = true;
     } else {
       return UsageError(err, "unbekannte Option: " + MessageText(arg));
     }
@@ -420,6 +454,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
   if (part_size_follows) return UsageError(err, "--teilen braucht eine Zahl");
   if (device_folder_follows) return UsageError(err, "--auf braucht einen Ordner");
+  if (symbol_follows) return UsageError(err, "--symbol braucht eine BMP-Datei");
+  if (distance_follows) return UsageError(err, "--naehe braucht eine Zahl");
   if (operands.empty()) return UsageError(err, "kein MODUS angegeben");
   const std::optional<Command> command = CommandNamed(operands.front());
   if (!command) {
@@ -429,8 +465,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if ((list_devices || device_folder) && !command->Is(ConversionMode::ModeGpi)) {
     return UsageError(err, "--geraet und --auf gelten nur für gpi");
   }
+  if (gpi_options && !command->Is(ConversionMode::ModeGpi)) {
+    return UsageError(err, "--symbol und --naehe gelten nur für gpi");
+  }
   if (list_devices) {
-    if (operands.size() > 1 || device_folder || report || keep_scratch || confirmed || points_per_part != 0) {
+    if (operands.size() > 1 || device_folder || report || keep_scratch || confirmed || points_per_part != 0 ||
+        gpi_options) {
       return UsageError(err, "gpi --geraet listet nur die Geräte und nimmt keine DATEI und keine Optionen");
     }
     return ListDevices(out, err, fs);
@@ -486,8 +526,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     ChangeReport change_report(err, file);
     const ConversionResult result = Guarded<ConversionResult>([&] {
       LineObserver* const observer = report ? &change_report : nullptr;
-      if (device_folder) return ConvertFileOntoDevice(file, *device_folder, delete_scratch, run_fs, observer);
-      return ConvertFileInParts(file, mode, points_per_part, delete_scratch, run_fs, observer);
+      if (device_folder) {
+        return ConvertFileOntoDevice(file, *device_folder, delete_scratch, run_fs, observer, gpi);
+      }
+      return ConvertFileInParts(file, mode, points_per_part, delete_scratch, run_fs, observer, gpi);
     });
     change_report.Flush();
     const auto name_files = [&](std::string_view what, const std::vector<std::string>& names) {
