@@ -109,7 +109,7 @@ std::string GpiBitmapRecord(const BmpImage& image) {
   const std::uint32_t bits = image.bits == 24 ? 32 : image.bits;
   const std::uint32_t row_bytes = (image.width * bits + 31) / 32 * 4;
   const std::uint32_t pixels = row_bytes * image.height;
-  constexpr std::uint32_t kHead = 44;
+  constexpr std::uint32_t kFortyFour = 0x2C;  // GPSBabel's, the head being 36 bytes
   std::string out;
   AppendLittleEndian16(0, out);
   AppendLittleEndian16(static_cast<std::uint16_t>(image.height), out);
@@ -118,11 +118,11 @@ std::string GpiBitmapRecord(const BmpImage& image) {
   AppendLittleEndian16(static_cast<std::uint16_t>(bits), out);
   AppendLittleEndian16(0, out);
   AppendLittleEndian32(pixels, out);
-  AppendLittleEndian32(kHead, out);
+  AppendLittleEndian32(kFortyFour, out);
   AppendLittleEndian32(bits == 8 ? 256 : 0, out);
   AppendLittleEndian32(0xFF00FF, out);
   AppendLittleEndian32(1, out);
-  AppendLittleEndian32(kHead + pixels, out);
+  AppendLittleEndian32(kFortyFour + pixels, out);
   if (image.bits == 24) {
     for (std::uint32_t row = 0; row < image.height; ++row) {
       const std::size_t at = std::size_t{row} * image.row_bytes;

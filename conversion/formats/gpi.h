@@ -34,13 +34,14 @@ struct GpiSetup {
   std::uint32_t proximity_metres = 0;
 };
 
-// The content of a GPI's bitmap record (type 5) for `image`: its head (the
-// bitmap's number 0, height, width, a row's bytes, bits a pixel, 0, the
-// pixels' size, the head's size 44, the palette's colours, the transparent
+// The content of a GPI's bitmap record (type 5) for `image`: a head of 36
+// bytes (the bitmap's number 0, height, width, a row's bytes, bits a
+// pixel, 0, the pixels' size, 44, the palette's colours, the transparent
 // colour magenta 0xFF00FF, 1 for a picture with a transparent colour, and
-// where the palette begins), the rows from the top down, 24 bits a pixel
+// the pixels' size and 44), the rows from the top down, 24 bits a pixel
 // stored as 32, and for 8 bits the palette of 256 colours, each as red,
-// green, blue and 0.
+// green, blue and 0. The fields that hold 44 are as GPSBabel's writer
+// writes them.
 std::string GpiBitmapRecord(const BmpImage& image);
 
 // A speed at the end of a point's or a list's name, as the maker's loader

@@ -228,16 +228,16 @@ inline bool ReadBlock(const Reader& r, std::size_t at, std::size_t end, GpiFile&
   return true;
 }
 
-// The content of a bitmap record (type 5): a head of 44 bytes (the
+// The content of a bitmap record (type 5): a head of 36 bytes (the
 // bitmap's number 0, height, width, a row's bytes, bits a pixel, 0, the
 // pixels' size, 44, the palette's colours, the transparent colour
-// 0xFF00FF, 1, where the palette begins), the pixels, the palette.
+// 0xFF00FF, 1, the pixels' size and 44), the pixels, the palette.
 inline bool ReadBitmap(const Reader& r, std::size_t at, std::uint32_t size, GpiFile& file) {
   const auto fail = [&](const char* why) {
     file.error = std::string("a bitmap ") + why + " at " + std::to_string(at);
     return false;
   };
-  if (size < 44) return fail("shorter than its head");
+  if (size < 36) return fail("shorter than its head");
   file.has_bitmap = true;
   file.bitmap_height = r.U16(at + 2);
   file.bitmap_width = r.U16(at + 4);
@@ -255,7 +255,7 @@ inline bool ReadBitmap(const Reader& r, std::size_t at, std::uint32_t size, GpiF
   if (r.U32(at + 16) != 44 || colours != (file.bitmap_bits == 8 ? 256u : 0u) || r.U32(at + 24) != 0xFF00FF ||
       r.U32(at + 28) != 1 || r.U32(at + 32) != 44 + pixels)
     return fail("whose head's fields are not a GPI bitmap's");
-  if (size != 44 + pixels + 4 * colours) return fail("whose size is not its head's, pixels' and palette's");
+  if (size != 36 + pixels + 4 * colours) return fail("whose size is not its head's, pixels' and palette's");
   file.bitmap = r.Bytes(at, size);
   return true;
 }
