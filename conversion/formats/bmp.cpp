@@ -37,16 +37,16 @@ bool ReadBmp(std::string_view bytes, BmpImage& image, std::string& refusal) {
     refusal = "keine BMP-Datei";
     return false;
   }
-  if (bytes.size() < kFileHeader + kInfoHeader) {
+  if (bytes.size() >= kFileHeader + 4 && Read32(bytes, 14) < kInfoHeader) {
+    refusal = "BMP-Kopf alter Form (nur ab Windows 3)";
+    return false;
+  }
+  if (bytes.size() < kFileHeader + kInfoHeader || Read32(bytes, 14) > bytes.size() - kFileHeader) {
     refusal = "BMP-Datei unvollständig";
     return false;
   }
   const std::uint32_t pixels_at = Read32(bytes, 10);
   const std::uint32_t header = Read32(bytes, 14);
-  if (header < kInfoHeader || header > bytes.size() - kFileHeader) {
-    refusal = header < kInfoHeader ? "BMP-Kopf alter Form (nur ab Windows 3)" : "BMP-Datei unvollständig";
-    return false;
-  }
   const auto width = static_cast<std::int32_t>(Read32(bytes, 18));
   const auto height = static_cast<std::int32_t>(Read32(bytes, 22));
   const std::uint16_t planes = Read16(bytes, 26);
@@ -80,13 +80,16 @@ bool ReadBmp(std::string_view bytes, BmpImage& image, std::string& refusal) {
     refusal = "komprimiert (nur unkomprimierte BMP)";
     return false;
   }
-  // INT32_MIN has no positive counterpart: too large as any other.
+  // A negative height: rows from the top down (INT32_MIN, too, is far too
+  // many).
   const std::int64_t rows = std::llabs(std::int64_t{height});
-  if (width <= 0 || height == 0 || width > static_cast<std::int32_t>(kMostSymbolPixels) ||
-      rows > kMostSymbolPixels) {
+  if (width <= 0 || height == 0) {
+    refusal = "BMP-Datei ohne Pixel";
+    return false;
+  }
+  if (width > static_cast<std::int32_t>(kMostSymbolPixels) || rows > kMostSymbolPixels) {
     refusal =
         "zu groß: " + std::to_string(width) + " × " + std::to_string(rows) + " Pixel (höchstens 24 × 24)";
-    if (width <= 0 || height == 0) refusal = "BMP-Datei ohne Pixel";
     return false;
   }
   image.width = static_cast<std::uint32_t>(width);
