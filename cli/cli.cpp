@@ -149,7 +149,12 @@ void ReportPoints(std::ostream& out, std::ostream& err, const std::string& file,
   if (points_per_part != 0) {
     out << " in " << result.PartPaths.size() << (result.PartPaths.size() == 1 ? " Teil" : " Teilen");
   }
-  out << ", " << result.ZeilenKommentar << " Kommentarzeilen\n";
+  out << ", " << result.ZeilenKommentar << " Kommentarzeilen";
+  if (!result.GpiSymbolPath.empty()) out << ", mit Symbol " << MessageText(result.GpiSymbolPath);
+  out << '\n';
+  // A BMP that could not be the symbol: the GPI is there, without one.
+  if (!result.GpiSymbolRefusal.empty())
+    err << "poiwerk-cli: " << MessageText(result.GpiSymbolRefusal) << '\n';
   if (mode == ConversionMode::ModeKml && points_per_part != 0 && !result.PartPaths.empty()) {
     // My Maps takes one file as one layer.
     err << "poiwerk-cli: "
@@ -177,6 +182,17 @@ bool PartSize(const std::string& text, std::uint32_t& size) {
   const std::uint64_t value = std::stoull(text);
   if (value < 1 || value > 1000000000) return false;
   size = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+// The METER of --naehe METER: 1 to 65535, in decimal digits (a GPI's
+// distance field has 16 bits).
+bool Distance(const std::string& text, std::uint32_t& metres) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const unsigned long value = std::stoul(text);
+  if (value < 1 || value > 65535) return false;
+  metres = static_cast<std::uint32_t>(value);
   return true;
 }
 
@@ -385,14 +401,14 @@ int RunCheck(const std::vector<std::string>& files, std::ostream& out, std::ostr
 // --auf, `target` is its name in the device's folder Garmin/POI), each
 // list a category of its own.
 int RunTogether(const std::string& target, const std::vector<std::string>& files,
-                const std::optional<std::string>& device_folder, bool keep_scratch, std::ostream& out,
-                std::ostream& err, FileSystem& fs) {
+                const std::optional<std::string>& device_folder, const GpiOptions& gpi, bool keep_scratch,
+                std::ostream& out, std::ostream& err, FileSystem& fs) {
   std::uint8_t delete_scratch = keep_scratch ? 0 : 1;
   const ConversionResult result = Guarded<ConversionResult>([&] {
     if (device_folder) {
-      return ConvertFilesIntoOneGpiOntoDevice(files, *device_folder, target, delete_scratch, fs);
+      return ConvertFilesIntoOneGpiOntoDevice(files, *device_folder, target, delete_scratch, fs, gpi);
     }
-    return ConvertFilesIntoOneGpi(files, target, delete_scratch, fs);
+    return ConvertFilesIntoOneGpi(files, target, delete_scratch, fs, gpi);
   });
   const std::string shown = result.OutputPath.empty() ? target : result.OutputPath;
   const auto name_files = [&](std::string_view what, const std::vector<std::string>& names) {
@@ -408,10 +424,13 @@ int RunTogether(const std::string& target, const std::vector<std::string>& files
     const auto points = static_cast<std::int64_t>(result.ZeilenOut) - result.PointsLeftOut;
     out << MessageText(result.OutputPath) << ": " << points << (points == 1 ? " Punkt" : " Punkte") << " aus "
         << files.size() << " Listen (";
-    const char* separator = "";
-    for (const std::string& file : files) {
-      out << separator << MessageText(GpiCategoryNameOf(file));
-      separator = ", ";
+    // Each list's category, with its symbol where it has one.
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      if (k > 0) out << ", ";
+      out << MessageText(GpiCategoryNameOf(files[k]));
+      if (k < result.GpiSymbolPaths.size() && !result.GpiSymbolPaths[k].empty()) {
+        out << " mit Symbol " << MessageText(result.GpiSymbolPaths[k]);
+      }
     }
     out << "), " << result.ZeilenKommentar << " Kommentarzeilen\n";
     if (result.PointsLeftOut > 0) {
@@ -421,6 +440,8 @@ int RunTogether(const std::string& target, const std::vector<std::string>& files
     }
     for (const std::string& line : ReaderLeftOutLines(result.ReaderLeftOut))
       err << "poiwerk-cli: " << MessageText(result.OutputPath) << ": " << line << '\n';
+    for (const std::string& refusal : result.GpiSymbolRefusals)
+      err << "poiwerk-cli: " << MessageText(refusal) << '\n';
     if (result.ListChangedWhileRead) {
       err << "poiwerk-cli: " << MessageText(result.OutputPath) << ": " << kChangedWhileReadText << '\n';
     }
@@ -454,11 +475,25 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   bool options_ended = false;
   bool part_size_follows = false;
   bool device_folder_follows = false;
+  GpiOptions gpi;  // --symbol, --naehe
+  bool gpi_options = false;
+  bool symbol_follows = false;
+  bool distance_follows = false;
   for (const std::string& arg : args) {
     if (together_follows) {
       together_follows = false;
       if (arg.empty()) return UsageError(err, "--zusammen braucht eine ZIEL-Datei");
       together = arg;
+    } else if (symbol_follows) {
+      symbol_follows = false;
+      if (arg.empty()) return UsageError(err, "--symbol braucht eine BMP-Datei");
+      gpi.SymbolPath = arg;
+    } else if (distance_follows) {
+      distance_follows = false;
+      if (!Distance(arg, gpi.ProximityMetres)) {
+        return UsageError(err,
+                          "--naehe braucht eine Zahl von 1 bis 65535 (Meter), nicht " + MessageText(arg));
+      }
     } else if (device_folder_follows) {
       device_folder_follows = false;
       if (arg.empty()) return UsageError(err, "--auf braucht einen Ordner");
@@ -494,6 +529,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       device_folder_follows = true;
     } else if (arg == "--zusammen") {
       together_follows = true;
+    } else if (arg == "--symbol") {
+      symbol_follows = gpi_options = true;
+    } else if (arg == "--naehe") {
+      distance_follows = gpi_options = true;
     } else {
       return UsageError(err, "unbekannte Option: " + MessageText(arg));
     }
@@ -502,6 +541,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (part_size_follows) return UsageError(err, "--teilen braucht eine Zahl");
   if (device_folder_follows) return UsageError(err, "--auf braucht einen Ordner");
   if (together_follows) return UsageError(err, "--zusammen braucht eine ZIEL-Datei");
+  if (symbol_follows) return UsageError(err, "--symbol braucht eine BMP-Datei");
+  if (distance_follows) return UsageError(err, "--naehe braucht eine Zahl");
   if (operands.empty()) return UsageError(err, "kein MODUS angegeben");
   const std::optional<Command> command = CommandNamed(operands.front());
   if (!command) {
@@ -513,9 +554,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   if (together && !command->Is(ConversionMode::ModeGpi))
     return UsageError(err, "--zusammen gilt nur für gpi");
+  if (gpi_options && !command->Is(ConversionMode::ModeGpi)) {
+    return UsageError(err, "--symbol und --naehe gelten nur für gpi");
+  }
   if (list_devices) {
     if (operands.size() > 1 || device_folder || together || report || keep_scratch || confirmed ||
-        points_per_part != 0) {
+        points_per_part != 0 || gpi_options) {
       return UsageError(err, "gpi --geraet listet nur die Geräte und nimmt keine DATEI und keine Optionen");
     }
     return ListDevices(out, err, fs);
@@ -544,7 +588,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
                                  MessageText(*together));
     }
     const std::unique_ptr<FileSystem> interruptible = InterruptibleFileSystem(fs);
-    return RunTogether(*together, files, device_folder, keep_scratch, out, err, *interruptible);
+    return RunTogether(*together, files, device_folder, gpi, keep_scratch, out, err, *interruptible);
   }
   if (command->Check()) {
     if (report || keep_scratch || confirmed) {
@@ -588,8 +632,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     ChangeReport change_report(err, file);
     const ConversionResult result = Guarded<ConversionResult>([&] {
       LineObserver* const observer = report ? &change_report : nullptr;
-      if (device_folder) return ConvertFileOntoDevice(file, *device_folder, delete_scratch, run_fs, observer);
-      return ConvertFileInParts(file, mode, points_per_part, delete_scratch, run_fs, observer);
+      if (device_folder) {
+        return ConvertFileOntoDevice(file, *device_folder, delete_scratch, run_fs, observer, gpi);
+      }
+      return ConvertFileInParts(file, mode, points_per_part, delete_scratch, run_fs, observer, gpi);
     });
     change_report.Flush();
     const auto name_files = [&](std::string_view what, const std::vector<std::string>& names) {

@@ -153,6 +153,11 @@ struct ConversionResult {
   // compressed, too large, not readable): its path and why, on one line;
   // the GPI is written without a symbol. Empty otherwise.
   std::string GpiSymbolRefusal;
+  // ConvertFilesIntoOneGpi (which leaves the two above empty): each
+  // list's symbol, in the lists' order, empty for a list without one; and
+  // each BMP not taken, as GpiSymbolRefusal says it.
+  std::vector<std::string> GpiSymbolPaths;
+  std::vector<std::string> GpiSymbolRefusals;
 };
 
 // The text shown for an input that cannot be opened.

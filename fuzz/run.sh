@@ -21,7 +21,7 @@ cmake -S "$root" -B "$build" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPOIWERK_FUZZ=ON -DPOIWERK_BUILD_UI=OFF -DPOIWERK_BUILD_TESTS=OFF
 cmake --build "$build" -j "$jobs" --target poiwerk_fuzz_line_routines poiwerk_fuzz_convert_file \
-  poiwerk_fuzz_poi_formats poiwerk_fuzz_readers
+  poiwerk_fuzz_poi_formats poiwerk_fuzz_readers poiwerk_fuzz_bmp
 
 build=$(cd "$build" && pwd)
 status=0
@@ -60,5 +60,7 @@ run_target poi_formats 4096
 # Files of the other formats (GPX, KML, KMZ, OV2, GPI), the first byte
 # picking the reader: a few points each, a KMZ with a small KML inside.
 run_target readers 8192
+# A GPI's symbol: BMP files up to the largest one a symbol can be, and some.
+run_target bmp 8192
 
 exit "$status"

@@ -120,7 +120,8 @@ class PoiWriter {
 
   // For a run in parts, before the first header: each header from then on
   // begins the next part, and names it where the format has a name for
-  // its file (KML's document and folder, GPX's metadata; not OV2 or GPI).
+  // its file (KML's document and folder, GPX's metadata; not OV2), or
+  // counts it (GPI's creation time is each part's own).
   void NameParts() { parts_named_ = true; }
 
   // What must be written over the file's bytes at `offset` (from the

@@ -10,9 +10,15 @@
 
 namespace poiwerk::detail {
 
-// The GPI's setup for the list at `list_path`. What the caller is told (the
-// symbol taken, or why a BMP was not) goes into `result`; nothing here ends
-// the run.
+// What ConversionResult::GpiSymbolRefusal says between the BMP's path and
+// the reason: "LISTE.bmp: nicht als Symbol genommen, die GPI-Datei hat
+// keines: komprimiert (nur unkomprimierte BMP)".
+inline constexpr std::string_view kSymbolRefusedText = "nicht als Symbol genommen, die GPI-Datei hat keines";
+
+// The GPI's setup for the list at `list_path`: its symbol read (the one
+// named, or the list's own beside it) and the distance of its alerts.
+// What the caller is told (the symbol taken, or why a BMP was not) goes
+// into `result`; nothing here ends the run.
 GpiSetup MakeGpiSetup(FileSystem& fs, std::string_view list_path, const GpiOptions& options,
                       ConversionResult& result);
 

@@ -16,6 +16,9 @@
 #include "device/device_files.h"
 #include "device/garmin_device.h"
 #include "files/file_system.h"
+#include "files/new_file.h"
+#include "formats/binary_records.h"
+#include "formats/gpi.h"
 #include "formats/poi_formats.h"
 #include "readers/input_kind.h"
 #include "run/gpi_setup.h"
@@ -41,6 +44,9 @@ std::string NamesText(const std::vector<std::string>& names) {
   }
   return text;
 }
+
+// A path's last name, as the completion text names a symbol.
+std::string FileNameOf(const std::string& path) { return path.substr(detail::FolderPartOf(path).size()); }
 
 class ListsRun {
  public:
@@ -131,9 +137,13 @@ class ListsRun {
     for (std::size_t k = 0; k < lists_.size(); ++k) {
       List& list = *lists_[k];
       list.setup = detail::MakeGpiSetup(fs_, list.side.path(), options_, result_);
+      result_.GpiSymbolPaths.push_back(std::move(result_.GpiSymbolPath));
+      if (!result_.GpiSymbolRefusal.empty()) result_.GpiSymbolRefusals.push_back(result_.GpiSymbolRefusal);
+      result_.GpiSymbolPath.clear();
+      result_.GpiSymbolRefusal.clear();
       list.setup.file_header = k == 0;
       list.setup.end_record = k + 1 == lists_.size();
-      list.setup.category_name = names_[k];
+      list.setup.list_hash = &list.hash;
       output_->NextList();
       if (list.kind == readers::InputKind::List) {
         list.copy = std::make_unique<detail::NormalisingCopy>(
@@ -150,6 +160,15 @@ class ListsRun {
       changed_while_read_ = changed_while_read_ || result_.ListChangedWhileRead;
     }
     result_.ListChangedWhileRead = changed_while_read_;
+    // The file's creation time, of every list's hash in order: the same
+    // lists give the same file, any other set most likely another time.
+    // One list alone keeps its own, the time of a run of it alone.
+    if (lists_.size() == 1) return;
+    std::uint64_t hash = lists_.size();
+    for (const auto& list : lists_) hash = (hash ^ list->hash) * 0x100000001B3 + 0x9E3779B97F4A7C15;
+    std::string time;
+    detail::AppendLittleEndian32(detail::GpiCreationTime(hash), time);
+    detail::Check(output_->file().WriteAt(detail::kGpiTimeAt, time.data(), time.size()));
   }
 
   void FinishOutput() { output_->Finish(); }
@@ -187,9 +206,8 @@ class ListsRun {
     const std::size_t count =
         text.find("enthaelt ", text.find(result_.OutputPath) + result_.OutputPath.size());
     const std::size_t end = count == std::string::npos ? text.size() : text.find_first_of(";\r", count);
-    text.insert(
-        end == std::string::npos ? text.size() : end,
-        " aus " + std::to_string(names_.size()) + " Listen (je eine Kategorie): " + NamesText(names_));
+    text.insert(end == std::string::npos ? text.size() : end,
+                " aus " + std::to_string(names_.size()) + " Listen (je eine Kategorie): " + ListsText());
     result_.CompletionText = std::move(text);
     return result_;
   }
@@ -200,9 +218,20 @@ class ListsRun {
     detail::ListSide side;
     readers::InputKind kind = readers::InputKind::List;
     detail::GpiSetup setup;
+    std::uint64_t hash = 0;  // of its category, for the file's creation time
     std::unique_ptr<detail::NormalisingCopy> copy;
     std::unique_ptr<detail::ReaderPass> reader;
   };
+
+  // The categories' names, each with its symbol where it has one.
+  std::string ListsText() const {
+    std::vector<std::string> shown = names_;
+    for (std::size_t k = 0; k < shown.size() && k < result_.GpiSymbolPaths.size(); ++k) {
+      if (!result_.GpiSymbolPaths[k].empty())
+        shown[k] += " mit Symbol " + FileNameOf(result_.GpiSymbolPaths[k]);
+    }
+    return NamesText(shown);
+  }
 
   static ConversionResult NotOpenedYet() {
     ConversionResult result;
@@ -251,13 +280,12 @@ ConversionResult ConvertLists(const std::vector<std::string>& input_paths, std::
 }  // namespace
 
 std::string GpiCategoryNameOf(std::string_view InputPath) {
-  std::string name = detail::ListNameOf(InputPath);
-  const std::size_t at = name.rfind('@');
-  if (at != std::string::npos && at + 1 < name.size() &&
-      name.find_first_not_of("0123456789", at + 1) == std::string::npos) {
-    name.resize(at);
-  }
-  return name;
+  // As the GPI writer names its category.
+  const std::string list = detail::ListNameOf(InputPath);
+  std::string_view name = list;
+  std::uint16_t speed = 0;
+  detail::TakeSpeed(name, speed);
+  return std::string(name);
 }
 
 ConversionResult ConvertFilesIntoOneGpi(const std::vector<std::string>& InputPaths,

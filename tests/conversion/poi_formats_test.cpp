@@ -199,9 +199,15 @@ TEST(PoiFormats, AGpiPastItsSizeFieldIsRefused) {
   std::uint64_t offset = 0;
   std::string late;
   detail::GpiFormat filled("Liste", fits);
+  out.clear();
   filled.AppendHeader(out);
   ASSERT_TRUE(filled.LateBytes(offset, late));
-  EXPECT_EQ(late.size(), 8u);
+  // From the creation time to the category's sizes (behind the header's
+  // two records of 31 and 20 bytes and the category's type), both sizes
+  // the same without a bitmap.
+  EXPECT_EQ(offset, 16u);
+  ASSERT_EQ(offset + late.size(), 31u + 20u + 12u);
+  EXPECT_EQ(late.substr(late.size() - 8, 4), late.substr(late.size() - 4));
   out.clear();
   try {
     category_with_one_point(fits + 1, out);
@@ -1180,7 +1186,15 @@ std::vector<ListPoint> PointsOf(const std::string& repaired) {
     point.description = AsReaderSees(description, utf8);
     // GPSBabel reads the bytes of an OV2 as Windows-1252.
     point.ov2_text = Ov2Text(description.empty() ? name : name + " - " + description, utf8);
+    // A GPI's point holds its name without a speed at its end, which
+    // GPSBabel reads back onto it as "@" and the km/h.
+    std::string_view shown = name;
+    std::uint16_t speed = 0;
     point.gpi_name = Ov2Text(name, utf8);
+    if (detail::TakeSpeed(shown, speed)) {
+      point.gpi_name = Ov2Text(
+          std::string(shown) + "@" + std::to_string(std::stoi(name.substr(name.rfind('@') + 1))), utf8);
+    }
     point.gpi_description = Ov2Text(description, utf8);
     points.push_back(point);
   }

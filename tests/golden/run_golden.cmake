@@ -60,10 +60,27 @@ if(NOT out MATCHES "^${output}: [0-9]+ ${counted}, [0-9]+ Kommentarzeilen\n$")
   message(FATAL_ERROR "unexpected report: ${out}")
 endif()
 
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK}/${output}" "${EXPECTED}"
-                RESULT_VARIABLE differ)
-if(NOT differ EQUAL 0)
-  message(FATAL_ERROR "${WORK}/${output} differs from ${EXPECTED}")
+if(MODE STREQUAL "gpi")
+  # A GPI's creation time (bytes 16 to 19) is the file's own, made of its
+  # points: GPI_TIME, little-endian, in hex. Every other byte is the
+  # expected file's, which holds 0 there.
+  file(READ "${WORK}/${output}" made HEX)
+  file(READ "${EXPECTED}" expected HEX)
+  string(SUBSTRING "${made}" 32 8 time)
+  if(NOT time STREQUAL GPI_TIME)
+    message(FATAL_ERROR "${WORK}/${output}: creation time ${time}, not ${GPI_TIME}")
+  endif()
+  string(SUBSTRING "${made}" 0 32 front)
+  string(SUBSTRING "${made}" 40 -1 back)
+  if(NOT "${front}00000000${back}" STREQUAL expected)
+    message(FATAL_ERROR "${WORK}/${output} differs from ${EXPECTED} (beside its creation time)")
+  endif()
+else()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK}/${output}" "${EXPECTED}"
+                  RESULT_VARIABLE differ)
+  if(NOT differ EQUAL 0)
+    message(FATAL_ERROR "${WORK}/${output} differs from ${EXPECTED}")
+  endif()
 endif()
 
 # Valid by the format's schema, whatever the expected file holds.
