@@ -10,6 +10,7 @@
 #include "cli_run.h"
 #include "conversion.h"
 #include "faulty_file_system.h"
+#include "gpi_reader.h"
 #include "help.h"
 #include "run_program.h"
 #include "test_files.h"
@@ -391,6 +392,70 @@ TEST(Cli, PartsForServicesWithAPointLimit) {
     EXPECT_EQ(run.status, 2) << r.reason;
     EXPECT_EQ(run.err, "poiwerk-cli: " + r.reason + " (Hilfe: poiwerk-cli --help)\n");
   }
+}
+
+// gpi's symbol and alerts: --symbol names the BMP, the list's own is
+// taken without; a BMP that is none is named on one line of standard error
+// and the run goes on without it (exit 0); --naehe takes 1 to 65535 metres
+// and gpi alone.
+TEST(Cli, GpiSymbolAndDistance) {
+  TempDir dir;
+  const std::string input = dir.Write("radar.asc", "7.5,46.5,\"Blitzer@50\"\n");
+  // A BMP of one pixel of 32 bits.
+  std::string bmp = "BM";
+  const auto put32 = [&](std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) bmp += static_cast<char>((v >> (8 * k)) & 0xFF);
+  };
+  put32(58);
+  put32(0);
+  put32(54);
+  put32(40);
+  put32(1);
+  put32(1);
+  bmp += std::string("\1\0\x20\0", 4);
+  for (int k = 0; k < 6; ++k) put32(0);
+  put32(0xFF00FF);
+  const std::string own = dir.Write("radar.bmp", bmp);
+  const std::string other = dir.Write("anderes.bmp", bmp);
+  const std::string broken = dir.Write("kaputt.bmp", bmp.substr(0, 30));
+
+  CliRun r = RunTool({"gpi", input});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, dir.File("radar.gpi") + ": 1 Punkt, 0 Kommentarzeilen, mit Symbol " + own + "\n");
+  EXPECT_EQ(r.err, "");
+  r = RunTool({"gpi", "--symbol", other, "--naehe", "250", input});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, dir.File("radar.gpi") + ": 1 Punkt, 0 Kommentarzeilen, mit Symbol " + other + "\n");
+  const testing::GpiFile gpi = testing::ReadGpi(ReadBytes(dir.File("radar.gpi")));
+  ASSERT_EQ(gpi.error, "");
+  ASSERT_EQ(gpi.points.size(), 1u);
+  EXPECT_EQ(gpi.points[0].name, "Blitzer");
+  EXPECT_EQ(gpi.points[0].proximity, 250);
+  EXPECT_EQ(gpi.points[0].speed, 1388);
+  r = RunTool({"gpi", "--symbol", broken, input});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, dir.File("radar.gpi") + ": 1 Punkt, 0 Kommentarzeilen\n");
+  EXPECT_EQ(r.err, "poiwerk-cli: " + broken +
+                       ": nicht als Symbol genommen, die GPI-Datei hat keines: BMP-Datei unvollständig\n");
+  EXPECT_FALSE(testing::ReadGpi(ReadBytes(dir.File("radar.gpi"))).has_bitmap);
+
+  const std::vector<std::string> refused[] = {
+      {"gpi", "--naehe", "0", input},   {"gpi", "--naehe", "65536", input},  {"gpi", "--naehe", "2km", input},
+      {"gpi", input, "--naehe"},        {"gpi", "--symbol", "", input},      {"kml", "--symbol", own, input},
+      {"ov2", "--naehe", "100", input}, {"gpi", "--geraet", "--naehe", "5"},
+  };
+  for (const auto& args : refused) {
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    r = RunTool(args);
+    EXPECT_EQ(r.status, 2) << joined;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  }
+  EXPECT_NE(RunTool({"gpi", "--naehe", "65536", input})
+                .err.find("--naehe braucht eine Zahl von 1 bis 65535 (Meter)"),
+            std::string::npos);
+  EXPECT_NE(RunTool({"kml", "--symbol", own, input}).err.find("--symbol und --naehe gelten nur für gpi"),
+            std::string::npos);
 }
 
 TEST(Cli, CheckListsRefusedLinesAndNotesAndWritesNothing) {
