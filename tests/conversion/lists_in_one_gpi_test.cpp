@@ -246,6 +246,125 @@ TEST(ListsInOneGpi, AFailureAtAnyStepLeavesEveryFileAsItWas) {
   }
 }
 
+// A BMP of 2 x 2 pixels, 24 bits, bottom-up, of `colour` (blue, green, red).
+std::string SmallBmp(std::uint32_t colour) {
+  const auto put32 = [](std::string& out, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
+  };
+  std::string pixels;
+  for (int row = 0; row < 2; ++row) {
+    for (int x = 0; x < 2; ++x) {
+      for (int k = 0; k < 3; ++k) pixels += static_cast<char>((colour >> (8 * k)) & 0xFF);
+    }
+    pixels.append(2, '\0');  // rows of 4 bytes each
+  }
+  std::string out = "BM";
+  put32(out, static_cast<std::uint32_t>(54 + pixels.size()));
+  put32(out, 0);
+  put32(out, 54);
+  put32(out, 40);
+  put32(out, 2);
+  put32(out, 2);
+  out += std::string("\1\0\x18\0", 4);  // one plane, 24 bits
+  put32(out, 0);
+  put32(out, static_cast<std::uint32_t>(pixels.size()));
+  put32(out, 2835);
+  put32(out, 2835);
+  put32(out, 0);
+  put32(out, 0);
+  return out + pixels;
+}
+
+// What follows a GPI's header records: its categories and its end record.
+std::string BehindHeader(const std::string& gpi) {
+  const std::size_t header = 8 + std::size_t{static_cast<unsigned char>(gpi[4])} +
+                             256 * std::size_t{static_cast<unsigned char>(gpi[5])};
+  return gpi.substr(header + 20);
+}
+
+// Each list's category in the file of several is byte for byte the one of
+// a run of that list alone: its symbol (the BMP beside it, or the one
+// named for all), its points' speed alerts (from the list's name or a
+// point's), the distance of the call. Only the creation time is the
+// file's own: of all its lists, the same for the same lists in the same
+// order, another for another order.
+TEST(ListsInOneGpi, EachCategoryIsTheOneOfItsListAloneWithItsSymbolAndAlerts) {
+  TempDir dir;
+  const std::vector<std::string> lists =
+      WriteLists(dir, {{"Parken.asc", "8.1,47.1,\"Parken A\"\n8.2,47.2,\"Blitzer vor Ort@30\"\n"},
+                       {"Radar@50.asc", "9,48,\"Radar 1\"\n9.1,48.1,\"Radar 2\"\n"},
+                       {"Wasser.asc", "7,46,\"Brunnen\",\"Trinkwasser\"\n"}});
+  dir.Write("Parken.bmp", SmallBmp(0x0000FF));
+  dir.Write("Wasser.BMP", SmallBmp(0x00FF00));
+  const std::string other = dir.Write("Anders.bmp", SmallBmp(0xFF0000));
+  struct Options {
+    const char* what;
+    GpiOptions options;
+    std::vector<bool> with_bitmap;
+  };
+  const std::vector<Options> cases = {
+      {"each list's own symbol", {}, {true, false, true}},
+      {"one symbol for all, a distance", {other, 200}, {true, true, true}},
+  };
+  for (const Options& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string alone_categories;
+    std::vector<std::string> alone_files;
+    for (const std::string& list : lists) {
+      std::uint8_t delete_scratch = 1;
+      const ConversionResult alone =
+          ConvertFile(list, ConversionMode::ModeGpi, delete_scratch, RealFileSystem(), c.options);
+      ASSERT_EQ(alone.Status, ConversionStatus::StatusCompleted) << alone.ErrorText;
+      alone_files.push_back(ReadBytes(alone.OutputPath));
+      const std::string behind = BehindHeader(alone_files.back());
+      alone_categories += behind.substr(0, behind.size() - 8);
+    }
+    std::uint8_t delete_scratch = 1;
+    const std::string output = dir.File("Alle.gpi");
+    const ConversionResult r =
+        ConvertFilesIntoOneGpi(lists, output, delete_scratch, RealFileSystem(), c.options);
+    ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted) << r.ErrorText;
+    const std::string set = ReadBytes(output);
+    EXPECT_TRUE(BehindHeader(set) == alone_categories + std::string("\xFF\xFF\0\0\0\0\0\0", 8));
+    // The header is the first list's but for the time.
+    const std::string header = set.substr(0, set.size() - BehindHeader(set).size());
+    std::string first_header = alone_files.front().substr(0, header.size());
+    first_header.replace(16, 4, header.substr(16, 4));
+    EXPECT_TRUE(header == first_header);
+
+    const testing::GpiFile gpi = testing::ReadGpi(set);
+    ASSERT_EQ(gpi.error, "");
+    ASSERT_EQ(gpi.categories.size(), 3u);
+    EXPECT_EQ(gpi.categories[1].name, "Radar");
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(gpi.categories[k].has_bitmap, c.with_bitmap[k]) << k;
+    EXPECT_EQ(gpi.points[1].name, "Blitzer vor Ort");
+    EXPECT_EQ(gpi.points[1].speed, 30 * 250 / 9);
+    EXPECT_EQ(gpi.points[2].speed, 50 * 250 / 9);
+    EXPECT_EQ(gpi.points[4].speed, 0);
+    EXPECT_EQ(gpi.points[4].proximity, c.options.ProximityMetres);
+    std::vector<std::string> symbols = r.GpiSymbolPaths;
+    EXPECT_EQ(symbols.size(), 3u);
+    EXPECT_EQ(symbols[1].empty(), !c.with_bitmap[1]);
+    EXPECT_NE(
+        r.CompletionText.find(c.options.SymbolPath.empty()
+                                  ? "Parken mit Symbol Parken.bmp, Radar und Wasser mit Symbol Wasser.BMP"
+                                  : "Parken mit Symbol Anders.bmp"),
+        std::string::npos)
+        << r.CompletionText;
+
+    // The time: not any list's own; the same for the same lists, another
+    // for them in another order.
+    for (const std::string& alone : alone_files) EXPECT_NE(testing::ReadGpi(alone).created, gpi.created);
+    ASSERT_EQ(ConvertFilesIntoOneGpi(lists, output, delete_scratch, RealFileSystem(), c.options).Status,
+              ConversionStatus::StatusCompleted);
+    EXPECT_TRUE(ReadBytes(output) == set);
+    const std::vector<std::string> reversed(lists.rbegin(), lists.rend());
+    ASSERT_EQ(ConvertFilesIntoOneGpi(reversed, output, delete_scratch, RealFileSystem(), c.options).Status,
+              ConversionStatus::StatusCompleted);
+    EXPECT_NE(testing::ReadGpi(ReadBytes(output)).created, gpi.created);
+  }
+}
+
 TEST(ListsInOneGpi, OntoADeviceInItsPoiFolder) {
   TempDir lists;
   TempDir device;
