@@ -249,6 +249,15 @@ int Fuzz(const std::uint8_t* data, std::size_t size) {
       poiwerk::readers::Ov2RecordsAddUp(bytes, true) == reader->failed())
     Fail("the kind's OV2 walk and the reader disagree", input, reader->error().error);
 
+  if (chosen.letter == 'g') {
+    // The first category's picture, walked by the records' sizes alone.
+    BytesFile again(bytes);
+    const std::string bitmap = poiwerk::readers::GpiCategoryBitmap(again);
+    if (bitmap.size() > bytes.size()) Fail("a picture larger than the file", input, "");
+    if (!bitmap.empty() && bytes.find(bitmap) == std::string_view::npos)
+      Fail("a picture that is not the file's bytes", input, "");
+  }
+
   for (const char* path : {"a.ov2", "a.gpx", "a.asc"}) {
     const auto kind = poiwerk::readers::InputKindOf(path, bytes.substr(0, poiwerk::readers::kInputKindBytes));
     if (std::string_view(path) == "a.asc" && kind != poiwerk::readers::InputKind::List)

@@ -23,6 +23,8 @@ constexpr std::uint32_t kOldPointType = 2;
 constexpr std::uint32_t kBlockType = 0x80008;
 constexpr std::uint32_t kCategoryType = 0x80009;
 constexpr std::uint32_t kOldCategoryType = 9;
+constexpr std::uint32_t kAlertType = 3;
+constexpr std::uint32_t kBitmapType = 5;
 constexpr std::uint32_t kDescriptionType = 0xA;
 constexpr std::uint32_t kNotesType = 0xE;
 constexpr std::uint32_t kEndType = 0xFFFF;
@@ -188,18 +190,21 @@ class GpiReader final : public PointReader {
     in_.Consume(kPointFieldBytes);
     raw_.clear();
     if (!ReadText(head, fields_end, raw_)) return false;
-    point.name.clear();
-    Decode(raw_, point.name);
     if (head.has_own_size && !Skip(head.own_end - in_.offset())) return false;
     // The records in the point: its description or notes; the rest passed over.
     bool described = false;
     bool noted = false;
+    std::uint16_t speed = 0;  // of its alert, in hundredths of a metre per second
     description_.clear();
     notes_raw_.clear();
     while (in_.offset() < head.end) {
       Head inner;
       if (!ReadHeadWithin(inner, head.end, true)) return false;
-      if (inner.type == kDescriptionType && !described) {
+      if (inner.type == kAlertType && speed == 0 && inner.end - in_.offset() >= 4) {
+        if (!in_.Need(4)) return Broken(inner.at, kPastFileEndText);
+        speed = Little16(in_.data() + 2);
+        in_.Consume(4);
+      } else if (inner.type == kDescriptionType && !described) {
         described = true;
         if (!ReadText(inner, inner.end, description_)) return false;
       } else if (inner.type == kNotesType && !noted && inner.end > in_.offset()) {
@@ -213,12 +218,25 @@ class GpiReader final : public PointReader {
       }
       if (!Skip(inner.end - in_.offset())) return false;
     }
+    AppendSpeed(speed, raw_);
+    point.name.clear();
+    Decode(raw_, point.name);
     point.lat = SemicirclesText(lat);
     point.lon = SemicirclesText(lon);
     point.description.clear();
     Decode(described ? description_ : notes_raw_, point.description);
     point.group = open_.empty() ? std::string() : open_.back().group;
     return true;
+  }
+
+  // A speed alert's speed as the name of a list's point gives it, "@" and
+  // the km/h behind the name, as the maker's loader takes a speed from a
+  // name; as GPSBabel reads it, not behind a name that holds an "@"
+  // already (GPSBabel's own files keep the speed in the name).
+  static void AppendSpeed(std::uint16_t speed, std::string& name) {
+    const auto kmh = static_cast<std::uint32_t>((std::uint32_t{speed} * 9 + 125) / 250);
+    if (kmh == 0 || kmh > 999 || name.find('@') != std::string::npos) return;
+    name.append("@").append(std::to_string(kmh));
   }
 
   // A text of the record `head`, which must end by `limit`: its size, then
@@ -284,6 +302,50 @@ class GpiReader final : public PointReader {
 }  // namespace
 
 std::unique_ptr<PointReader> MakeGpiReader(File& file) { return std::make_unique<GpiReader>(file); }
+
+std::string GpiCategoryBitmap(File& file) {
+  detail::RecordInput in(file);
+  // The head of the record at the input, which must end by `limit`: its
+  // type, its end, and the input behind the head.
+  const auto head = [&](std::uint64_t limit, std::uint32_t& type, std::uint64_t& end) {
+    if (!in.Need(8)) return false;
+    type = Little32(in.data());
+    const std::uint32_t size = Little32(in.data() + 4);
+    const std::size_t head_bytes = (type >> 16) == 8 ? 12 : 8;
+    if (!in.Need(head_bytes)) return false;
+    end = in.offset() + head_bytes + size;
+    if (end > limit) return false;
+    in.Consume(head_bytes);
+    return true;
+  };
+  std::uint32_t type = 0;
+  std::uint64_t end = 0;
+  for (;;) {
+    if (!head(in.size(), type, end) || type == kEndType) return {};
+    if (type == kCategoryType || type == kOldCategoryType) break;
+    if (!in.Skip(end - in.offset())) return {};
+  }
+  // The category's name, then its records: the blocks, the bitmap.
+  const std::uint64_t category_end = end;
+  if (category_end - in.offset() < 4 || !in.Need(4) || Little32(in.data()) > category_end - in.offset() - 4)
+    return {};
+  const std::uint32_t name_size = Little32(in.data());
+  in.Consume(4);
+  if (!in.Skip(name_size)) return {};
+  while (in.offset() < category_end) {
+    if (!head(category_end, type, end)) return {};
+    if (type == kBitmapType) {
+      const std::uint64_t size = end - in.offset();
+      if (size < 36 || size > detail::kMostBytesAtOnce || !in.Need(static_cast<std::size_t>(size))) return {};
+      const unsigned char* at = in.data();
+      // Its head's sizes add up: the pixels and the palette behind it.
+      if (std::uint64_t{36} + Little32(at + 12) + std::uint64_t{4} * Little32(at + 20) != size) return {};
+      return std::string(reinterpret_cast<const char*>(at), static_cast<std::size_t>(size));
+    }
+    if (!in.Skip(end - in.offset())) return {};
+  }
+  return {};
+}
 
 std::string SemicirclesText(std::int32_t semicircles) {
   // v = s * 180 / 2^31 = s * 45 / 2^29 degrees. For k decimals, N is v * 10^k

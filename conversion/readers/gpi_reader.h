@@ -18,8 +18,14 @@
 //     text in several languages the first. The coordinates as decimal
 //     text, SemicirclesText;
 //   - the end record (0xFFFF): nothing behind it is read.
-// Every other record (alerts 3, pictures 5, category details 7, addresses,
-// phone numbers, media) is passed over by its size. Refused, with the
+//   - a point's alert (3): its speed, where it has one, goes behind the
+//     point's name as "@" and the km/h (rounded), as GPSBabel reads it and
+//     the maker's loader takes a speed from a name, unless the name holds
+//     an "@" already; its distance is passed over (a list's line has no
+//     place for it);
+// Every other record (pictures 5, category details 7, addresses, phone
+// numbers, media) is passed over by its size; GpiCategoryBitmap finds the
+// first category's picture. Refused, with the
 // record's offset: a record that runs past the file's end or past the
 // record it stands in, own fields that run past the record or are shorter
 // than a point's, a text whose lengths run past its record, records nested
@@ -46,6 +52,13 @@ inline constexpr std::string_view kGpiTextPastRecordText = "hat einen Text, der 
 
 // Reads the GPI in `file`, which must stay open while the reader is used.
 std::unique_ptr<PointReader> MakeGpiReader(File& file);
+
+// The content of the first category's bitmap record (type 5) in the GPI in
+// `file`, read from its start, the records passed over by their sizes;
+// empty when it has none, when its head's sizes do not add up to the
+// record's (36 bytes, the pixels, 4 a colour of the palette) or when the
+// file breaks its layout before it.
+std::string GpiCategoryBitmap(File& file);
 
 // A coordinate in semicircles as degrees in decimal text: the fewest
 // decimals (up to 8) whose value has `semicircles` as its nearest

@@ -20,6 +20,7 @@
 #include "formats/binary_records.h"
 #include "formats/gpi.h"
 #include "formats/poi_formats.h"
+#include "readers/gpi_reader.h"
 #include "readers/input_kind.h"
 #include "run/gpi_setup.h"
 #include "run/list_side.h"
@@ -137,6 +138,15 @@ class ListsRun {
     for (std::size_t k = 0; k < lists_.size(); ++k) {
       List& list = *lists_[k];
       list.setup = detail::MakeGpiSetup(fs_, list.side.path(), options_, result_);
+      if (list.kind == readers::InputKind::Gpi && list.setup.bitmap.empty() && options_.SymbolPath.empty() &&
+          result_.GpiSymbolRefusal.empty()) {
+        // A GPI without a symbol beside it keeps its own, its first
+        // category's picture.
+        std::unique_ptr<File> again = list.side.OpenOnceMore();
+        list.setup.bitmap = readers::GpiCategoryBitmap(*again);
+        detail::CloseFile(again);
+        if (!list.setup.bitmap.empty()) result_.GpiSymbolPath = list.side.path();
+      }
       result_.GpiSymbolPaths.push_back(std::move(result_.GpiSymbolPath));
       if (!result_.GpiSymbolRefusal.empty()) result_.GpiSymbolRefusals.push_back(result_.GpiSymbolRefusal);
       result_.GpiSymbolPath.clear();

@@ -13,8 +13,10 @@
 #include "device/garmin_device.h"
 #include "faulty_file_system.h"
 #include "files/file_system.h"
+#include "formats/poi_formats.h"
 #include "gpi_reader.h"
 #include "readers/gpi_reader.h"
+#include "readers/point_reader.h"
 #include "run_program.h"
 #include "test_files.h"
 #include "unicsv.h"
@@ -115,9 +117,12 @@ TEST(ListsInOneGpi, EachListIsACategoryThatEveryReaderReads) {
       readers::ReadPoint point;
       while (reader->Next(point)) read.emplace_back(point.group, point.name);
       EXPECT_FALSE(reader->failed()) << reader->error().error;
+      // The speed of a list's name comes back behind each point's name.
       std::vector<std::pair<std::string, std::string>> expected;
-      for (const auto& [name, points] : c.categories) {
-        for (const std::string& p : points) expected.emplace_back(name, p);
+      for (std::size_t k = 0; k < c.categories.size(); ++k) {
+        const std::string& name = c.categories[k].first;
+        const std::string speed = detail::ListNameOf(c.lists[k].name).substr(name.size());
+        for (const std::string& p : c.categories[k].second) expected.emplace_back(name, p + speed);
       }
       EXPECT_EQ(read, expected);
     }
@@ -362,6 +367,105 @@ TEST(ListsInOneGpi, EachCategoryIsTheOneOfItsListAloneWithItsSymbolAndAlerts) {
     ASSERT_EQ(ConvertFilesIntoOneGpi(reversed, output, delete_scratch, RealFileSystem(), c.options).Status,
               ConversionStatus::StatusCompleted);
     EXPECT_NE(testing::ReadGpi(ReadBytes(output)).created, gpi.created);
+  }
+}
+
+std::string FileBytes(const std::string& path, FileSystem& fs = RealFileSystem()) {
+  std::unique_ptr<File> file;
+  EXPECT_TRUE(fs.OpenRead(path, file).ok()) << path;
+  return file ? readers::GpiCategoryBitmap(*file) : std::string();
+}
+
+// Read back: a point's speed alert comes back behind its name as the
+// loader writes it (so GPI to asc gives the list's convention, and GPI to
+// GPI the alert again), a GPI's picture goes with its category into the
+// new file where no other symbol is given; for our GPIs and GPSBabel's
+// (alerts=1, bitmap=...), whose names keep their speed.
+TEST(GpiReadBack, SpeedAlertsAndThePictureGoIntoTheNextFile) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "aus");
+  const std::string list =
+      dir.Write("Blitzer.asc",
+                "8.1,47.1,\"Blitzer A@50\"\r\n8.2,47.2,\"Parkplatz\",\"Info\"\r\n9,48,\"Radar@130\"\r\n");
+  dir.Write("Blitzer.bmp", SmallBmp(0x00FF00));
+  std::uint8_t delete_scratch = 1;
+  ASSERT_EQ(ConvertFile(list, ConversionMode::ModeGpi, delete_scratch).Status,
+            ConversionStatus::StatusCompleted);
+  const std::string ours = dir.Write("aus/Blitzer.gpi", ReadBytes(dir.File("Blitzer.gpi")));
+  const testing::GpiFile ours_records = testing::ReadGpi(ReadBytes(ours));
+  ASSERT_EQ(ours_records.error, "");
+  ASSERT_TRUE(ours_records.has_bitmap);
+
+  // GPI to asc: the list's names again.
+  ASSERT_EQ(ConvertFile(ours, ConversionMode::ModeAsc, delete_scratch).Status,
+            ConversionStatus::StatusCompleted);
+  const std::string asc = ReadBytes(dir.File("aus/Blitzer.asc"));
+  for (const char* name : {"\"Blitzer A@50\"", "\"Parkplatz\"", "\"Radar@130\""}) {
+    EXPECT_NE(asc.find(name), std::string::npos) << name << " in " << asc;
+  }
+
+  // GPI to GPI: the alerts and the picture, without a BMP beside the GPI.
+  EXPECT_EQ(FileBytes(ours), ours_records.bitmap);
+  const std::string other = dir.Write("Wasser.asc", "7,46,\"Brunnen\"\r\n");
+  const ConversionResult again =
+      ConvertFilesIntoOneGpi({ours, other}, dir.File("Alle.gpi"), delete_scratch, RealFileSystem());
+  ASSERT_EQ(again.Status, ConversionStatus::StatusCompleted) << again.ErrorText;
+  EXPECT_EQ(again.GpiSymbolPaths, (std::vector<std::string>{ours, ""}));
+  const testing::GpiFile both = testing::ReadGpi(ReadBytes(dir.File("Alle.gpi")));
+  ASSERT_EQ(both.error, "");
+  ASSERT_EQ(both.categories.size(), 2u);
+  EXPECT_EQ(both.categories[0].bitmap, ours_records.bitmap);
+  EXPECT_FALSE(both.categories[1].has_bitmap);
+  for (std::size_t k = 0; k < ours_records.points.size(); ++k) {
+    EXPECT_EQ(both.points[k].name, ours_records.points[k].name) << k;
+    EXPECT_TRUE(both.points[k].alert_record == ours_records.points[k].alert_record) << k;
+  }
+  // A symbol given wins over the GPI's own.
+  const std::string named = dir.Write("Anders.bmp", SmallBmp(0xFF0000));
+  GpiOptions options;
+  options.SymbolPath = named;
+  ASSERT_EQ(
+      ConvertFilesIntoOneGpi({ours, other}, dir.File("Alle.gpi"), delete_scratch, RealFileSystem(), options)
+          .Status,
+      ConversionStatus::StatusCompleted);
+  EXPECT_NE(testing::ReadGpi(ReadBytes(dir.File("Alle.gpi"))).categories[0].bitmap, ours_records.bitmap);
+
+  const std::string gpsbabel = Gpsbabel();
+  if (gpsbabel.empty()) GTEST_SKIP() << "gpsbabel not found: no GPI of GPSBabel's read back";
+  ASSERT_EQ(ConvertFile(list, ConversionMode::ModeGpx, delete_scratch).Status,
+            ConversionStatus::StatusCompleted);
+  const std::string theirs = dir.File("aus/gpsbabel.gpi");
+  ASSERT_EQ(testing::RunProgram(gpsbabel,
+                                {"-i", "gpx", "-f", dir.File("Blitzer.gpx"), "-o",
+                                 "garmin_gpi,alerts=1,bitmap=" + dir.File("Blitzer.bmp"), "-F", theirs},
+                                dir.File("gpsbabel.out"), dir.File("gpsbabel.err")),
+            0)
+      << ReadBytes(dir.File("gpsbabel.err"));
+  const testing::GpiFile theirs_records = testing::ReadGpi(ReadBytes(theirs));
+  ASSERT_TRUE(theirs_records.has_bitmap) << theirs_records.error;
+  EXPECT_EQ(FileBytes(theirs), theirs_records.bitmap);
+  ASSERT_EQ(ConvertFile(theirs, ConversionMode::ModeAsc, delete_scratch).Status,
+            ConversionStatus::StatusCompleted);
+  const std::string theirs_asc = ReadBytes(dir.File("aus/gpsbabel.asc"));
+  for (const char* name : {"\"Blitzer A@50\"", "\"Parkplatz\"", "\"Radar@130\""}) {
+    EXPECT_NE(theirs_asc.find(name), std::string::npos) << name << " in " << theirs_asc;
+  }
+  const ConversionResult from_theirs =
+      ConvertFilesIntoOneGpi({theirs, other}, dir.File("Alle.gpi"), delete_scratch, RealFileSystem());
+  ASSERT_EQ(from_theirs.Status, ConversionStatus::StatusCompleted) << from_theirs.ErrorText;
+  const testing::GpiFile mine = testing::ReadGpi(ReadBytes(dir.File("Alle.gpi")));
+  ASSERT_EQ(mine.error, "");
+  EXPECT_EQ(mine.categories[0].bitmap, theirs_records.bitmap);
+  // GPSBabel's order of points is its own; by name, each alert as GPSBabel wrote it.
+  for (const testing::GpiPoint& point : theirs_records.points) {
+    if (!point.alert) continue;
+    bool found = false;
+    for (const testing::GpiPoint& written : mine.points) {
+      if (point.name.rfind(written.name, 0) != 0 || written.name.empty()) continue;
+      found = true;
+      EXPECT_EQ(written.speed, point.speed) << point.name;
+    }
+    EXPECT_TRUE(found) << point.name;
   }
 }
 

@@ -373,7 +373,8 @@ TEST(GpiReader, RecordsByTheirTypesAndRefusalsWithTheirOffsets) {
   ASSERT_EQ(all.points.size(), 2u);
   EXPECT_EQ(all.points[0].lat, "90");
   EXPECT_EQ(all.points[0].lon, "-180");
-  EXPECT_EQ(all.points[0].name, "Grüße");
+  // Its alert's speed, 257 hundredths of a metre per second, behind the name.
+  EXPECT_EQ(all.points[0].name, "Grüße@9");
   EXPECT_EQ(all.points[0].description, "Beschreibung ä");
   EXPECT_EQ(all.points[0].group, "Stellplätze");
   EXPECT_EQ(all.points[1].lat, "-0.0000001");
@@ -490,7 +491,11 @@ TEST(BinaryReaders, OurOwnFilesReadBack) {
       ASSERT_TRUE(detail::GpiCoordinate(point.lat, lat) && detail::GpiCoordinate(point.lon, lon));
       EXPECT_EQ(lat, gpi_records.points[k].lat) << k;
       EXPECT_EQ(lon, gpi_records.points[k].lon) << k;
-      EXPECT_EQ(point.name, Windows1252AsUtf8(gpi_records.points[k].name)) << k;
+      // A speed alert comes back behind the name, as the list had it.
+      const std::uint16_t speed = gpi_records.points[k].speed;
+      EXPECT_EQ(point.name, Windows1252AsUtf8(gpi_records.points[k].name) +
+                                (speed == 0 ? std::string() : "@" + std::to_string((speed * 9 + 125) / 250)))
+          << k;
       EXPECT_EQ(point.description, Windows1252AsUtf8(gpi_records.points[k].description)) << k;
       EXPECT_EQ(point.group, Windows1252AsUtf8(gpi_records.category)) << k;
     }
