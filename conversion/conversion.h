@@ -79,7 +79,8 @@ struct ConversionResult {
   std::int32_t ZeilenOut = 0;
   std::int32_t ZeilenKommentar = 0;
   std::string OutputPath;
-  // ASCII apart from OutputPath, which it contains as it is.
+  // ASCII apart from OutputPath (or the parts' paths) and a GPI's symbol's
+  // file name, which it contains as they are.
   std::string CompletionText;
   std::string ErrorText;
   // Why a file operation failed, when one did (StatusInputNotOpened,
