@@ -150,11 +150,14 @@ void ReportPoints(std::ostream& out, std::ostream& err, const std::string& file,
     out << " in " << result.PartPaths.size() << (result.PartPaths.size() == 1 ? " Teil" : " Teilen");
   }
   out << ", " << result.ZeilenKommentar << " Kommentarzeilen";
-  if (!result.GpiSymbolPath.empty()) out << ", mit Symbol " << MessageText(result.GpiSymbolPath);
+  const bool symbol = !result.GpiSymbolPath.empty() && result.GpiSymbolRefusal.empty();
+  if (symbol) out << ", mit Symbol " << MessageText(result.GpiSymbolPath);
   out << '\n';
   // A BMP that could not be the symbol: the GPI is there, without one.
-  if (!result.GpiSymbolRefusal.empty())
-    err << "poiwerk-cli: " << MessageText(result.GpiSymbolRefusal) << '\n';
+  if (!result.GpiSymbolRefusal.empty()) {
+    err << "poiwerk-cli: " << MessageText(result.GpiSymbolPath) << ": " << kSymbolRefusedText << ": "
+        << MessageText(result.GpiSymbolRefusal) << '\n';
+  }
   if (mode == ConversionMode::ModeKml && points_per_part != 0 && !result.PartPaths.empty()) {
     // My Maps takes one file as one layer.
     err << "poiwerk-cli: "

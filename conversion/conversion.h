@@ -79,7 +79,8 @@ struct ConversionResult {
   std::int32_t ZeilenOut = 0;
   std::int32_t ZeilenKommentar = 0;
   std::string OutputPath;
-  // ASCII apart from OutputPath, which it contains as it is.
+  // ASCII apart from OutputPath (or the parts' paths) and a GPI's symbol's
+  // file name, which it contains as they are.
   std::string CompletionText;
   std::string ErrorText;
   // Why a file operation failed, when one did (StatusInputNotOpened,
@@ -146,12 +147,12 @@ struct ConversionResult {
   // (each one a POI line), ZeilenKommentar is 0, and no scratch file is
   // made (ScratchPath stays empty, DeleteScratch is not looked at).
   LeftOutByReader ReaderLeftOut;
-  // ModeGpi: the BMP that went into the GPI as its points' symbol (its
-  // path, as given or as found beside the list), empty when none did.
+  // ModeGpi: the BMP named as the points' symbol or found beside the list
+  // (its path, as given or found), empty when there was none.
   std::string GpiSymbolPath;
-  // ModeGpi: a BMP that was found or named but not taken (broken,
-  // compressed, too large, not readable): its path and why, on one line;
-  // the GPI is written without a symbol. Empty otherwise.
+  // ModeGpi: why that BMP did not go into the GPI (broken, compressed, too
+  // large, not readable), a short phrase in German; the GPI is written
+  // without a symbol. Empty when it went in, or there was none.
   std::string GpiSymbolRefusal;
   // ConvertFilesIntoOneGpi (which leaves the two above empty): each
   // list's symbol, in the lists' order, empty for a list without one; and

@@ -595,6 +595,10 @@ void TForm1::ShowCompletion(const ConversionResult& result) {
   const std::string& completion = result.CompletionText;
   std::vector<std::string> paths = result.PartPaths;
   if (paths.empty()) paths.push_back(result.OutputPath);
+  // A GPI's symbol, by its file's own name ("mit Symbol LISTE.bmp").
+  if (!result.GpiSymbolPath.empty() && result.GpiSymbolRefusal.empty()) {
+    paths.push_back(poiwerk::detail::SymbolNameOf(result.GpiSymbolPath));
+  }
   QString shown;
   std::size_t from = 0;
   for (const std::string& path : paths) {
@@ -660,6 +664,13 @@ QString TForm1::RunNotes(const ConversionResult& result, const std::string& list
   }
   if (result.Status != ConversionStatus::StatusCompleted && !result.ScratchPath.empty()) {
     note(poiwerk::kScratchKeptText, {result.ScratchPath});
+  }
+  // A BMP that did not go into the GPI: which, and why.
+  if (!result.GpiSymbolRefusal.empty()) {
+    lines << shown(result.GpiSymbolPath) + QStringLiteral(": ") +
+                 QString::fromUtf8(poiwerk::kSymbolRefusedText.data(),
+                                   static_cast<qsizetype>(poiwerk::kSymbolRefusedText.size())) +
+                 QStringLiteral(": ") + QString::fromStdString(poiwerk::MessageText(result.GpiSymbolRefusal));
   }
   return lines.join(QLatin1Char('\n'));
 }

@@ -5,6 +5,8 @@
 // and its writer (garmin_gpi) give it.
 #include "formats/gpi.h"
 
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "formats/binary_records.h"
@@ -41,8 +43,9 @@ constexpr std::size_t kGpiRecord =
 // Where a point record holds the byte that tells it has an alert.
 constexpr std::size_t kAlertFlagAt = 22;
 
-// A hash of bytes, eight at a time: not for secrets, only so that files of
-// other points get other times.
+// A hash of bytes: not for secrets, only so that files of other points get
+// other times. Four lanes of eight bytes side by side, so that a long run
+// of records costs little beside writing them.
 constexpr std::uint64_t kHashFactor = 0x9E3779B97F4A7C15;
 
 std::uint64_t MixHash(std::uint64_t hash) {
@@ -53,26 +56,38 @@ std::uint64_t MixHash(std::uint64_t hash) {
   return hash ^ (hash >> 31);
 }
 
-void HashBytes(std::uint64_t& hash, std::string_view bytes) {
-  std::size_t at = 0;
-  const auto word = [&](std::size_t count) {
-    std::uint64_t value = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-      value |= std::uint64_t{static_cast<unsigned char>(bytes[at + k])} << (8 * k);
-    }
-    return value;
-  };
-  for (; at + 8 <= bytes.size(); at += 8) {
-    hash = (hash ^ word(8)) * kHashFactor;
-    hash ^= hash >> 29;
+// Eight bytes as a little-endian number, on any machine.
+std::uint64_t Word(const char* at) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, at, 8);
+  if constexpr (std::endian::native == std::endian::big) {
+    std::uint64_t swapped = 0;
+    for (int k = 0; k < 8; ++k) swapped = (swapped << 8) | ((value >> (8 * k)) & 0xFF);
+    value = swapped;
   }
-  hash = (hash ^ word(bytes.size() - at) ^ (std::uint64_t{bytes.size()} << 56)) * kHashFactor;
-  hash ^= hash >> 29;
+  return value;
 }
 
 void HashNumber(std::uint64_t& hash, std::uint64_t number) {
   hash = (hash ^ number) * kHashFactor;
   hash ^= hash >> 29;
+}
+
+void HashBytes(std::uint64_t& hash, std::string_view bytes) {
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  std::uint64_t lanes[4] = {hash, hash ^ 1, hash ^ 2, hash ^ 3};
+  for (; end - at >= 32; at += 32) {
+    for (int k = 0; k < 4; ++k) {
+      lanes[k] = (lanes[k] ^ Word(at + 8 * k)) * kHashFactor;
+      lanes[k] ^= lanes[k] >> 29;
+    }
+  }
+  for (const std::uint64_t lane : lanes) HashNumber(hash, lane);
+  for (; end - at >= 8; at += 8) HashNumber(hash, Word(at));
+  char last[8] = {};
+  std::memcpy(last, at, static_cast<std::size_t>(end - at));
+  HashNumber(hash, Word(last) ^ (std::uint64_t{bytes.size()} << 56));
 }
 
 }  // namespace
@@ -261,20 +276,15 @@ bool GpiFormat::Hold(const PointFields& fields, TextEncoding encoding) {
     // The distance in metres, the speed, then what GPSBabel's writer
     // writes there: 0x100100, 1, 1, the kind of alert (4: a distance
     // alone, 5: a speed) and 0x10.
-    AppendLittleEndian32(3, out);
-    AppendLittleEndian32(12, out);
-    AppendLittleEndian16(static_cast<std::uint16_t>(setup_.proximity_metres), out);
-    AppendLittleEndian16(speed, out);
-    AppendLittleEndian32(0x100100, out);
-    out.append("\1\1", 2);
-    out += speed != 0 ? '\5' : '\4';
-    out += '\x10';
+    char alert[kAlertRecord] = {3, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x10, 0, 1, 1, 4, 0x10};
+    alert[8] = static_cast<char>(setup_.proximity_metres & 0xFF);
+    alert[9] = static_cast<char>(setup_.proximity_metres >> 8);
+    alert[10] = static_cast<char>(speed & 0xFF);
+    alert[11] = static_cast<char>(speed >> 8);
+    if (speed != 0) alert[18] = 5;
+    out.append(alert, sizeof alert);
   }
-  if (!setup_.bitmap.empty()) {
-    AppendLittleEndian32(4, out);
-    AppendLittleEndian32(2, out);
-    AppendLittleEndian16(0, out);
-  }
+  if (!setup_.bitmap.empty()) out.append("\4\0\0\0\2\0\0\0\0\0", kBitmapReference);
   if (fields.Described()) {
     AppendLittleEndian32(0xA, out);
     const std::size_t size_at = out.size();
@@ -289,7 +299,6 @@ bool GpiFormat::Hold(const PointFields& fields, TextEncoding encoding) {
   point.size = static_cast<std::uint32_t>(out.size() - point.offset);
   SetLittleEndian(out, point.offset + 4, point.size - 12, 4);
   SetLittleEndian(out, point.offset + 8, own, 4);
-  HashBytes(hash_, std::string_view(out).substr(point.offset));
   held_.points.push_back(point);
   return true;
 }
@@ -302,6 +311,8 @@ void GpiFormat::AppendHeld(std::string& out) {
   constexpr std::size_t kGpiBlockPoints = 128;
   constexpr std::uint32_t kBlockFields = 4 * 4 + 4 + 2 + 1;
   if (held_.points.empty()) return;
+  // The file's time comes of its records in list order, as they are held.
+  HashBytes(hash_, held_.records);
   std::vector<SpatialBlock> blocks;
   MakeSpatialBlocks(held_.points, blocks, kGpiBlockPoints, 12 + kBlockFields);
   for (const SpatialBlock& block : blocks) {

@@ -62,6 +62,9 @@ std::string PointsCompletionText(const ConversionResult& result, PoiFormat forma
     text += one ? "\r\nenthaelt " : "\r\nenthalten ";
   }
   text += std::to_string(points) + (points == 1 ? " Punkt" : " Punkte");
+  if (format == PoiFormat::Gpi && !result.GpiSymbolPath.empty() && result.GpiSymbolRefusal.empty()) {
+    text += ", mit Symbol " + SymbolNameOf(result.GpiSymbolPath);
+  }
   if (result.PointsLeftOut > 0) {
     // Most often the header lines of an export; no place is lost with them.
     text += "; " + std::to_string(result.PointsLeftOut) +
@@ -82,6 +85,15 @@ std::string PointsCompletionText(const ConversionResult& result, PoiFormat forma
     text += result.PartPaths.size() > 1 ? kGpiCopyHintForParts : kGpiCopyHint;
   }
   return text;
+}
+
+std::string SymbolNameOf(std::string_view symbol_path) {
+#ifdef _WIN32
+  const std::size_t folder_end = symbol_path.find_last_of("/\\:");
+#else
+  const std::size_t folder_end = symbol_path.rfind('/');
+#endif
+  return std::string(folder_end == std::string_view::npos ? symbol_path : symbol_path.substr(folder_end + 1));
 }
 
 std::string ListNameOf(std::string_view input_path) {

@@ -60,9 +60,11 @@ bool PoiFormatOf(ConversionMode mode, PoiFormat& format);
 std::string_view ExtensionOf(ConversionMode mode);
 
 // What the window shows when a run of these formats has completed (ASCII
-// apart from the output paths, as every completion text, so umlauts are
-// written out): the output file (or the parts) and how many points it
-// holds, and how many POI lines were no points. A KML of more points than
+// apart from the output paths and a GPI's symbol's name, as every
+// completion text, so umlauts are written out): the output file (or the
+// parts) and how many points it holds, for a GPI with a symbol ", mit
+// Symbol " and the BMP's name (SymbolNameOf), and how many POI lines were
+// no points. A KML of more points than
 // Google My Maps takes in one layer, not in parts, also says so and how to
 // split it.
 std::string PointsCompletionText(const ConversionResult& result, PoiFormat format,
@@ -92,6 +94,10 @@ inline constexpr std::string_view kGpiCopyHintForParts =
 // Whether a line, as the line pass leaves it, is a point: the check takes
 // its coordinates.
 bool IsPointLine(std::string_view line);
+
+// The name of a GPI's symbol as the completion text has it: the BMP's file
+// name without its folder.
+std::string SymbolNameOf(std::string_view symbol_path);
 
 // The name a KML document and its folder bear, and the type of every GPX
 // waypoint: the list's file name without its folder and without its last

@@ -85,11 +85,11 @@ GpiSetup MakeGpiSetup(FileSystem& fs, std::string_view list_path, const GpiOptio
   std::string bytes;
   std::string refusal;
   BmpImage image;
+  result.GpiSymbolPath = symbol;
   if (ReadSymbolFile(fs, symbol, bytes, refusal) && ReadBmp(bytes, image, refusal)) {
     setup.bitmap = GpiBitmapRecord(image);
-    result.GpiSymbolPath = symbol;
   } else {
-    result.GpiSymbolRefusal = symbol + ": " + std::string(kSymbolRefusedText) + ": " + refusal;
+    result.GpiSymbolRefusal = refusal;
   }
   return setup;
 }

@@ -10,11 +10,6 @@
 
 namespace poiwerk::detail {
 
-// What ConversionResult::GpiSymbolRefusal says between the BMP's path and
-// the reason: "LISTE.bmp: nicht als Symbol genommen, die GPI-Datei hat
-// keines: komprimiert (nur unkomprimierte BMP)".
-inline constexpr std::string_view kSymbolRefusedText = "nicht als Symbol genommen, die GPI-Datei hat keines";
-
 // The GPI's setup for the list at `list_path`: its symbol read (the one
 // named, or the list's own beside it) and the distance of its alerts.
 // What the caller is told (the symbol taken, or why a BMP was not) goes

@@ -39,6 +39,10 @@ inline constexpr std::string_view kEarlierPartsText = "von einem früheren Lauf,
 inline constexpr std::string_view kPartsReplacedText = "ersetzt";
 inline constexpr std::string_view kPartsUnchangedText = "nicht ersetzt, wie sie waren";
 
+// What they say of a BMP that did not go into a GPI as its symbol, between
+// its name and the reason (ConversionResult::GpiSymbolRefusal).
+inline constexpr std::string_view kSymbolRefusedText = "nicht als Symbol genommen, die GPI-Datei hat keines";
+
 // Behind the list's name, when the list the run replaced had a second name
 // (ConversionResult::ListHadSecondName).
 inline constexpr std::string_view kSecondNameText =

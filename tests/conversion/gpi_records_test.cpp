@@ -296,8 +296,8 @@ TEST(GpiSymbol, ABmpThatIsNoSymbolLeavesTheFileAsWithoutOne) {
     const std::string bmp = dir.Write("liste.bmp", c.bmp);
     const ConversionResult r = ConvertFile(list, ConversionMode::ModeGpi, delete_scratch, RealFileSystem());
     ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted) << r.ErrorText;
-    EXPECT_EQ(r.GpiSymbolPath, "");
-    EXPECT_EQ(r.GpiSymbolRefusal, bmp + ": nicht als Symbol genommen, die GPI-Datei hat keines: " + c.reason);
+    EXPECT_EQ(r.GpiSymbolPath, bmp);
+    EXPECT_EQ(r.GpiSymbolRefusal, c.reason);
     EXPECT_EQ(ReadBytes(r.OutputPath), ReadBytes(without.OutputPath));
   }
   // A symbol named that is not there.
@@ -307,9 +307,8 @@ TEST(GpiSymbol, ABmpThatIsNoSymbolLeavesTheFileAsWithoutOne) {
   const ConversionResult r = ConvertFile(dir.Write("liste.asc", kRadarList), ConversionMode::ModeGpi,
                                          delete_scratch, RealFileSystem(), options);
   ASSERT_EQ(r.Status, ConversionStatus::StatusCompleted);
-  EXPECT_EQ(r.GpiSymbolRefusal,
-            options.SymbolPath +
-                ": nicht als Symbol genommen, die GPI-Datei hat keines: " + "Datei nicht gefunden");
+  EXPECT_EQ(r.GpiSymbolPath, options.SymbolPath);
+  EXPECT_EQ(r.GpiSymbolRefusal, "Datei nicht gefunden");
   EXPECT_EQ(ReadBytes(r.OutputPath), ReadBytes(without.OutputPath));
 }
 

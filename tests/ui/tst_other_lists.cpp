@@ -467,6 +467,38 @@ class OtherListsTest : public QObject {
     if (confirmed) SaveScreenshot(form_.get(), "other-lists-asc.png");
   }
 
+  // The GPI entry with the list's own BMP beside it: the green text names
+  // the symbol by its file's name; a BMP that is none is named with the
+  // reason, and the GPI is written without it.
+  void gpiWithTheListsSymbol() {
+    WriteFile(Path("radar.asc"), "7.5,46.5,\"Blitzer A@50\"\r\n7.6,46.6,\"Platz\"\r\n");
+    // One pixel of 32 bits, magenta.
+    QByteArray bmp("BM\x3A\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\1\0\0\0\1\0\0\0\1\0\x20\0", 30);
+    bmp.append(QByteArray(24, '\0')).append(QByteArray("\xFF\0\xFF\0", 4));
+    WriteFile(Path("radar.BMP"), bmp);
+    dialog_->Answer = Path("radar.asc");
+    AnswerNextMenu(QStringLiteral("ActionGpi"));
+    QTest::keyClick(MenuButton(), Qt::Key_Space);
+    QVERIFY2(form_->MemoFertig->Text().startsWith(
+                 QStringLiteral("Fertig: Die Datei: \r\n") + QDir::toNativeSeparators(Path("radar.gpi")) +
+                 QStringLiteral("\r\nenthaelt 2 Punkte, mit Symbol radar.BMP\r\n")),
+             qPrintable(form_->MemoFertig->Text()));
+    QVERIFY(!form_->LabelFehler->isVisible());
+    SaveScreenshot(form_.get(), "gpi-symbol.png");
+
+    WriteFile(Path("radar.BMP"), bmp.left(40));
+    AnswerNextMenu(QStringLiteral("ActionGpi"));
+    QTest::keyClick(MenuButton(), Qt::Key_Space);
+    const QString text = form_->MemoFertig->Text();
+    QVERIFY2(text.contains(QStringLiteral("\r\nenthaelt 2 Punkte\r\n")), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral(
+                 "radar.BMP: nicht als Symbol genommen, die GPI-Datei hat keines: BMP-Datei unvollständig")),
+             qPrintable(text));
+    QVERIFY(!form_->LabelFehler->isVisible());
+    QVERIFY(!ReadFile(Path("radar.gpi")).isEmpty());
+    SaveScreenshot(form_.get(), "gpi-symbol-refused.png");
+  }
+
   // A GPX as GPSBabel writes it, from a list of its own, end to end: the
   // entry of the *.asc list, picked for the dropped GPX, writes camping.asc
   // beside it with GPSBabel's points after "Ja", as the memo says; a
