@@ -155,8 +155,10 @@ struct ConversionResult {
   // without a symbol. Empty when it went in, or there was none.
   std::string GpiSymbolRefusal;
   // ConvertFilesIntoOneGpi (which leaves the two above empty): each
-  // list's symbol, in the lists' order, empty for a list without one; and
-  // each BMP not taken, as GpiSymbolRefusal says it.
+  // list's symbol that went in, in the lists' order, empty for a list
+  // without one (a GPI among the lists that keeps its own picture: its
+  // path); and each BMP not taken, on one line: its path,
+  // kSymbolRefusedText and why.
   std::vector<std::string> GpiSymbolPaths;
   std::vector<std::string> GpiSymbolRefusals;
 };

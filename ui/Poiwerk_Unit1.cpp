@@ -599,6 +599,10 @@ void TForm1::ShowCompletion(const ConversionResult& result) {
   if (!result.GpiSymbolPath.empty() && result.GpiSymbolRefusal.empty()) {
     paths.push_back(poiwerk::detail::SymbolNameOf(result.GpiSymbolPath));
   }
+  // Several lists in one GPI: each list's, in their order.
+  for (const std::string& symbol : result.GpiSymbolPaths) {
+    if (!symbol.empty()) paths.push_back(poiwerk::detail::SymbolNameOf(symbol));
+  }
   QString shown;
   std::size_t from = 0;
   for (const std::string& path : paths) {
@@ -672,6 +676,7 @@ QString TForm1::RunNotes(const ConversionResult& result, const std::string& list
                                    static_cast<qsizetype>(poiwerk::kSymbolRefusedText.size())) +
                  QStringLiteral(": ") + QString::fromStdString(poiwerk::MessageText(result.GpiSymbolRefusal));
   }
+  for (const std::string& refusal : result.GpiSymbolRefusals) lines << ShownPath(refusal);
   return lines.join(QLatin1Char('\n'));
 }
 

@@ -30,6 +30,7 @@
 #include "run/point_lines.h"
 #include "run/reader_pass.h"
 #include "run/run_threads.h"
+#include "text/message_text.h"
 
 namespace poiwerk {
 namespace {
@@ -45,9 +46,6 @@ std::string NamesText(const std::vector<std::string>& names) {
   }
   return text;
 }
-
-// A path's last name, as the completion text names a symbol.
-std::string FileNameOf(const std::string& path) { return path.substr(detail::FolderPartOf(path).size()); }
 
 class ListsRun {
  public:
@@ -138,19 +136,23 @@ class ListsRun {
     for (std::size_t k = 0; k < lists_.size(); ++k) {
       List& list = *lists_[k];
       list.setup = detail::MakeGpiSetup(fs_, list.side.path(), options_, result_);
-      if (list.kind == readers::InputKind::Gpi && list.setup.bitmap.empty() && options_.SymbolPath.empty() &&
-          result_.GpiSymbolRefusal.empty()) {
+      // Each list's symbol, or why its BMP did not go in.
+      const bool taken = result_.GpiSymbolRefusal.empty();
+      if (!taken) {
+        result_.GpiSymbolRefusals.push_back(result_.GpiSymbolPath + ": " + std::string(kSymbolRefusedText) +
+                                            ": " + result_.GpiSymbolRefusal);
+      }
+      result_.GpiSymbolPaths.push_back(taken ? std::move(result_.GpiSymbolPath) : std::string());
+      result_.GpiSymbolPath.clear();
+      result_.GpiSymbolRefusal.clear();
+      if (list.kind == readers::InputKind::Gpi && list.setup.bitmap.empty() && options_.SymbolPath.empty()) {
         // A GPI without a symbol beside it keeps its own, its first
         // category's picture.
         std::unique_ptr<File> again = list.side.OpenOnceMore();
         list.setup.bitmap = readers::GpiCategoryBitmap(*again);
         detail::CloseFile(again);
-        if (!list.setup.bitmap.empty()) result_.GpiSymbolPath = list.side.path();
+        if (!list.setup.bitmap.empty()) result_.GpiSymbolPaths.back() = list.side.path();
       }
-      result_.GpiSymbolPaths.push_back(std::move(result_.GpiSymbolPath));
-      if (!result_.GpiSymbolRefusal.empty()) result_.GpiSymbolRefusals.push_back(result_.GpiSymbolRefusal);
-      result_.GpiSymbolPath.clear();
-      result_.GpiSymbolRefusal.clear();
       list.setup.file_header = k == 0;
       list.setup.end_record = k + 1 == lists_.size();
       list.setup.list_hash = &list.hash;
@@ -238,7 +240,7 @@ class ListsRun {
     std::vector<std::string> shown = names_;
     for (std::size_t k = 0; k < shown.size() && k < result_.GpiSymbolPaths.size(); ++k) {
       if (!result_.GpiSymbolPaths[k].empty())
-        shown[k] += " mit Symbol " + FileNameOf(result_.GpiSymbolPaths[k]);
+        shown[k] += " mit Symbol " + detail::SymbolNameOf(result_.GpiSymbolPaths[k]);
     }
     return NamesText(shown);
   }

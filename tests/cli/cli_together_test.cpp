@@ -53,6 +53,37 @@ TEST(CliTogether, WritesOneGpiOfEveryListBesideThemOrOntoADevice) {
   EXPECT_EQ(CategoryNames(on_device), (std::vector<std::string>{"Radar", "Parken"}));
 }
 
+// A list's BMP that is no symbol: the file is written without it, exit 0,
+// and one line of standard error says which and why; --symbol gives every
+// list the same one, named behind each.
+TEST(CliTogether, EachListsSymbolOrWhyNot) {
+  TempDir dir;
+  const std::string parken = dir.Write("Parken.asc", "8.1,47.1,\"A\"\n");
+  const std::string wasser = dir.Write("Wasser.asc", "9,48,\"W\"\n");
+  const std::string broken = dir.Write("Parken.bmp", "BM kein Bild");
+  const std::string target = dir.File("Alle.gpi");
+  const CliRun r = RunTool({"gpi", "--zusammen", target, parken, wasser});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, MessageText(target) + ": 2 Punkte aus 2 Listen (Parken, Wasser), 0 Kommentarzeilen\n");
+  EXPECT_EQ(
+      r.err.rfind("poiwerk-cli: " + MessageText(broken) + ": " + std::string(kSymbolRefusedText) + ": ", 0),
+      0u)
+      << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  EXPECT_FALSE(testing::ReadGpi(ReadBytes(target)).categories.front().has_bitmap);
+
+  const std::string symbol = dir.Write("Symbol.bmp", ReadBytes(POIWERK_TEST_BMP));
+  const CliRun named = RunTool({"gpi", "--symbol", symbol, "--zusammen", target, parken, wasser});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.out, MessageText(target) + ": 2 Punkte aus 2 Listen (Parken mit Symbol " +
+                           MessageText(symbol) + ", Wasser mit Symbol " + MessageText(symbol) +
+                           "), 0 Kommentarzeilen\n");
+  EXPECT_EQ(named.err, "");
+  for (const testing::GpiCategory& category : testing::ReadGpi(ReadBytes(target)).categories) {
+    EXPECT_TRUE(category.has_bitmap) << category.name;
+  }
+}
+
 TEST(CliTogether, RefusedCallsWriteNothing) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() / "b");
