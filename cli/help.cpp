@@ -52,7 +52,14 @@ constexpr ModeHelp kModeHelp[] = {
     {ConversionMode::ModeGpi,
      "Andere Geräte: DATEI.gpi für Garmin-Geräte schreiben, ohne POI Loader: eine Kategorie mit\n"
      "dem Namen der Liste, Texte in Windows-1252 (Codepage 1252). Die Datei in den Ordner\n"
-     "Garmin/POI auf dem Speicher des Geräts kopieren, oder mit --auf gleich dorthin schreiben."},
+     "Garmin/POI auf dem Speicher des Geräts kopieren, oder mit --auf gleich dorthin schreiben.\n"
+     "Wie beim POI Loader: DATEI.bmp neben der Liste (.bmp in beliebiger Schreibung) wird das\n"
+     "Symbol jedes Punkts (unkomprimiert, 8, 24 oder 32 Bit, höchstens 24 x 24 Pixel, Magenta\n"
+     "FF00FF durchsichtig); eine andere BMP-Datei nennt --symbol. Ein Name, der auf @NN endet\n"
+     "(km/h), bekommt einen Geschwindigkeitsalarm und heißt auf dem Gerät ohne @NN; endet der\n"
+     "Name der Liste auf @NN (Radar@30.csv), gilt das für jeden Punkt ohne eigenes @NN, und die\n"
+     "Kategorie heißt Radar. Jede Datei trägt eine eigene Erstellungszeit, aus ihren Punkten\n"
+     "gebildet: dieselbe Liste ergibt dieselbe Datei."},
 };
 static_assert(detail::CoversRows(kModeHelp, [](const detail::ModeRow&) { return true; }),
               "a help line for each mode of the table, in its order");
@@ -75,6 +82,7 @@ const std::string kUsageLines[] = {
     "poiwerk-cli [--report] [--keep-scratch] --teilen N " + PartsModes("|") + " DATEI...",
     "poiwerk-cli gpi --geraet",
     "poiwerk-cli [--report] [--keep-scratch] [--yes] gpi --auf ORDNER DATEI...",
+    "poiwerk-cli [--report] [--yes] gpi [--symbol BMP] [--naehe METER] DATEI...",
     "poiwerk-cli check DATEI...",
 };
 
@@ -116,6 +124,14 @@ const Section kSections[] = {
           "LISTE.gpi (den Ordner eines Geräts nennt --geraet). Fehlen Garmin oder Garmin/POI, werden\n"
           "sie angelegt; sonst wird auf dem Gerät nichts geschrieben als diese eine Datei, sicher\n"
           "ersetzt wie jede Ausgabe. Die Arbeitsdatei bleibt neben der Liste."},
+         {"--symbol BMP",
+          "Nur gpi: BMP statt DATEI.bmp neben der Liste als Symbol jedes Punkts. Ist die Datei kein\n"
+          "solches Bild (defekt, komprimiert, zu groß), entsteht die Datei ohne Symbol; eine Zeile\n"
+          "auf der Standardfehlerausgabe sagt, warum (Exit-Status 0)."},
+         {"--naehe METER",
+          "Nur gpi: jeder Punkt bekommt einen Annäherungsalarm in METER Metern (1 bis 65535),\n"
+          "zusammen mit seiner Geschwindigkeit, wo er eine hat. --symbol und --naehe gelten auch mit\n"
+          "--teilen und --auf."},
          {"--", "Ende der Optionen."},
          {"-h, --help", "Diese Hilfe."},
          {"--version", "Version."},
@@ -149,7 +165,9 @@ const Section kSections[] = {
           "stehen."},
          {"",
           "Eine Datei meldet AUSGABE: N Punkte, M Kommentarzeilen, mit --teilen TEIL-1, TEIL-2, ...:\n"
-          "N Punkte in K Teilen, M Kommentarzeilen. Eine POI-Zeile, deren Länge oder\n"
+          "N Punkte in K Teilen, M Kommentarzeilen; eine GPI-Datei mit Symbol dahinter: , mit Symbol\n"
+          "BMP (eine BMP-Datei, die keines sein kann: BMP: nicht als Symbol genommen, ...: GRUND auf\n"
+          "der Standardfehlerausgabe). Eine POI-Zeile, deren Länge oder\n"
           "Breite keine Dezimalzahl im erlaubten Bereich ist, wird kein Punkt (nie 0,0): die\n"
           "Standardfehlerausgabe nennt ihre Zahl, --report jede mit DATEI:ZEILE: kein Punkt: ..."},
          {"", "Kommentarzeilen (erstes Byte ;) werden nicht übernommen."},
