@@ -52,7 +52,14 @@ constexpr ModeHelp kModeHelp[] = {
     {ConversionMode::ModeGpi,
      "Andere Geräte: DATEI.gpi für Garmin-Geräte schreiben, ohne POI Loader: eine Kategorie mit\n"
      "dem Namen der Liste, Texte in Windows-1252 (Codepage 1252). Die Datei in den Ordner\n"
-     "Garmin/POI auf dem Speicher des Geräts kopieren, oder mit --auf gleich dorthin schreiben."},
+     "Garmin/POI auf dem Speicher des Geräts kopieren, oder mit --auf gleich dorthin schreiben.\n"
+     "Wie beim POI Loader: DATEI.bmp neben der Liste (.bmp in beliebiger Schreibung) wird das\n"
+     "Symbol jedes Punkts (unkomprimiert, 8, 24 oder 32 Bit, höchstens 24 x 24 Pixel, Magenta\n"
+     "FF00FF durchsichtig); eine andere BMP-Datei nennt --symbol. Ein Name, der auf @NN endet\n"
+     "(km/h), bekommt einen Geschwindigkeitsalarm und heißt auf dem Gerät ohne @NN; endet der\n"
+     "Name der Liste auf @NN (Radar@30.csv), gilt das für jeden Punkt ohne eigenes @NN, und die\n"
+     "Kategorie heißt Radar. Jede Datei trägt eine eigene Erstellungszeit, aus ihren Punkten\n"
+     "gebildet: dieselbe Liste ergibt dieselbe Datei."},
 };
 static_assert(detail::CoversRows(kModeHelp, [](const detail::ModeRow&) { return true; }),
               "a help line for each mode of the table, in its order");
@@ -75,7 +82,9 @@ const std::string kUsageLines[] = {
     "poiwerk-cli [--report] [--keep-scratch] --teilen N " + PartsModes("|") + " DATEI...",
     "poiwerk-cli gpi --geraet",
     "poiwerk-cli [--report] [--keep-scratch] [--yes] gpi --auf ORDNER DATEI...",
-    "poiwerk-cli [--keep-scratch] gpi [--auf ORDNER] --zusammen ZIEL.gpi LISTE...",
+    "poiwerk-cli [--report] [--yes] gpi [--symbol BMP] [--naehe METER] DATEI...",
+    "poiwerk-cli [--keep-scratch] gpi [--symbol BMP] [--naehe METER] [--auf ORDNER] --zusammen ZIEL.gpi "
+    "LISTE...",
     "poiwerk-cli check DATEI...",
 };
 
@@ -117,11 +126,21 @@ const Section kSections[] = {
           "LISTE.gpi (den Ordner eines Geräts nennt --geraet). Fehlen Garmin oder Garmin/POI, werden\n"
           "sie angelegt; sonst wird auf dem Gerät nichts geschrieben als diese eine Datei, sicher\n"
           "ersetzt wie jede Ausgabe. Die Arbeitsdatei bleibt neben der Liste."},
+         {"--symbol BMP",
+          "Nur gpi: BMP statt DATEI.bmp neben der Liste als Symbol jedes Punkts. Ist die Datei kein\n"
+          "solches Bild (defekt, komprimiert, zu groß), entsteht die Datei ohne Symbol; eine Zeile\n"
+          "auf der Standardfehlerausgabe sagt, warum (Exit-Status 0)."},
+         {"--naehe METER",
+          "Nur gpi: jeder Punkt bekommt einen Annäherungsalarm in METER Metern (1 bis 65535),\n"
+          "zusammen mit seiner Geschwindigkeit, wo er eine hat. --symbol und --naehe gelten auch mit\n"
+          "--teilen und --auf."},
          {"--zusammen ZIEL.gpi",
           "Nur gpi: alle LISTEn des Aufrufs in die eine Datei ZIEL.gpi, jede Liste eine eigene\n"
           "Kategorie mit ihrem Namen (Dateiname ohne Ordner und Endung, ohne ein @NN am Ende), in\n"
           "der Reihenfolge des Aufrufs; jede Liste wird geprüft und korrigiert wie allein, auch eine\n"
-          "GPI-Datei darf dabei sein. Mit --auf ORDNER ist ZIEL.gpi nur ein Dateiname in\n"
+          "GPI-Datei darf dabei sein (ohne BMP daneben behält sie ihr Bild), jede mit ihrem Symbol\n"
+          "(LISTE.bmp daneben, --symbol für alle) und ihren Alarmen. Mit --auf ORDNER ist ZIEL.gpi\n"
+          "nur ein Dateiname in\n"
           "ORDNER/Garmin/POI. Zwei Listen mit demselben Namen werden abgelehnt, bevor etwas\n"
           "geschrieben ist; schlägt eine Liste fehl, bleibt ZIEL.gpi, wie es war. Meldet\n"
           "ZIEL.gpi: N Punkte aus K Listen (NAME, ...), M Kommentarzeilen."},
@@ -158,7 +177,9 @@ const Section kSections[] = {
           "stehen."},
          {"",
           "Eine Datei meldet AUSGABE: N Punkte, M Kommentarzeilen, mit --teilen TEIL-1, TEIL-2, ...:\n"
-          "N Punkte in K Teilen, M Kommentarzeilen. Eine POI-Zeile, deren Länge oder\n"
+          "N Punkte in K Teilen, M Kommentarzeilen; eine GPI-Datei mit Symbol dahinter: , mit Symbol\n"
+          "BMP (eine BMP-Datei, die keines sein kann: BMP: nicht als Symbol genommen, ...: GRUND auf\n"
+          "der Standardfehlerausgabe). Eine POI-Zeile, deren Länge oder\n"
           "Breite keine Dezimalzahl im erlaubten Bereich ist, wird kein Punkt (nie 0,0): die\n"
           "Standardfehlerausgabe nennt ihre Zahl, --report jede mit DATEI:ZEILE: kein Punkt: ..."},
          {"", "Kommentarzeilen (erstes Byte ;) werden nicht übernommen."},

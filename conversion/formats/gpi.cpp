@@ -44,8 +44,11 @@ constexpr std::size_t kGpiRecord =
 constexpr std::size_t kAlertFlagAt = 22;
 
 // A hash of bytes: not for secrets, only so that files of other points get
-// other times. Four lanes of eight bytes side by side, so that a long run
-// of records costs little beside writing them.
+// other times, at little cost beside writing them. The eight-byte words
+// are summed in eight lanes, each word's place within 64 bytes its lane
+// (a changed byte changes its lane's sum; a record of another length moves
+// every byte behind it to other places); the lanes, the rest and the
+// length are then mixed in by multiplication.
 constexpr std::uint64_t kHashFactor = 0x9E3779B97F4A7C15;
 
 std::uint64_t MixHash(std::uint64_t hash) {
@@ -76,12 +79,9 @@ void HashNumber(std::uint64_t& hash, std::uint64_t number) {
 void HashBytes(std::uint64_t& hash, std::string_view bytes) {
   const char* at = bytes.data();
   const char* const end = at + bytes.size();
-  std::uint64_t lanes[4] = {hash, hash ^ 1, hash ^ 2, hash ^ 3};
-  for (; end - at >= 32; at += 32) {
-    for (int k = 0; k < 4; ++k) {
-      lanes[k] = (lanes[k] ^ Word(at + 8 * k)) * kHashFactor;
-      lanes[k] ^= lanes[k] >> 29;
-    }
+  std::uint64_t lanes[8] = {};
+  for (; end - at >= 64; at += 64) {
+    for (int k = 0; k < 8; ++k) lanes[k] += Word(at + 8 * k);
   }
   for (const std::uint64_t lane : lanes) HashNumber(hash, lane);
   for (; end - at >= 8; at += 8) HashNumber(hash, Word(at));
