@@ -1,0 +1,260 @@
+// The hints about a list's points: which lines are named, and why, on
+// small lists whose places are worked out here; and what check and a run
+// tell an observer of the points and hints of a real file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "conversion.h"
+#include "files/file_system.h"
+#include "hints/list_hints.h"
+#include "pass/line_report.h"
+#include "test_files.h"
+
+namespace poiwerk {
+namespace {
+
+using testing::TempDir;
+
+// Degrees of latitude for a distance along a meridian (the radius the
+// hints use: 6371008.8 m).
+double DegreesFor(double metres) { return metres / 6371008.8 / (std::numbers::pi / 180); }
+
+struct Place {
+  double lon;
+  double lat;
+};
+
+// A hint as a short text: "3 near 1 12.3", "2 same 1", "4 swapped", "5 zero".
+std::string Short(const ListHint& hint) {
+  switch (hint.Kind) {
+    case HintKind::SamePlace:
+      return std::to_string(hint.Line) + " same " + std::to_string(hint.OtherLine);
+    case HintKind::Near: {
+      char metres[32];
+      std::snprintf(metres, sizeof metres, "%.1f", hint.Metres);
+      return std::to_string(hint.Line) + " near " + std::to_string(hint.OtherLine) + " " + metres;
+    }
+    case HintKind::Swapped:
+      return std::to_string(hint.Line) + " swapped";
+    case HintKind::AtZero:
+      return std::to_string(hint.Line) + " zero";
+  }
+  return {};
+}
+
+// The hints about `places`, the first on line 1, the next on line 2, ...
+std::vector<std::string> HintsOf(const std::vector<Place>& places, double near_metres = 50) {
+  ListHints hints(HintOptions{near_metres});
+  std::uint64_t line = 0;
+  for (const Place& place : places) hints.Add(++line, place.lon, place.lat);
+  std::vector<std::string> found;
+  const std::uint64_t count = hints.Find([&](const ListHint& hint) { found.push_back(Short(hint)); });
+  EXPECT_EQ(count, found.size());
+  return found;
+}
+
+// Twenty places spread over Germany, none within 50 m of another: the
+// middle 90 % of a German list.
+std::vector<Place> Germany() {
+  std::vector<Place> places;
+  for (int k = 0; k < 20; ++k) places.push_back({6.5 + 0.4 * k, 47.5 + 0.35 * ((k * 7) % 20)});
+  return places;
+}
+
+std::vector<Place> With(std::vector<Place> places, std::initializer_list<Place> more) {
+  places.insert(places.end(), more);
+  return places;
+}
+
+struct HintCase {
+  const char* name;
+  std::vector<Place> places;
+  double near_metres;
+  std::vector<std::string> expected;
+};
+
+TEST(ListHints, NamesTheLinesOfEachKind) {
+  const double d49 = DegreesFor(49.9);
+  const double d51 = DegreesFor(50.1);
+  const std::vector<HintCase> cases = {
+      {"no points", {}, 50, {}},
+      {"one point", {{8.1, 47.5}}, 50, {}},
+      {"one point at 0,0", {{0, 0}}, 50, {"1 zero"}},
+      {"two points far apart", {{8.1, 47.5}, {9.1, 48.5}}, 50, {}},
+      {"the same coordinates", {{8.1, 47.5}, {9.1, 48.5}, {8.1, 47.5}}, 50, {"3 same 1"}},
+      {"minus zero is zero", {{-0.0, 0.0}, {0.0, -0.0}}, 50, {"1 zero", "2 same 1", "2 zero"}},
+      {"just within the radius", {{8.1, 47.5}, {8.1, 47.5 + d49}}, 50, {"2 near 1 49.9"}},
+      {"just beyond it", {{8.1, 47.5}, {8.1, 47.5 + d51}}, 50, {}},
+      {"a chosen radius", {{8.1, 47.5}, {8.1, 47.5 + DegreesFor(9.9)}, {8.1, 47.6}}, 10, {"2 near 1 9.9"}},
+      {"radius 0: the same coordinates only",
+       {{8.1, 47.5}, {8.1, 47.5 + DegreesFor(1)}, {8.1, 47.5}},
+       0,
+       {"3 same 1"}},
+      // Five points at one place: four hints, each naming the first line,
+      // not ten pairs.
+      {"many at one place",
+       {{8.1, 47.5}, {8.1, 47.5}, {8.1, 47.5}, {8.1, 47.5}, {8.1, 47.5}},
+       50,
+       {"2 same 1", "3 same 1", "4 same 1", "5 same 1"}},
+      // The first earlier line within the radius: line 3 is 60 m from line 1
+      // but 30 m from line 2.
+      {"the first earlier partner",
+       {{8.1, 47.5}, {8.1, 47.5 + DegreesFor(30)}, {8.1, 47.5 + DegreesFor(60)}},
+       50,
+       {"2 near 1 30.0", "3 near 2 30.0"}},
+      // An earlier line at the same place goes before one that is near.
+      {"the same place before a near one",
+       {{8.1, 47.5 + DegreesFor(10)}, {8.1, 47.5}, {8.1, 47.5}},
+       50,
+       {"2 near 1 10.0", "3 same 2"}},
+      // 0.0002 degrees of longitude at 10 degrees north: 21.9 m across 180.
+      {"across the date line", {{179.9999, 10}, {-179.9999, 10}}, 50, {"2 near 1 21.9"}},
+      {"180 and -180 are one meridian", {{180, 10}, {-180, 10}}, 50, {"2 near 1 0.0"}},
+      // At the pole every longitude is the same place; near it a degree of
+      // longitude is a few metres.
+      {"at the pole", {{0, 90}, {120, 90}, {45, 89.9999}}, 50, {"2 near 1 0.0", "3 near 1 11.1"}},
+      {"near the south pole", {{10, -89.9999}, {100, -89.9999}}, 50, {"2 near 1 15.7"}},
+      // 0.0025 degrees of longitude at 80 degrees: 48.3 m; 0.0027: 52.1 m.
+      {"far north", {{10, 80}, {10.0025, 80}, {20, 80}, {20.0027, 80}}, 50, {"2 near 1 48.3"}},
+      {"a swapped pair in a German list", With(Germany(), {{47.5, 8.1}}), 50, {"21 swapped"}},
+      // Somalia swapped is the Atlantic, nowhere near the list.
+      {"far off but not swapped", With(Germany(), {{45.0, 2.0}}), 50, {}},
+      {"0,0 is not swapped", With(Germany(), {{0, 0}}), 50, {"21 zero"}},
+      // The list of the report: a duplicate, a point 1.4 m off, a swapped
+      // pair and 0,0 among six lines.
+      {"six lines",
+       {{8.1, 47.5}, {8.1, 47.5}, {8.1, 47.5 + DegreesFor(1.4)}, {47.6, 8.3}, {0, 0}, {10.2, 50.1}},
+       50,
+       {"2 same 1", "3 near 1 1.4", "4 swapped", "5 zero"}},
+  };
+  for (const HintCase& c : cases) {
+    EXPECT_EQ(HintsOf(c.places, c.near_metres), c.expected) << c.name;
+  }
+}
+
+// A large crowd at one place with another crowd around it: one hint per
+// point, each naming an earlier line, found without comparing every pair.
+TEST(ListHints, CrowdsGiveOneHintPerPoint) {
+  ListHints hints;
+  constexpr int kCrowd = 20000;
+  for (int k = 1; k <= kCrowd; ++k) hints.Add(static_cast<std::uint64_t>(k), 8.1, 47.5);
+  for (int k = 1; k <= kCrowd; ++k) {
+    hints.Add(static_cast<std::uint64_t>(kCrowd + k), 8.1 + 1e-9 * k, 47.5 + 1e-9 * (k % 7));
+  }
+  std::uint64_t same = 0;
+  std::uint64_t near = 0;
+  bool earlier = true;
+  const std::uint64_t count = hints.Find([&](const ListHint& hint) {
+    (hint.Kind == HintKind::SamePlace ? same : near) += 1;
+    earlier = earlier && hint.OtherLine == 1;
+  });
+  EXPECT_EQ(same, kCrowd - 1u);
+  EXPECT_EQ(near, std::uint64_t{kCrowd}) << "every point around is 1 m at most from line 1";
+  EXPECT_EQ(count, same + near);
+  EXPECT_TRUE(earlier) << "the first line of the place is every point's partner";
+}
+
+TEST(ListHints, Distance) {
+  // A degree along the equator, and a quarter of the earth.
+  EXPECT_NEAR(DistanceMetres(0, 0, 1, 0), 111195.08, 0.01);
+  EXPECT_NEAR(DistanceMetres(0, 0, 0, 90), 10007557.2, 0.1);
+  EXPECT_NEAR(DistanceMetres(179.5, 0, -179.5, 0), 111195.08, 0.01);
+  EXPECT_EQ(DistanceMetres(8.1, 47.5, 8.1, 47.5), 0.0);
+}
+
+TEST(ListHints, Texts) {
+  EXPECT_EQ(HintText({HintKind::SamePlace, 7, 3, 0}), "gleiche Koordinaten wie Zeile 3");
+  EXPECT_EQ(HintText({HintKind::Near, 7, 3, 1.449}), "1,4 m von Zeile 3 entfernt");
+  EXPECT_EQ(HintText({HintKind::Near, 7, 3, 49.96}), "50,0 m von Zeile 3 entfernt");
+  EXPECT_EQ(HintText({HintKind::Swapped, 7, 0, 0}),
+            "Länge und Breite vertauscht? (vertauscht läge der Punkt bei den übrigen)");
+  EXPECT_EQ(HintText({HintKind::AtZero, 7, 0, 0}), "Koordinaten genau 0,0");
+}
+
+// A line number beyond what a point holds: no hints at all, rather than
+// wrong ones.
+TEST(ListHints, GivesUpRatherThanMisname) {
+  ListHints hints;
+  hints.Add(1, 8.1, 47.5);
+  hints.Add(std::uint64_t{1} << 32, 8.1, 47.5);
+  hints.Add((std::uint64_t{1} << 32) + 1, 0, 0);
+  EXPECT_FALSE(hints.Complete());
+  EXPECT_EQ(hints.Find([](const ListHint&) { ADD_FAILURE() << "a hint"; }), 0u);
+}
+
+// What an observer is told, as a text per call.
+class PointsAndHints final : public LineObserver {
+ public:
+  void LineChanged(const LineChange&) override {}
+  void LineRefused(const LineRefusal& refusal) override {
+    events.push_back("refused " + std::to_string(refusal.Line));
+  }
+  void PointRead(const ListPoint& point) override {
+    char text[128];
+    std::snprintf(text, sizeof text, "point %llu %.6f %.6f ", static_cast<unsigned long long>(point.Line),
+                  point.Longitude, point.Latitude);
+    events.push_back(text + std::string(point.Name));
+  }
+  void HintFound(const ListHint& hint) override { events.push_back("hint " + Short(hint)); }
+  std::vector<std::string> events;
+};
+
+// Check reads each point after the repair, leaves out comments and the
+// lines a loader refuses (out of range is a refusal, not a hint), and tells
+// the hints after the last line.
+TEST(ListHints, CheckTellsPointsThenHints) {
+  TempDir dir;
+  const std::string list = dir.Write("liste.asc",
+                                     ";Kommentar 0,0\r\n"
+                                     "8,1,47,5,\"A \"\"B\"\"\"\r\n"
+                                     "  8.10 , +47.50 ,\"andere\"\r\n"
+                                     "47.5,95.0,\"zu weit\"\r\n"
+                                     "-0.0,0,\"Null\",\"Kommentar\"\r\n"
+                                     "8.1,47.5,ohne Anführungszeichen\r\n");
+  PointsAndHints observer;
+  const CheckResult result = CheckFile(list, RealFileSystem(), observer);
+  ASSERT_EQ(result.Status, ConversionStatus::StatusCompleted);
+  EXPECT_EQ(observer.events, (std::vector<std::string>{
+                                 "point 2 8.100000 47.500000 A \"\"B\"\"",
+                                 "point 3 8.100000 47.500000 andere",
+                                 "refused 4",
+                                 "point 5 -0.000000 0.000000 Null",
+                                 "refused 6",
+                                 "hint 3 same 2",
+                                 "hint 5 zero",
+                             }));
+  EXPECT_EQ(result.Hints, 2u);
+  EXPECT_TRUE(result.HintsComplete);
+
+  PointsAndHints only_same;
+  EXPECT_EQ(CheckFile(list, RealFileSystem(), only_same, HintOptions{0}).Hints, 2u);
+}
+
+// A run tells its observer the points it writes: in the text modes the
+// lines a loader takes, in the point formats every line with coordinates.
+TEST(ListHints, RunsTellThePointsWritten) {
+  TempDir dir;
+  const std::string list = dir.Write("liste.asc", "8.1,47.5,\"A\"\n8.2,47.6,ohne\n8.1,95,\"B\"\n");
+  for (const ConversionMode mode :
+       {ConversionMode::ModeCsv, ConversionMode::ModeGpx, ConversionMode::ModeGpi}) {
+    PointsAndHints observer;
+    std::uint8_t delete_scratch = 1;
+    const ConversionResult result = ConvertFile(list, mode, delete_scratch, RealFileSystem(), observer);
+    ASSERT_EQ(result.Status, ConversionStatus::StatusCompleted);
+    std::vector<std::string> points;
+    for (const std::string& event : observer.events) {
+      if (event.rfind("point", 0) == 0) points.push_back(event);
+    }
+    std::vector<std::string> expected = {"point 1 8.100000 47.500000 A"};
+    if (mode != ConversionMode::ModeCsv) expected.push_back("point 2 8.200000 47.600000 ohne");
+    EXPECT_EQ(points, expected) << static_cast<int>(mode);
+  }
+}
+
+}  // namespace
+}  // namespace poiwerk
