@@ -108,6 +108,10 @@ class NearSearch {
     for (HintPoint& point : points_) {
       if (point.partner != 0) continue;
       const double reach = LongitudeReach(point.lat);
+      // The point's own cell first: its earliest lines are the likeliest
+      // partners, and once one is found the other cells are looked at
+      // only up to that line.
+      LookInCells(point, point.row, point.cell, point.cell);
       const std::uint32_t first_row = point.row == 0 ? 0 : point.row - 1;
       const std::uint32_t end_row = std::min(point.row + 1, last_row_);
       for (std::uint32_t row = first_row; row <= end_row; ++row) LookInRow(point, row, reach);
@@ -146,35 +150,55 @@ class NearSearch {
     return 2 * std::asin(sine) / kDegree * kMargin + 1e-9;
   }
 
+  // The cells of `row` within `reach` of the point's longitude, but for
+  // its own cell, in runs of neighbouring cells.
   void LookInRow(HintPoint& point, std::uint32_t row, double reach) {
     const std::uint32_t cells = CellsIn(row);
-    const std::int64_t low = CellAt(point.lon - reach, cells);
-    const std::int64_t high = CellAt(point.lon + reach, cells);
+    std::int64_t low = CellAt(point.lon - reach, cells);
+    std::int64_t high = CellAt(point.lon + reach, cells);
     if (high - low + 1 >= cells) {
-      for (std::uint32_t cell = 0; cell < cells; ++cell) LookInCell(point, row, cell);
-      return;
+      low = 0;
+      high = cells - 1;
     }
-    for (std::int64_t cell = low; cell <= high; ++cell) {
-      const std::int64_t wrapped = ((cell % cells) + cells) % cells;
-      LookInCell(point, row, static_cast<std::uint32_t>(wrapped));
+    const auto look = [&](std::int64_t from, std::int64_t to) {
+      // From here on within 0 .. cells - 1.
+      if (row == point.row && from <= point.cell && point.cell <= to) {
+        if (from < point.cell) LookInCells(point, row, static_cast<std::uint32_t>(from), point.cell - 1);
+        if (point.cell < to) LookInCells(point, row, point.cell + 1, static_cast<std::uint32_t>(to));
+      } else {
+        LookInCells(point, row, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to));
+      }
+    };
+    if (low < 0) {
+      look(low + cells, cells - 1);
+      look(0, high);
+    } else if (high >= cells) {
+      look(low, cells - 1);
+      look(0, high - cells);
+    } else {
+      look(low, high);
     }
   }
 
-  // The points of one cell, earlier lines first, up to the first within
-  // the radius.
-  void LookInCell(HintPoint& point, std::uint32_t row, std::uint32_t cell) {
-    const auto key = std::pair{row, cell};
-    auto other = std::lower_bound(points_.begin(), points_.end(), key,
-                                  [](const HintPoint& p, const std::pair<std::uint32_t, std::uint32_t>& k) {
-                                    return p.row < k.first || (p.row == k.first && p.cell < k.second);
-                                  });
-    const std::uint32_t before = point.partner != 0 ? point.partner : point.line;
-    for (; other != points_.end() && other->row == row && other->cell == cell && other->line < before;
-         ++other) {
-      if (DistanceMetres(point.lon, point.lat, other->lon, other->lat) <= metres_) {
-        point.partner = other->line;
-        return;
+  // The points of the cells `from` to `to` of `row`, each cell's up to its
+  // first line within the radius or the partner found so far; a cell's
+  // later lines are stepped over by a binary search.
+  void LookInCells(HintPoint& point, std::uint32_t row, std::uint32_t from, std::uint32_t to) {
+    using Key = std::pair<std::uint32_t, std::uint32_t>;
+    const auto before = [](const HintPoint& p, const Key& k) {
+      return p.row < k.first || (p.row == k.first && p.cell < k.second);
+    };
+    auto other = std::lower_bound(points_.begin(), points_.end(), Key{row, from}, before);
+    while (other != points_.end() && other->row == row && other->cell <= to) {
+      const std::uint32_t bound = point.partner != 0 ? point.partner : point.line;
+      if (other->line >= bound) {
+        if (other->cell == to) return;
+        other = std::lower_bound(other, points_.end(), Key{row, other->cell + 1}, before);
+        continue;
       }
+      if (DistanceMetres(point.lon, point.lat, other->lon, other->lat) <= metres_)
+        point.partner = other->line;
+      ++other;
     }
   }
 

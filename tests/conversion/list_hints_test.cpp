@@ -159,6 +159,77 @@ TEST(ListHints, CrowdsGiveOneHintPerPoint) {
   EXPECT_TRUE(earlier) << "the first line of the place is every point's partner";
 }
 
+// The rule itself, pair by pair: for each point the first earlier line at
+// the same coordinates, else the first earlier line within the radius.
+std::vector<std::string> NearByEveryPair(const std::vector<Place>& places, double metres) {
+  std::vector<std::string> hints;
+  for (std::size_t k = 0; k < places.size(); ++k) {
+    std::size_t same = 0;
+    std::size_t near = 0;
+    for (std::size_t j = 0; j < k && same == 0; ++j) {
+      if (places[j].lon == places[k].lon && places[j].lat == places[k].lat) {
+        same = j + 1;
+      } else if (near == 0 &&
+                 DistanceMetres(places[k].lon, places[k].lat, places[j].lon, places[j].lat) <= metres) {
+        near = j + 1;
+      }
+    }
+    if (same != 0) {
+      hints.push_back(std::to_string(k + 1) + " same " + std::to_string(same));
+    } else if (near != 0) {
+      const ListHint hint{
+          HintKind::Near, k + 1, near,
+          DistanceMetres(places[k].lon, places[k].lat, places[near - 1].lon, places[near - 1].lat)};
+      hints.push_back(Short(hint));
+    }
+  }
+  return hints;
+}
+
+// The grid against every pair, on crowds where cells, rows, the date line
+// and the poles meet: the same lines named.
+TEST(ListHints, TheGridFindsWhatEveryPairFinds) {
+  struct Crowd {
+    const char* name;
+    double lon, lat;       // a corner
+    double width, height;  // in degrees
+    double metres;
+  };
+  const Crowd crowds[] = {
+      {"Germany, 300 m", 8.1, 47.6, 0.004, 0.0027, 50},
+      {"across the date line", 179.999, -16.5, 0.002, 0.0005, 50},
+      {"round the north pole", -180, 89.9995, 360, 0.0005, 50},
+      {"round the south pole", -180, -90, 360, 0.0004, 20},
+      {"close to the pole, where the reach in longitude grows within a row", 10, 89.99, 0.8, 0.003, 50},
+      {"a chosen radius of 7.5 m", 8.1, 47.6, 0.0008, 0.0005, 7.5},
+      {"a radius of 1000 m", 8.1, 47.6, 0.05, 0.03, 1000},
+  };
+  std::uint64_t state = 12345;
+  const auto next = [&] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  for (const Crowd& crowd : crowds) {
+    std::vector<Place> places;
+    for (int k = 0; k < 1500; ++k) {
+      double lon = crowd.lon + crowd.width * next();
+      if (lon > 180) lon -= 360;
+      places.push_back({lon, std::min(90.0, crowd.lat + crowd.height * next())});
+      // Now and then a point at an earlier one's place.
+      if (k % 97 == 0)
+        places.push_back(places[static_cast<std::size_t>(next() * static_cast<double>(places.size()))]);
+    }
+    std::vector<std::string> found;
+    for (const std::string& hint : HintsOf(places, crowd.metres)) {
+      if (hint.find("same") != std::string::npos || hint.find("near") != std::string::npos)
+        found.push_back(hint);
+    }
+    const std::vector<std::string> expected = NearByEveryPair(places, crowd.metres);
+    EXPECT_EQ(found, expected) << crowd.name;
+    EXPECT_GT(expected.size(), 100u) << crowd.name << ": a crowd";
+  }
+}
+
 TEST(ListHints, Distance) {
   // A degree along the equator, and a quarter of the earth.
   EXPECT_NEAR(DistanceMetres(0, 0, 1, 0), 111195.08, 0.01);
