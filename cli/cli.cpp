@@ -346,6 +346,7 @@ class ChangeReport final : public ReportLines {
     WriteRefusal(Start(refusal.Line, "kein Punkt: "), refusal);
   }
   void PointRead(const ListPoint& point) override { hints_.Add(point); }
+  bool TakesPoints() const override { return true; }
   void LinesDone() override {
     HintLines lines;
     hints_.Find([&](const ListHint& hint) { lines.Write(Start(hint.Line, "Hinweis: "), hint); });

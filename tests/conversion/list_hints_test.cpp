@@ -261,6 +261,7 @@ TEST(ListHints, GivesUpRatherThanMisname) {
 // What an observer is told, as a text per call.
 class PointsAndHints final : public LineObserver {
  public:
+  explicit PointsAndHints(bool takes_points = true) : takes_points_(takes_points) {}
   void LineChanged(const LineChange&) override {}
   void LineRefused(const LineRefusal& refusal) override {
     events.push_back("refused " + std::to_string(refusal.Line));
@@ -272,7 +273,11 @@ class PointsAndHints final : public LineObserver {
     events.push_back(text + std::string(point.Name));
   }
   void HintFound(const ListHint& hint) override { events.push_back("hint " + Short(hint)); }
+  bool TakesPoints() const override { return takes_points_; }
   std::vector<std::string> events;
+
+ private:
+  bool takes_points_;
 };
 
 // Check reads each point after the repair, leaves out comments and the
@@ -324,7 +329,18 @@ TEST(ListHints, RunsTellThePointsWritten) {
     std::vector<std::string> expected = {"point 1 8.100000 47.500000 A"};
     if (mode != ConversionMode::ModeCsv) expected.push_back("point 2 8.200000 47.600000 ohne");
     EXPECT_EQ(points, expected) << static_cast<int>(mode);
+
+    // An observer that takes no points hears of none in a run, and of
+    // every one in check.
+    PointsAndHints no_points(false);
+    ConvertFile(list, mode, delete_scratch, RealFileSystem(), no_points);
+    for (const std::string& event : no_points.events)
+      EXPECT_EQ(event.rfind("point", 0), std::string::npos) << event;
   }
+  PointsAndHints no_points(false);
+  CheckFile(list, RealFileSystem(), no_points);
+  EXPECT_EQ(no_points.events,
+            (std::vector<std::string>{"point 1 8.100000 47.500000 A", "refused 2", "refused 3"}));
 }
 
 }  // namespace
