@@ -3,6 +3,7 @@
 // tell an observer of the points and hints of a real file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -341,6 +342,58 @@ TEST(ListHints, RunsTellThePointsWritten) {
   CheckFile(list, RealFileSystem(), no_points);
   EXPECT_EQ(no_points.events,
             (std::vector<std::string>{"point 1 8.100000 47.500000 A", "refused 2", "refused 3"}));
+}
+
+// The real lists: the German list's exact duplicate and the site mapped
+// twice 1.4 m apart are named, no real list has a swapped pair or 0,0;
+// with one line's coordinates swapped and another's 0,0, exactly those two
+// are named besides.
+TEST(ListHints, RealLists) {
+  const auto dir_path = testing::RealDataDir();
+  if (dir_path.empty()) GTEST_SKIP() << "no real lists found (POIWERK_REALDATA)";
+  for (const auto& file : testing::RealDataFiles()) {
+    PointsAndHints observer;
+    ASSERT_EQ(CheckFile(file.string(), RealFileSystem(), observer).Status, ConversionStatus::StatusCompleted);
+    for (const std::string& event : observer.events) {
+      EXPECT_EQ(event.find("swapped"), std::string::npos) << file << ": " << event;
+      EXPECT_EQ(event.find("zero"), std::string::npos) << file << ": " << event;
+    }
+  }
+
+  const std::string german = testing::ReadBytes((dir_path / "osm_germany_caravansites.asc").string());
+  const auto hints_of = [](const std::string& path) {
+    PointsAndHints observer;
+    CheckFile(path, RealFileSystem(), observer);
+    std::vector<std::string> hints;
+    for (const std::string& event : observer.events) {
+      if (event.rfind("hint ", 0) == 0) hints.push_back(event.substr(5));
+    }
+    return hints;
+  };
+  TempDir dir;
+  const std::vector<std::string> hints = hints_of(dir.Write("de.asc", german));
+  const auto has = [](const std::vector<std::string>& all, const std::string& hint) {
+    return std::find(all.begin(), all.end(), hint) != all.end();
+  };
+  EXPECT_TRUE(has(hints, "1093 same 1092")) << "Golfplatz Bad Waldsee twice";
+  EXPECT_TRUE(has(hints, "1165 near 1164 1.4")) << "a site and its unnamed twin";
+
+  // Line 5 swapped, line 6 at 0,0 (both ordinary lines of the list).
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < german.size();) {
+    const std::size_t end = german.find("\r\n", start);
+    lines.push_back(german.substr(start, end - start));
+    start = end + 2;
+  }
+  ASSERT_EQ(lines[4].rfind("9.973920,52.157576,", 0), 0u);
+  lines[4] = "52.157576,9.973920," + lines[4].substr(lines[4].find('"'));
+  lines[5] = "0,0," + lines[5].substr(lines[5].find('"'));
+  std::string changed;
+  for (const std::string& line : lines) changed += line + "\r\n";
+  std::vector<std::string> expected = hints;
+  expected.insert(expected.begin(), {"5 swapped", "6 zero"});
+  std::vector<std::string> got = hints_of(dir.Write("de-fehler.asc", changed));
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace
