@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
 #include <new>
 #include <numbers>
@@ -24,6 +25,24 @@ constexpr double kEarthRadiusMetres = 6371008.8;  // the mean radius
 constexpr double kDegree = std::numbers::pi / 180;
 // What the bounds of the search add, against rounding at their edges.
 constexpr double kMargin = 1.0 + 1e-6;
+
+// How often the points look for room, and how much room they leave: the
+// points are what grows, so they give way while the rest of a check or a
+// run can still have what it asks for, rather than take the last of it.
+constexpr std::size_t kPointsBetweenLooks = 16384;  // 512 KiB of points
+constexpr std::size_t kRoomLeft = std::size_t{16} << 20;
+
+// Whether the system would still give kRoomLeft bytes (address space
+// under a limit, commit on Windows); kept in a volatile so that the
+// allocation is not left out.
+bool RoomLeft() {
+  static char* volatile probe = nullptr;
+  probe = static_cast<char*>(std::malloc(kRoomLeft));
+  const bool room = probe != nullptr;
+  std::free(probe);
+  probe = nullptr;
+  return room;
+}
 
 bool SamePlace(const HintPoint& a, const HintPoint& b) { return a.lon == b.lon && a.lat == b.lat; }
 
@@ -219,6 +238,8 @@ ListHints::ListHints(HintOptions options) : options_(options) {
 void ListHints::Add(std::uint64_t line, double longitude, double latitude) {
   if (!complete_) return;
   if (line == 0 || line > std::numeric_limits<std::uint32_t>::max()) {
+    complete_ = false;
+  } else if (points_.size() % kPointsBetweenLooks == kPointsBetweenLooks - 1 && !RoomLeft()) {
     complete_ = false;
   } else {
     try {
