@@ -71,11 +71,13 @@ inline constexpr double kLeastNearMetres = 0.1;
 // of the latitudes) whose swapped coordinates fall inside that box.
 //
 // Each point held takes 32 bytes. A list with more points than memory
-// holds, or a line number beyond 2^32 - 1, gives no hints (Complete()).
+// holds with 16 MiB to spare for the rest of the program, or a line number
+// beyond 2^32 - 1, gives no hints (Complete()).
 class ListHints {
  public:
   explicit ListHints(HintOptions options = {});
 
+  // A point of line `line` (from 1, rising from one call to the next).
   void Add(std::uint64_t line, double longitude, double latitude);
   void Add(const ListPoint& point) { Add(point.Line, point.Longitude, point.Latitude); }
 
