@@ -123,6 +123,10 @@ TEST(ListHints, NamesTheLinesOfEachKind) {
       // 0.0025 degrees of longitude at 80 degrees: 48.3 m; 0.0027: 52.1 m.
       {"far north", {{10, 80}, {10.0025, 80}, {20, 80}, {20.0027, 80}}, 50, {"2 near 1 48.3"}},
       {"a swapped pair in a German list", With(Germany(), {{47.5, 8.1}}), 50, {"21 swapped"}},
+      // Three points: the box lies between the extremes (8.1 to 43.65, 12.35
+      // to 47.9), so the odd one out is still seen.
+      {"three points, one swapped", {{8, 47}, {9, 48}, {47.5, 8.5}}, 50, {"3 swapped"}},
+      {"two points, neither swapped", {{8, 47}, {47.5, 8.5}}, 50, {}},
       // Somalia swapped is the Atlantic, nowhere near the list.
       {"far off but not swapped", With(Germany(), {{45.0, 2.0}}), 50, {}},
       {"0,0 is not swapped", With(Germany(), {{0, 0}}), 50, {"21 zero"}},
