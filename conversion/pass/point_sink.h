@@ -133,9 +133,20 @@ class PointSink : public SinkCommon {
         detail::IsPointLine(std::string_view(pending_).substr(start))) {
       StartNextPart(start);
     }
+    if constexpr (kObserved) {
+      if (!comment) ReadPoint(std::string_view(pending_).substr(start), place);
+    }
     LineRefusal refusal;
     if (writer_.ReplaceLine(pending_, start, comment, refusal)) {
-      if (!comment) ++in_part_;
+      if (!comment) {
+        ++in_part_;
+        if constexpr (kObserved) {
+          if (point_.Line != 0) {
+            point_.Name = point_name_;
+            observer_->PointRead(point_);
+          }
+        }
+      }
       return;
     }
     detail::CountUp(result_.PointsLeftOut);
@@ -143,6 +154,22 @@ class PointSink : public SinkCommon {
       refusal.Line = place.number;
       observer_->LineRefused(refusal);
     }
+  }
+
+  // For an observer that takes points: the point of a line with
+  // coordinates, read before the line becomes a record, its name kept for
+  // as long as the observer is told of it; Line 0 for none.
+  void ReadPoint(std::string_view line, const LinePlace& place) {
+    point_.Line = 0;
+    if (!takes_points_) return;
+    LoaderFields fields;
+    if (!ReadPlainPoint(line, fields)) {
+      fields = ReadLoaderFields(line);
+      if ((JudgeLoaderFields(fields) & kCoordinateProblems) != 0) return;
+    }
+    ReadPointOf(fields, point_);
+    point_name_.assign(point_.Name);
+    point_.Line = place.number;
   }
 
   // The format's footer, written with all before it; then what the format
@@ -172,6 +199,9 @@ class PointSink : public SinkCommon {
   std::uint32_t part_points_ = 0;  // the most points of a part; 0: no parts
   std::uint32_t in_part_ = 0;      // points in the current part
   bool first_line_ = true;         // no line taken yet
+  const bool takes_points_ = kObserved && observer_->TakesPoints();
+  ListPoint point_;         // observed: the point of the line being written, Line 0 for none
+  std::string point_name_;  // its name, kept while the line becomes a record
 };
 
 }  // namespace poiwerk::detail

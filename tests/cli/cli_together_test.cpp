@@ -103,6 +103,7 @@ TEST(CliTogether, RefusedCallsWriteNothing) {
       {{"gpi", "--zusammen", dir.File("Alle.txt"), list}, "ZIEL-Datei auf .gpi, nicht ", 2},
       {{"gpi", "--teilen", "5", "--zusammen", target, list}, "nimmt kein --teilen", 2},
       {{"gpi", "--report", "--zusammen", target, list}, "nimmt kein --report", 2},
+      {{"gpi", "--nah", "10", "--zusammen", target, list}, "--nah gilt nur für check und --report", 2},
       {{"gpi", "--auf", dir.File(""), "--zusammen", target, list}, "ohne Ordner", 2},
       {{"gpi", "--geraet", "--zusammen", target}, "listet nur die Geräte", 2},
       {{"gpi", "--zusammen", target, list, same_name}, "zwei Listen mit demselben Namen Park", 1},
