@@ -213,7 +213,11 @@ TEST(GpiSymbol, TheListsOwnBmpAndItsSpeedsAndADistanceGoIntoTheFile) {
   TempDir dir;
   const std::string list = dir.Write("radar.asc", kRadarList);
   dir.Write("radar.BMP", Bmp({12, 10, 8, false, 0, 256}));
-  dir.Write("Radar.bmp", Bmp({30, 30, 24}));  // another list's name: not this one's
+#ifndef _WIN32
+  // Another list's name, where names differ by case: not this one's. (On
+  // Windows it is the same file.)
+  dir.Write("Radar.bmp", Bmp({30, 30, 24}));
+#endif
   std::uint8_t delete_scratch = 1;
   GpiOptions options;
   options.ProximityMetres = 200;
