@@ -297,6 +297,9 @@ class CheckReport final : public ReportLines {
   void LineRefused(const LineRefusal& refusal) override {
     WriteRefusal(Start(refusal.Line, "Fehler: "), refusal);
   }
+  void HintFound(const ListHint& hint) override {
+    Start(hint.Line, "Hinweis: ").append(HintText(hint)) += '\n';
+  }
 };
 
 // Runs one file; failures that escape the library (out of memory on a giant

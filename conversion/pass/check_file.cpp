@@ -57,8 +57,8 @@ class CheckingSink {
   static constexpr bool kObserved = true;
 
   CheckingSink(CheckResult& result, DroppedBytes& dropped, const AfterEndMark& after_end,
-               LineObserver& observer)
-      : result_(result), dropped_(dropped), after_end_(after_end), observer_(observer) {}
+               LineObserver& observer, ListHints& hints)
+      : result_(result), dropped_(dropped), after_end_(after_end), observer_(observer), hints_(hints) {}
 
   void Line(std::string_view line, const LinePlace& place, std::string& /*holder*/) {
     const std::uint64_t dropped = dropped_.TakeUpTo(place.end);
@@ -82,6 +82,10 @@ class CheckingSink {
       refusal.Line = place.number;
       ++result_.Refused;
       observer_.LineRefused(refusal);
+    } else if (ListPoint point; ReadListPoint(repaired_, point)) {
+      point.Line = place.number;
+      hints_.Add(point);
+      observer_.PointRead(point);
     }
     if (NoteChange(observer_, place, after_end_, dropped, line, repaired_, steps, false)) ++result_.Changed;
   }
@@ -91,12 +95,20 @@ class CheckingSink {
   DroppedBytes& dropped_;
   const AfterEndMark& after_end_;
   LineObserver& observer_;
+  ListHints& hints_;
   std::string repaired_;
 };
 
+// After the last line: the hints, told in line order.
+void TellHints(ListHints& hints, CheckResult& result, LineObserver& observer) {
+  result.Hints = hints.Find([&](const ListHint& hint) { observer.HintFound(hint); });
+  result.HintsComplete = hints.Complete();
+}
+
 }  // namespace
 
-CheckResult CheckFile(std::string_view InputPath, FileSystem& fs, LineObserver& observer) {
+CheckResult CheckFile(std::string_view InputPath, FileSystem& fs, LineObserver& observer,
+                      HintOptions options) {
   CheckResult result;
   result.ErrorText = kInputNotOpenedText;
   const std::string input_path(InputPath);
@@ -109,7 +121,8 @@ CheckResult CheckFile(std::string_view InputPath, FileSystem& fs, LineObserver& 
   try {
     DroppedBytes dropped;
     AfterEndMark after_end;
-    CheckingSink sink(result, dropped, after_end, observer);
+    ListHints hints(options);
+    CheckingSink sink(result, dropped, after_end, observer, hints);
     LineSplitter<CheckingSink> splitter(sink);
     const readers::InputKind kind = detail::KindOfInput(input_path, *input);
     if (kind != readers::InputKind::List) {
@@ -126,6 +139,7 @@ CheckResult CheckFile(std::string_view InputPath, FileSystem& fs, LineObserver& 
       splitter.Finish();
       detail::NoteLeftOut(reader->notes(), result.ReaderLeftOut);
       CloseFile(input);
+      TellHints(hints, result, observer);
       result.Status = ConversionStatus::StatusCompleted;
       return result;
     }
@@ -134,6 +148,7 @@ CheckResult CheckFile(std::string_view InputPath, FileSystem& fs, LineObserver& 
                       [&](std::string_view block) { splitter.Feed(block, after_end.seen); });
     splitter.Finish();
     CloseFile(input);
+    TellHints(hints, result, observer);
   } catch (const FailedRun& failure) {
     detail::Fail(result, failure);
     return result;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "conversion.h"
+#include "hints/list_hints.h"
 
 namespace poiwerk {
 
@@ -78,6 +79,14 @@ bool ReadPlainPoint(std::string_view line, LoaderFields& fields);
 // when it reads as a point. The same as JudgeLoaderLine on the line.
 unsigned JudgeLoaderFields(const LoaderFields& fields);
 
+// The point of a repaired POI line that a loader reads as one: its
+// coordinates as numbers and its name without the quotes around it
+// (`point.Line` is left as it is). False for a line a loader would refuse.
+bool ReadListPoint(std::string_view line, ListPoint& point);
+// The same from fields whose coordinates a loader takes (the point
+// formats write such a line without a quoted name, too).
+void ReadPointOf(const LoaderFields& fields, ListPoint& point);
+
 // Problems that leave a line without a place: it is no point at all.
 inline constexpr unsigned kCoordinateProblems =
     kLongitudeNotNumber | kLongitudeOutOfRange | kLatitudeNotNumber | kLatitudeOutOfRange;
@@ -105,6 +114,13 @@ class LineObserver {
   // cannot deliver what it was told (its report stream failed) throws here
   // or earlier, and the run ends with every file as it was.
   virtual void LinesDone() {}
+  // A POI line that reads as a point, in line order: in check after the
+  // repair, in a run as it is written (in ModeNuvi after the split). The
+  // name is valid during the call only.
+  virtual void PointRead(const ListPoint& /*point*/) {}
+  // check, after the last line: every hint about the list's points, in line
+  // order (list_hints.h).
+  virtual void HintFound(const ListHint& /*hint*/) {}
   // Whether a run in csv, nuvi or asc may tell this observer of its lines
   // on a worker thread of the run's own, while the caller's thread waits
   // for the run: true only for an observer that touches nothing the caller
@@ -127,6 +143,8 @@ struct CheckResult {
   std::int32_t ZeilenKommentar = 0;  // comment lines
   std::uint64_t Refused = 0;         // POI lines a loader would refuse
   std::uint64_t Changed = 0;         // lines the repair would change
+  std::uint64_t Hints = 0;           // hints told to HintFound
+  bool HintsComplete = true;         // false: too many points to hold, no hints
   LeftOutByReader ReaderLeftOut;     // an input of another format: what was no point
   std::string ErrorText;
   SystemErrorKind ErrorKind = SystemErrorKind::None;
@@ -135,7 +153,9 @@ struct CheckResult {
 
 // Reads the list at InputPath as ConvertFile in ModeCsv reads and repairs it,
 // writes nothing, and tells `observer` every line the repair would change and
-// every POI line a loader would refuse after the repair.
-CheckResult CheckFile(std::string_view InputPath, FileSystem& fs, LineObserver& observer);
+// every POI line a loader would refuse after the repair, every one that
+// reads as a point, and after the last line the hints about those points.
+CheckResult CheckFile(std::string_view InputPath, FileSystem& fs, LineObserver& observer,
+                      HintOptions options = {});
 
 }  // namespace poiwerk

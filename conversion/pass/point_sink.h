@@ -133,9 +133,31 @@ class PointSink : public SinkCommon {
         detail::IsPointLine(std::string_view(pending_).substr(start))) {
       StartNextPart(start);
     }
+    if constexpr (kObserved) {
+      // The point is read before its line becomes a record; its name is
+      // kept for as long as the observer is told of it.
+      if (!comment) {
+        const LoaderFields fields = ReadLoaderFields(std::string_view(pending_).substr(start));
+        if ((JudgeLoaderFields(fields) & kCoordinateProblems) == 0) {
+          ReadPointOf(fields, point_);
+          point_name_.assign(point_.Name);
+          point_.Line = place.number;
+        } else {
+          point_.Line = 0;
+        }
+      }
+    }
     LineRefusal refusal;
     if (writer_.ReplaceLine(pending_, start, comment, refusal)) {
-      if (!comment) ++in_part_;
+      if (!comment) {
+        ++in_part_;
+        if constexpr (kObserved) {
+          if (point_.Line != 0) {
+            point_.Name = point_name_;
+            observer_->PointRead(point_);
+          }
+        }
+      }
       return;
     }
     detail::CountUp(result_.PointsLeftOut);
@@ -172,6 +194,8 @@ class PointSink : public SinkCommon {
   std::uint32_t part_points_ = 0;  // the most points of a part; 0: no parts
   std::uint32_t in_part_ = 0;      // points in the current part
   bool first_line_ = true;         // no line taken yet
+  ListPoint point_;                // observed: the point of the line being written, Line 0 for none
+  std::string point_name_;         // its name, kept while the line becomes a record
 };
 
 }  // namespace poiwerk::detail

@@ -105,10 +105,16 @@ class TextSink : public SinkCommon {
   }
 
   // A POI line as written, judged by the loader's rules: the observer hears
-  // of it when a loader would refuse it.
+  // of it as a point, or as a line a loader would refuse.
   void JudgeWritten(std::string_view written, const LinePlace& place) {
     LineRefusal refusal;
-    if (JudgeLoaderLine(written, refusal) == 0) return;
+    if (JudgeLoaderLine(written, refusal) == 0) {
+      ListPoint point;
+      ReadListPoint(written, point);
+      point.Line = place.number;
+      observer_->PointRead(point);
+      return;
+    }
     refusal.Line = place.number;
     observer_->WrittenLineRefused(refusal);
   }

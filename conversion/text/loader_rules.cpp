@@ -1,7 +1,9 @@
 // What a POI loader reads as a point: longitude, latitude, a quoted name and
 // at most a comment, separated by commas outside double quotes.
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <system_error>
 
 #include "pass/line_report.h"
 #include "scan/byte_scan.h"
@@ -31,6 +33,16 @@ void JudgeCoordinate(std::string_view field, std::uint64_t limit, unsigned not_n
   } else if (!within) {
     problems |= out_of_range;
   }
+}
+
+// A coordinate field the loader takes, as a number: a plus sign, which
+// the loader allows, is left to from_chars's taste.
+double CoordinateValue(std::string_view field) {
+  if (!field.empty() && field.front() == '+') field.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+  static_cast<void>(end);
+  return error == std::errc{} ? value : 0;
 }
 
 }  // namespace
@@ -111,6 +123,27 @@ unsigned JudgeLoaderLine(std::string_view line, LineRefusal& refusal) {
 
   refusal.Problems = JudgeLoaderFields(read);
   return refusal.Problems;
+}
+
+bool ReadListPoint(std::string_view line, ListPoint& point) {
+  LoaderFields fields;
+  if (!ReadPlainPoint(line, fields)) {
+    fields = ReadLoaderFields(line);
+    if (JudgeLoaderFields(fields) != 0) return false;
+  }
+  ReadPointOf(fields, point);
+  return true;
+}
+
+void ReadPointOf(const LoaderFields& fields, ListPoint& point) {
+  point.Longitude = CoordinateValue(fields.Longitude);
+  point.Latitude = CoordinateValue(fields.Latitude);
+  std::string_view name = fields.Name;
+  if (!name.empty() && name.front() == '"') {
+    name.remove_prefix(1);
+    if (!name.empty() && name.back() == '"') name.remove_suffix(1);
+  }
+  point.Name = name;
 }
 
 unsigned JudgeLoaderFields(const LoaderFields& read) {
