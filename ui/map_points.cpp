@@ -9,7 +9,7 @@ void MapPoints::Add(double lon, double lat, std::uint64_t line, std::string_view
   MapPoint point;
   point.lon = static_cast<float>(lon);
   point.lat = static_cast<float>(lat);
-  point.line = line;
+  point.line = line & (~std::uint64_t{0} >> 1);
   // Names beyond 4 GiB in all are kept short rather than wrapped around.
   if (names_.size() + name.size() <= std::numeric_limits<std::uint32_t>::max()) {
     point.nameAt = static_cast<std::uint32_t>(names_.size());
@@ -28,7 +28,7 @@ std::int64_t MapPoints::IndexOfLine(std::uint64_t line) const {
 
 void MapPoints::Mark(std::uint64_t line) {
   const std::int64_t at = IndexOfLine(line);
-  if (at >= 0) points_[static_cast<std::size_t>(at)].marked = true;
+  if (at >= 0) points_[static_cast<std::size_t>(at)].marked = 1;
 }
 
 std::string_view MapPoints::Name(const MapPoint& point) const {

@@ -432,8 +432,3 @@ void ShowListMap(QWidget* owner, const std::string& path, poiwerk::FileSystem& f
   MapWindow window(owner, FileNameOf(path), std::move(*data));
   window.exec();
 }
-
-std::optional<MapData> ReadMapData(const std::string&, poiwerk::FileSystem&, QString* error) {
-  *error = QStringLiteral("noch nicht");
-  return std::nullopt;
-}

@@ -1,14 +1,20 @@
 // The map window: its outline file, the grid that finds the point under the
 // mouse, and the window driven by mouse and keyboard as a person drives it.
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
 #include <cstring>
 #include <memory>
 
+#include "Poiwerk_Unit1.h"
+#include "loader_warning.h"
+#include "map_link.h"
 #include "map_outlines.h"
 #include "map_points.h"
 #include "map_window.h"
@@ -63,11 +69,35 @@ void SendWheel(QWidget* widget, QPointF at, int delta) {
   QApplication::sendEvent(widget, &event);
 }
 
+// The mouse moved over `widget` to `at`, no button down.
+void MoveMouse(QWidget* widget, QPointF at, Qt::MouseButtons buttons = Qt::NoButton) {
+  QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, buttons, Qt::NoModifier);
+  QApplication::sendEvent(widget, &move);
+}
+
 void SaveShot(QWidget* window, const QString& name) {
   const QByteArray folder = qgetenv("POIWERK_SCREENSHOTS");
   if (folder.isEmpty()) return;
   window->grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + name);
 }
+
+// Twenty places over Germany, and a line of each kind the map marks: the
+// same place twice (line 22), one 10 m off (23), latitude first (24), 0,0
+// (25), and a line a loader refuses, with its place (26).
+const QByteArray kHintList =
+    "; Stellplaetze\r\n"
+    "8.2710,50.0000,\"Mainz\"\r\n13.4050,52.5200,\"Berlin\"\r\n11.5820,48.1351,\"Muenchen\"\r\n"
+    "9.9937,53.5511,\"Hamburg\"\r\n6.9603,50.9375,\"Koeln\"\r\n8.6821,50.1109,\"Frankfurt\"\r\n"
+    "9.1829,48.7758,\"Stuttgart\"\r\n6.7735,51.2277,\"Duesseldorf\"\r\n7.4653,51.5136,\"Dortmund\"\r\n"
+    "12.3731,51.3397,\"Leipzig\"\r\n13.7373,51.0504,\"Dresden\"\r\n9.7320,52.3759,\"Hannover\"\r\n"
+    "11.0767,49.4521,\"Nuernberg\"\r\n8.8017,53.0793,\"Bremen\"\r\n10.8978,48.3705,\"Augsburg\"\r\n"
+    "7.8421,47.9990,\"Freiburg\"\r\n12.1016,49.0134,\"Regensburg\"\r\n10.1228,54.3233,\"Kiel\"\r\n"
+    "12.0911,54.0924,\"Rostock\"\r\n11.0299,50.9848,\"Erfurt\"\r\n"
+    "8.2710,50.0000,\"Mainz, Rheinufer\"\r\n"
+    "8.68211,50.11099,\"Frankfurt, Main\"\r\n"
+    "47.5,8.1,\"Bad Saeckingen\"\r\n"
+    "0,0,\"Irgendwo\"\r\n"
+    "9.4797,51.3127,Kassel ohne Anfuehrungszeichen\r\n";
 
 }  // namespace
 
@@ -274,9 +304,7 @@ class MapWindowTest : public QObject {
     const QPointF centre = view->Center();
     const QPoint from(100, 100);
     QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
-    QMouseEvent move(QEvent::MouseMove, QPointF(160, 130), view->mapToGlobal(QPointF(160, 130)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &move);
+    MoveMouse(view, QPointF(160, 130), Qt::LeftButton);
     QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(160, 130));
     const QPointF moved = view->Center();
     QVERIFY(moved.x() < centre.x() && moved.y() > centre.y());
@@ -301,6 +329,88 @@ class MapWindowTest : public QObject {
     // Escape closes it.
     QTest::keyClick(view, Qt::Key_Escape);
     QVERIFY(!window.isVisible());
+  }
+
+  // After a run, "Karte: hier klicken" in the green text; a click opens
+  // the map of the list just converted: its points, the refused line and
+  // the four kinds of hints in red and listed, a name under the mouse.
+  void openedFromTheRun() {
+    QTemporaryDir dir;
+    const QString list = dir.filePath(QStringLiteral("hinweise.asc"));
+    WriteFile(list, kHintList);
+    FakeOpenDialog dialog;
+    RecordingBeeper beeper;
+    TForm1 form(dialog, beeper);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto* link = form.findChild<LoaderWarningLine*>(QStringLiteral("LabelKarte"));
+    QVERIFY(link != nullptr);
+    QVERIFY(!link->isVisible());
+    dialog.Answer = list;
+    QTest::mouseClick(form.SpeedButtonCsv, Qt::LeftButton);
+    QVERIFY(link->isVisible());
+    QCOMPARE(link->Shown(), QStringLiteral("Karte: hier klicken"));
+    QCOMPARE(link->palette().color(QPalette::WindowText), vcl::clGreen);
+    // In the memo's box, beside its first line ("Fertig: Die Datei:").
+    const QRect inForm(link->mapTo(&form, QPoint(0, 0)), link->size());
+    QVERIFY(form.MemoFertig->geometry().contains(inForm));
+    SaveShot(&form, QStringLiteral("map-link.png"));
+
+    QString title, heading;
+    QStringList findings;
+    QString hovered;
+    QColor colourOfSwapped;
+    WhenModalShown(QStringLiteral("MapWindow"), [&](QWidget* shown) {
+      auto* window = static_cast<MapWindow*>(shown);
+      title = window->windowTitle();
+      heading = window->findChild<QLabel*>(QStringLiteral("MapHeading"))->text();
+      auto* shownFindings = window->findChild<QListWidget*>(QStringLiteral("MapFindings"));
+      for (int i = 0; i < shownFindings->count(); ++i) findings << shownFindings->item(i)->text();
+      MapView* view = window->View();
+      auto* hover = window->findChild<QLabel*>(QStringLiteral("MapHover"));
+      MoveMouse(view, view->ToScreen(13.4050, 52.5200));
+      hovered = hover->text();
+      const QImage picture = view->grab().toImage();
+      colourOfSwapped =
+          picture.pixelColor((view->ToScreen(47.5, 8.1) * picture.devicePixelRatio()).toPoint());
+      SaveShot(window, QStringLiteral("map-hints.png"));
+      QTest::keyClick(view, Qt::Key_Escape);
+    });
+    QTest::keyClick(link, Qt::Key_Space);
+    QCOMPARE(title, QStringLiteral("Karte – hinweise.asc"));
+    QCOMPARE(heading, QStringLiteral("hinweise.asc: 25 Punkte, 1 Zeile würde der POI Loader ablehnen, "
+                                     "4 Hinweise (rot)"));
+    QCOMPARE(findings, (QStringList{
+                           "Zeile 22: Hinweis: gleiche Koordinaten wie Zeile 2",
+                           "Zeile 23: Hinweis: 10,0 m von Zeile 7 entfernt",
+                           "Zeile 24: Hinweis: Länge und Breite vertauscht? (vertauscht läge der Punkt bei "
+                           "den übrigen)",
+                           "Zeile 25: Hinweis: Koordinaten genau 0,0",
+                           "Zeile 26: kein Text in Anführungszeichen",
+                       }));
+    QCOMPARE(hovered, QStringLiteral("Zeile 3: Berlin"));
+    QCOMPARE(colourOfSwapped, QColor(220, 0, 0));
+
+    // The loader's details have a button to the same map.
+    bool mapFromDetails = false;
+    WhenModalShown(QStringLiteral("LoaderDetails"), [&](QWidget* details) {
+      WhenModalShown(QStringLiteral("MapWindow"), [&](QWidget* map) {
+        mapFromDetails = map->parentWidget() == details;
+        QTest::keyClick(map, Qt::Key_Escape);
+      });
+      ClickButton(details, QStringLiteral("LoaderDetailsMap"));
+      ClickButton(details, QStringLiteral("OK"));
+    });
+    auto* warning = form.findChild<LoaderWarningLine*>(QStringLiteral("LabelLoaderWarning"));
+    QTest::mouseClick(warning, Qt::LeftButton, {}, QPoint(20, 8));
+    QVERIFY(mapFromDetails);
+
+    // The next run's start takes the line away: no list just converted.
+    dialog.Answer.clear();
+    SeenMessage seen;
+    AnswerMessageBox(QStringLiteral("ErrorMessageDialog"), seen);
+    QTest::mouseClick(form.SpeedButtonCsv, Qt::LeftButton);
+    QVERIFY(!link->isVisible());
   }
 };
 
