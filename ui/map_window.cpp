@@ -65,10 +65,10 @@ void MapView::FitToPoints() {
   // Longitude's degrees shrink towards the poles: drawn so at the middle
   // of the points, the map looks as an atlas shows the region.
   xShrink_ = std::max(0.2, std::cos(centerLat_ * kPi / 180));
-  // A tenth of a degree at least across (a list of one point), a margin
-  // around the points.
-  const double spanX = std::max((east - west) * xShrink_, 0.1);
-  const double spanY = std::max(north - south, 0.1);
+  // Two degrees at least across (about 150 km), so that a list of one
+  // region shows the country around it; a margin around the points.
+  const double spanX = std::max((east - west) * xShrink_, 2.0);
+  const double spanY = std::max(north - south, 2.0);
   const double w = std::max(width(), 1) * 0.9;
   const double h = std::max(height(), 1) * 0.9;
   scale_ = std::min(w / spanX, h / spanY);
@@ -251,8 +251,10 @@ void MapView::DrawPoints(QImage& image) const {
   const int w = image.width();
   const int h = image.height();
   const QRgb colours[2] = {kPoint.rgba(), kMarked.rgba()};
-  const int half[2] = {std::max(1, static_cast<int>(std::lround(ratio))),
-                       std::max(2, static_cast<int>(std::lround(2 * ratio)))};  // 3 and 5 pixels across
+  // 3 and 5 pixels across; for a list of a few thousand points 5 and 7.
+  const int few = data_.points.Points().size() < 10000 ? 1 : 0;
+  const int half[2] = {static_cast<int>(std::lround((1 + few) * ratio)),
+                       static_cast<int>(std::lround((2 + few) * ratio))};
   const double ox = w / 2.0 - centerLon_ * scale_ * xShrink_ * ratio;
   const double oy = h / 2.0 + centerLat_ * scale_ * ratio;
   const double kx = scale_ * xShrink_ * ratio;

@@ -81,24 +81,6 @@ void SaveShot(QWidget* window, const QString& name) {
   window->grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + name);
 }
 
-// Twenty places over Germany, and a line of each kind the map marks: the
-// same place twice (line 22), one 10 m off (23), latitude first (24), 0,0
-// (25), and a line a loader refuses, with its place (26).
-const QByteArray kHintList =
-    "; Stellplaetze\r\n"
-    "8.2710,50.0000,\"Mainz\"\r\n13.4050,52.5200,\"Berlin\"\r\n11.5820,48.1351,\"Muenchen\"\r\n"
-    "9.9937,53.5511,\"Hamburg\"\r\n6.9603,50.9375,\"Koeln\"\r\n8.6821,50.1109,\"Frankfurt\"\r\n"
-    "9.1829,48.7758,\"Stuttgart\"\r\n6.7735,51.2277,\"Duesseldorf\"\r\n7.4653,51.5136,\"Dortmund\"\r\n"
-    "12.3731,51.3397,\"Leipzig\"\r\n13.7373,51.0504,\"Dresden\"\r\n9.7320,52.3759,\"Hannover\"\r\n"
-    "11.0767,49.4521,\"Nuernberg\"\r\n8.8017,53.0793,\"Bremen\"\r\n10.8978,48.3705,\"Augsburg\"\r\n"
-    "7.8421,47.9990,\"Freiburg\"\r\n12.1016,49.0134,\"Regensburg\"\r\n10.1228,54.3233,\"Kiel\"\r\n"
-    "12.0911,54.0924,\"Rostock\"\r\n11.0299,50.9848,\"Erfurt\"\r\n"
-    "8.2710,50.0000,\"Mainz, Rheinufer\"\r\n"
-    "8.68211,50.11099,\"Frankfurt, Main\"\r\n"
-    "47.5,8.1,\"Bad Saeckingen\"\r\n"
-    "0,0,\"Irgendwo\"\r\n"
-    "9.4797,51.3127,Kassel ohne Anfuehrungszeichen\r\n";
-
 }  // namespace
 
 class MapWindowTest : public QObject {
@@ -337,7 +319,10 @@ class MapWindowTest : public QObject {
   void openedFromTheRun() {
     QTemporaryDir dir;
     const QString list = dir.filePath(QStringLiteral("hinweise.asc"));
-    WriteFile(list, kHintList);
+    // Twenty places over Germany, and a line of each kind the map marks:
+    // the same place twice (line 22), one 10 m off (23), latitude first
+    // (24), 0,0 (25), and a line a loader refuses, with its place (26).
+    WriteFile(list, ReadFile(QStringLiteral(POIWERK_HINT_LIST)));
     FakeOpenDialog dialog;
     RecordingBeeper beeper;
     TForm1 form(dialog, beeper);
