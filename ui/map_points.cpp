@@ -10,11 +10,19 @@ void MapPoints::Add(double lon, double lat, std::uint64_t line, std::string_view
   point.lon = static_cast<float>(lon);
   point.lat = static_cast<float>(lat);
   point.line = line & (~std::uint64_t{0} >> 1);
-  // Names beyond 4 GiB in all are kept short rather than wrapped around.
-  if (names_.size() + name.size() <= std::numeric_limits<std::uint32_t>::max()) {
-    point.nameAt = static_cast<std::uint32_t>(names_.size());
+  name = name.substr(0, kNameKept);
+  if (!name.empty() && kBlock - used_ < name.size()) {
+    blocks_.push_back(std::make_unique<char[]>(kBlock));
+    used_ = 0;
+  }
+  // 4 GiB of names at most (a name as long as kNameKept for each of four
+  // million points): the names beyond are left out.
+  const std::size_t at = blocks_.empty() ? 0 : (blocks_.size() - 1) * kBlock + used_;
+  if (!name.empty() && at + name.size() <= std::numeric_limits<std::uint32_t>::max()) {
+    std::copy(name.begin(), name.end(), blocks_.back().get() + used_);
+    point.nameAt = static_cast<std::uint32_t>(at);
     point.nameSize = static_cast<std::uint32_t>(name.size());
-    names_.append(name);
+    used_ += name.size();
   }
   points_.push_back(point);
 }
@@ -32,7 +40,8 @@ void MapPoints::Mark(std::uint64_t line) {
 }
 
 std::string_view MapPoints::Name(const MapPoint& point) const {
-  return std::string_view(names_).substr(point.nameAt, point.nameSize);
+  if (point.nameSize == 0) return {};
+  return {blocks_[point.nameAt / kBlock].get() + point.nameAt % kBlock, point.nameSize};
 }
 
 namespace {
@@ -41,7 +50,7 @@ constexpr double kPointsPerCell = 4;
 constexpr int kSideMax = 2048;
 }  // namespace
 
-PointGrid::PointGrid(const std::vector<MapPoint>& points) : points_(points) {
+PointGrid::PointGrid(const MapPointList& points) : points_(points) {
   if (points.empty()) {
     cellStart_.assign(2, 0);
     return;

@@ -3,18 +3,24 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// 24 bytes: millions of them stay within a few tens of megabytes.
 struct MapPoint {
   float lon = 0;  // degrees
   float lat = 0;
-  std::uint64_t line = 0;    // of the list, from 1
-  std::uint32_t nameAt = 0;  // into MapPoints::names
+  std::uint32_t nameAt = 0;  // into the names of MapPoints
   std::uint32_t nameSize = 0;
-  bool marked = false;  // refused or hinted: drawn in red
+  std::uint64_t line : 63;   // of the list, from 1
+  std::uint64_t marked : 1;  // refused or hinted: drawn in red
+  MapPoint() : line(0), marked(0) {}
 };
+static_assert(sizeof(MapPoint) == 24);
+
+using MapPointList = std::vector<MapPoint>;
 
 class MapPoints {
  public:
@@ -24,13 +30,18 @@ class MapPoints {
   std::int64_t IndexOfLine(std::uint64_t line) const;
   // Marks the point of `line`, when it is one.
   void Mark(std::uint64_t line);
-  const std::vector<MapPoint>& Points() const { return points_; }
-  // The name as the list holds it (bytes of the list).
+  const MapPointList& Points() const { return points_; }
+  // The name as the list holds it (bytes of the list), its first
+  // kNameKept bytes of a longer one.
   std::string_view Name(const MapPoint& point) const;
+  static constexpr std::size_t kNameKept = 1024;
 
  private:
-  std::vector<MapPoint> points_;
-  std::string names_;
+  MapPointList points_;
+  // The names, in blocks of kBlock bytes that no name runs across.
+  static constexpr std::size_t kBlock = 1 << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t used_ = kBlock;  // of the last block
 };
 
 // A grid of cells over the points' box, each cell the indexes of its points,
@@ -38,7 +49,7 @@ class MapPoints {
 // near the place asked for.
 class PointGrid {
  public:
-  explicit PointGrid(const std::vector<MapPoint>& points);
+  explicit PointGrid(const MapPointList& points);
   // The point nearest to (lon, lat) within `radius` pixels, measured as the
   // map draws them: `xScale` and `yScale` pixels per degree of longitude and
   // of latitude. Of points at the same distance, the one of the first line.
@@ -51,7 +62,7 @@ class PointGrid {
   int CellColumn(double lon) const;
   int CellRow(double lat) const;
 
-  const std::vector<MapPoint>& points_;
+  const MapPointList& points_;
   double west_ = 0, south_ = 0;
   double cellWidth_ = 1, cellHeight_ = 1;  // degrees
   int columns_ = 1, rows_ = 1;

@@ -48,7 +48,7 @@ MapView::MapView(QWidget* parent, const Outlines& outlines, const MapData& mapDa
 }
 
 void MapView::FitToPoints() {
-  const std::vector<MapPoint>& points = data_.points.Points();
+  const MapPointList& points = data_.points.Points();
   double west = -10, east = 30, south = 35, north = 60;  // Europe
   if (!points.empty()) {
     west = east = points[0].lon;

@@ -205,7 +205,7 @@ class MapWindowTest : public QObject {
     for (int i = 0; i < 200; ++i) points.Add(-60 + i * 0.7, -30 + (i % 13) * 3.1, line++, "y");
     const PointGrid grid(points.Points());
     QVERIFY(grid.Columns() <= 2048 && grid.Rows() <= 2048);
-    const std::vector<MapPoint>& all = points.Points();
+    const MapPointList& all = points.Points();
     for (int k = 0; k < 300; ++k) {
       const double lon = k % 2 == 0 ? 7 + (k % 150) * 1.1e-4 : -60 + k * 0.37;
       const double lat = k % 2 == 0 ? 47 + (k % 140) * 0.9e-4 : -30 + (k % 17) * 2.3;
