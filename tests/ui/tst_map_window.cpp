@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -246,6 +247,13 @@ class MapWindowTest : public QObject {
     QCOMPARE(window.windowTitle(), QStringLiteral("Karte – liste.asc"));
     MapView* view = window.View();
     QVERIFY(view->hasFocus());
+    // Within the screen, at any scale; small enough for 1366 x 768 at scale
+    // 2 (683 x 384, less a title bar).
+    QVERIFY(window.screen()->availableGeometry().contains(window.frameGeometry()));
+    QVERIFY2(window.minimumSizeHint().width() <= 683 && window.minimumSizeHint().height() <= 354,
+             qPrintable(QStringLiteral("%1 x %2")
+                            .arg(window.minimumSizeHint().width())
+                            .arg(window.minimumSizeHint().height())));
     auto* hover = window.findChild<QLabel*>(QStringLiteral("MapHover"));
     QVERIFY(hover != nullptr);
 
@@ -268,10 +276,11 @@ class MapWindowTest : public QObject {
 
     // The mouse over a point: its line and name; away: the hint again.
     const QPoint onBerlin = view->ToScreen(13.4, 52.5).toPoint() + QPoint(2, 1);
-    QTest::mouseMove(view, onBerlin);
-    QTRY_COMPARE(hover->text(), QStringLiteral("Zeile 3: Berlin"));
-    QTest::mouseMove(view, view->ToScreen(30, 30).toPoint());
-    QTRY_COMPARE(hover->text(), QStringLiteral("Maus über einen Punkt: Name und Zeile"));
+    MoveMouse(view, onBerlin);
+    QCOMPARE(hover->text(), QStringLiteral("Zeile 3: Berlin"));
+    QCOMPARE(view->Hovered(), 1);
+    MoveMouse(view, view->ToScreen(30, 30));
+    QCOMPARE(hover->text(), QStringLiteral("Maus über einen Punkt: Name und Zeile"));
 
     // The wheel zooms around the mouse: the place under it stays there.
     const QPointF mouse = view->ToScreen(13.4, 52.5);
