@@ -22,6 +22,7 @@
 #include "Loeschen.h"
 #include "Poiwerk_Unit1.h"
 #include "about.h"
+#include "files/file_system.h"
 #include "map_window.h"
 
 namespace {
@@ -98,6 +99,36 @@ int main(int argc, char* argv[]) {
   form.SpeedButtonCsv->click();
 
   bool ok = Save(form, folder, "main-window.png");
+  if (argc == 4) {
+    // The map of each list after a run of button 1, as the user sees it
+    // first: fitted to the points.
+    const struct {
+      QString list;
+      const char* picture;
+    } maps[] = {
+        {realLists.filePath(QStringLiteral("osm_germany_caravansites.asc")), "map-germany.png"},
+        {realLists.filePath(QStringLiteral("swiss_points.asc")), "map-switzerland.png"},
+        {examples.filePath(QStringLiteral("hinweise.asc")), "map-hints.png"},
+    };
+    for (const auto& map : maps) {
+      const QString name = QFileInfo(map.list).fileName();
+      QFile::remove(name);
+      if (!QFile::copy(map.list, name)) {
+        std::fprintf(stderr, "poiwerk-screenshots: cannot copy %s\n", qPrintable(map.list));
+        return 1;
+      }
+      pick.Name = name;
+      form.SpeedButtonCsv->click();
+      if (map.picture == std::string_view("map-hints.png")) ok = Save(form, folder, "map-link.png") && ok;
+      // The window the line opens, made as ShowListMap makes it; shown
+      // here without its modal loop, which a timer under Wine cannot end.
+      std::optional<MapData> data = ReadMapData(name.toStdString(), poiwerk::RealFileSystem(), nullptr);
+      if (!data) return 1;
+      MapWindow window(&form, name, std::move(*data));
+      ok = Save(window, folder, map.picture) && ok;
+      window.hide();
+    }
+  }
   pick.Name = QStringLiteral("Kopfzeilen.asc");
   form.SpeedButtonCsv->click();
   ok = Save(form, folder, "main-window-warning.png") && ok;
@@ -119,36 +150,6 @@ int main(int argc, char* argv[]) {
   ok = Save(form, folder, "other-formats.png") && ok;
   form.MenuAndereGeraete->findChild<QAction*>(QStringLiteral("ActionGpi"))->trigger();
   ok = Save(form, folder, "other-formats-gpi.png") && ok;
-  if (argc == 4) {
-    // The map of each list, opened by the run's line, as the user sees it
-    // first: fitted to the points.
-    const struct {
-      QString list;
-      const char* picture;
-    } maps[] = {
-        {realLists.filePath(QStringLiteral("osm_germany_caravansites.asc")), "map-germany.png"},
-        {realLists.filePath(QStringLiteral("swiss_points.asc")), "map-switzerland.png"},
-        {examples.filePath(QStringLiteral("hinweise.asc")), "map-hints.png"},
-    };
-    for (const auto& map : maps) {
-      const QString name = QFileInfo(map.list).fileName();
-      QFile::remove(name);
-      if (!QFile::copy(map.list, name)) {
-        std::fprintf(stderr, "poiwerk-screenshots: cannot copy %s\n", qPrintable(map.list));
-        return 1;
-      }
-      pick.Name = name;
-      form.SpeedButtonCsv->click();
-      if (map.picture == std::string_view("map-hints.png")) ok = Save(form, folder, "map-link.png") && ok;
-      QTimer::singleShot(0, [&] {
-        if (QWidget* window = QApplication::activeModalWidget()) {
-          ok = Save(*window, folder, map.picture) && ok;
-          window->close();
-        }
-      });
-      form.findChild<QAbstractButton*>(QStringLiteral("LabelKarte"))->click();
-    }
-  }
   TAboutBox about(&form);
   ok = Save(about, folder, "info-window.png") && ok;
   TLoeschenBox confirmation(&form);
