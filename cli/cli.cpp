@@ -4,6 +4,8 @@
 #include "cli.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -19,6 +21,7 @@
 #include "files/file_system.h"
 #include "formats/mode_table.h"
 #include "help.h"
+#include "hints/list_hints.h"
 #include "interrupt.h"
 #include "pass/line_report.h"
 #include "readers/input_kind.h"
@@ -179,6 +182,30 @@ bool PartSize(const std::string& text, std::uint32_t& size) {
   return true;
 }
 
+// Metres as the user writes them: "50", "12,5".
+std::string MetresText(double metres) {
+  const auto tenths = static_cast<std::uint64_t>(std::llround(metres * 10));
+  std::string text = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) text.append(",").append(std::to_string(tenths % 10));
+  return text;
+}
+
+// The N of --nah N: metres from 0 to kMostNearMetres, whole or with one
+// decimal behind a comma or a point ("12,5").
+bool NearMetres(const std::string& text, double& metres) {
+  const std::size_t mark = text.find_first_of(",.");
+  const std::string whole = text.substr(0, mark);
+  const std::string tenth = mark == std::string::npos ? "" : text.substr(mark + 1);
+  const auto digits = [](const std::string& part, std::size_t most) {
+    return !part.empty() && part.size() <= most && part.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!digits(whole, 4) || (mark != std::string::npos && !digits(tenth, 1))) return false;
+  const double value = std::stoi(whole) + (tenth.empty() ? 0 : std::stoi(tenth) / 10.0);
+  if (value > kMostNearMetres) return false;
+  metres = value;
+  return true;
+}
+
 // Names, as the line after a run names them: "A, B".
 std::string Names(const std::vector<std::string>& paths) {
   std::string names;
@@ -276,18 +303,62 @@ class ReportLines : public LineObserver {
   std::string buffer_;
 };
 
+// The hints about the points, in the words of --help, and how many there
+// were of each kind.
+class HintLines {
+ public:
+  void Write(std::string& out, const ListHint& hint) {
+    out.append(HintText(hint)) += '\n';
+    ++counts_[static_cast<std::size_t>(hint.Kind)];
+  }
+
+  // "3 Hinweise (1 gleiche Koordinaten, 2 näher als 50 m)"; empty for none.
+  std::string Summary(const HintOptions& options) const {
+    std::uint64_t all = 0;
+    std::string kinds;
+    const auto kind = [&](HintKind of, const std::string& what) {
+      const std::uint64_t count = counts_[static_cast<std::size_t>(of)];
+      if (count == 0) return;
+      all += count;
+      kinds.append(kinds.empty() ? "" : ", ").append(std::to_string(count)).append(" ").append(what);
+    };
+    kind(HintKind::SamePlace, "gleiche Koordinaten");
+    kind(HintKind::Near, "näher als " + MetresText(options.NearMetres) + " m");
+    kind(HintKind::Swapped, "Länge und Breite vertauscht?");
+    kind(HintKind::AtZero, "bei 0,0");
+    if (all == 0) return {};
+    return std::to_string(all) + (all == 1 ? " Hinweis (" : " Hinweise (") + kinds + ")";
+  }
+
+ private:
+  std::array<std::uint64_t, 4> counts_{};
+};
+
 // --report: every changed line on standard error, and in gpx, kml, ov2 and gpi
-// every POI line that is no point, with the reasons check gives.
+// every POI line that is no point, with the reasons check gives; after the
+// last line the hints about the points written, as check gives them.
 class ChangeReport final : public ReportLines {
  public:
-  using ReportLines::ReportLines;
+  ChangeReport(std::ostream& stream, const std::string& file, HintOptions options)
+      : ReportLines(stream, file), hints_(options) {}
   void LineChanged(const LineChange& change) override { WriteChange(Start(change.Line, ""), change); }
   void LineRefused(const LineRefusal& refusal) override {
     WriteRefusal(Start(refusal.Line, "kein Punkt: "), refusal);
   }
+  void PointRead(const ListPoint& point) override { hints_.Add(point); }
+  bool TakesPoints() const override { return true; }
+  void LinesDone() override {
+    HintLines lines;
+    hints_.Find([&](const ListHint& hint) { lines.Write(Start(hint.Line, "Hinweis: "), hint); });
+    ReportLines::LinesDone();
+  }
+  bool HintsComplete() const { return hints_.Complete(); }
+
+ private:
+  ListHints hints_;
 };
 
-// check: refusals as errors and changes as notes, on standard output.
+// check: refusals as errors, changes and hints as notes, on standard output.
 class CheckReport final : public ReportLines {
  public:
   using ReportLines::ReportLines;
@@ -297,9 +368,11 @@ class CheckReport final : public ReportLines {
   void LineRefused(const LineRefusal& refusal) override {
     WriteRefusal(Start(refusal.Line, "Fehler: "), refusal);
   }
-  void HintFound(const ListHint& hint) override {
-    Start(hint.Line, "Hinweis: ").append(HintText(hint)) += '\n';
-  }
+  void HintFound(const ListHint& hint) override { hints_.Write(Start(hint.Line, "Hinweis: "), hint); }
+  const HintLines& Hints() const { return hints_; }
+
+ private:
+  HintLines hints_;
 };
 
 // Runs one file; failures that escape the library (out of memory on a giant
@@ -341,12 +414,13 @@ int ListDevices(std::ostream& out, std::ostream& err, FileSystem& fs) {
   return 0;
 }
 
-int RunCheck(const std::vector<std::string>& files, std::ostream& out, std::ostream& err, FileSystem& fs) {
+int RunCheck(const std::vector<std::string>& files, const HintOptions& hints, std::ostream& out,
+             std::ostream& err, FileSystem& fs) {
   bool any_refused = false;
   bool any_failed = false;
   for (const std::string& file : files) {
     CheckReport report(out, file);
-    const CheckResult result = Guarded<CheckResult>([&] { return CheckFile(file, fs, report); });
+    const CheckResult result = Guarded<CheckResult>([&] { return CheckFile(file, fs, report, hints); });
     report.Flush();
     if (result.Status != ConversionStatus::StatusCompleted) {
       any_failed = true;
@@ -357,6 +431,11 @@ int RunCheck(const std::vector<std::string>& files, std::ostream& out, std::ostr
     any_refused = any_refused || result.Refused > 0;
     for (const std::string& line : ReaderLeftOutLines(result.ReaderLeftOut))
       err << "poiwerk-cli: " << MessageText(file) << ": " << line << '\n';
+    if (!result.HintsComplete) err << "poiwerk-cli: " << MessageText(file) << ": " << kNoHintsText << '\n';
+    // Only a list with hints gets this line, and the summary stays the
+    // last line of a file's check, as it was before there were hints.
+    if (const std::string summary = report.Hints().Summary(hints); !summary.empty())
+      out << MessageText(file) << ": " << summary << '\n';
     out << MessageText(file) << ": " << result.ZeilenOut << " POI-Zeilen geprüft, " << result.Refused
         << (result.Refused == 1 ? " würde" : " würden") << " abgelehnt, " << result.Changed
         << (result.Changed == 1 ? " würde" : " würden") << " geändert\n";
@@ -382,8 +461,17 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   bool options_ended = false;
   bool part_size_follows = false;
   bool device_folder_follows = false;
+  std::optional<HintOptions> hints;  // --nah
+  bool near_follows = false;
   for (const std::string& arg : args) {
-    if (device_folder_follows) {
+    if (near_follows) {
+      near_follows = false;
+      hints.emplace();
+      if (!NearMetres(arg, hints->NearMetres)) {
+        return UsageError(err, "--nah braucht eine Zahl von 0 bis " + MetresText(kMostNearMetres) +
+                                   " (Meter), nicht " + MessageText(arg));
+      }
+    } else if (device_folder_follows) {
       device_folder_follows = false;
       if (arg.empty()) return UsageError(err, "--auf braucht einen Ordner");
       device_folder = arg;
@@ -412,6 +500,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       report = true;
     } else if (arg == "--teilen") {
       part_size_follows = true;
+    } else if (arg == "--nah") {
+      near_follows = true;
     } else if (arg == "--geraet") {
       list_devices = true;
     } else if (arg == "--auf") {
@@ -423,6 +513,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
   if (part_size_follows) return UsageError(err, "--teilen braucht eine Zahl");
   if (device_folder_follows) return UsageError(err, "--auf braucht einen Ordner");
+  if (near_follows) return UsageError(err, "--nah braucht eine Zahl");
   if (operands.empty()) return UsageError(err, "kein MODUS angegeben");
   const std::optional<Command> command = CommandNamed(operands.front());
   if (!command) {
@@ -433,7 +524,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return UsageError(err, "--geraet und --auf gelten nur für gpi");
   }
   if (list_devices) {
-    if (operands.size() > 1 || device_folder || report || keep_scratch || confirmed || points_per_part != 0) {
+    if (operands.size() > 1 || device_folder || report || keep_scratch || confirmed || points_per_part != 0 ||
+        hints) {
       return UsageError(err, "gpi --geraet listet nur die Geräte und nimmt keine DATEI und keine Optionen");
     }
     return ListDevices(out, err, fs);
@@ -449,10 +541,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   if (command->Check()) {
     if (report || keep_scratch || confirmed) {
-      return UsageError(err, "check schreibt nichts und nimmt keine Optionen (es meldet Änderungen immer)");
+      return UsageError(
+          err, "check schreibt nichts und nimmt keine Optionen außer --nah (es meldet Änderungen immer)");
     }
-    return RunCheck(files, out, err, fs);
+    return RunCheck(files, hints.value_or(HintOptions{}), out, err, fs);
   }
+  if (hints && !report) return UsageError(err, "--nah gilt nur für check und --report");
   if (command->Is(ConversionMode::ModeAsc) && !confirmed) {
     return UsageError(err, "asc ersetzt die Eingabedateien; nichts umgewandelt, bitte mit --yes bestätigen");
   }
@@ -486,7 +580,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   for (const std::string& file : files) {
     if (InterruptSignal() != 0) break;
     ++started;
-    ChangeReport change_report(err, file);
+    ChangeReport change_report(err, file, hints.value_or(HintOptions{}));
     const ConversionResult result = Guarded<ConversionResult>([&] {
       LineObserver* const observer = report ? &change_report : nullptr;
       if (device_folder) return ConvertFileOntoDevice(file, *device_folder, delete_scratch, run_fs, observer);
@@ -499,6 +593,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       for (const std::string& name : names) err << ' ' << MessageText(name);
       err << '\n';
     };
+    if (report && !change_report.HintsComplete())
+      err << "poiwerk-cli: " << MessageText(file) << ": " << kNoHintsText << '\n';
     name_files(kLeftOverText, result.FoundLeftOver);
     name_files(kRemovedLeftOverText, result.RemovedLeftOver);
     name_files(kNotRemovedText, result.NotRemoved);

@@ -66,7 +66,8 @@ std::vector<Entry> ModeEntries() {
   entries.push_back(
       {"check",
        "Nichts schreiben: jede Liste lesen und korrigieren wie csv und melden, welche POI-Zeilen\n"
-       "ein POI-Loader danach ablehnen würde und welche Zeilen die Korrektur ändern würde."});
+       "ein POI-Loader danach ablehnen würde, welche Zeilen die Korrektur ändern würde und welche\n"
+       "Punkte einen Blick lohnen (HINWEISE)."});
   return entries;
 }
 
@@ -75,7 +76,7 @@ const std::string kUsageLines[] = {
     "poiwerk-cli [--report] [--keep-scratch] --teilen N " + PartsModes("|") + " DATEI...",
     "poiwerk-cli gpi --geraet",
     "poiwerk-cli [--report] [--keep-scratch] [--yes] gpi --auf ORDNER DATEI...",
-    "poiwerk-cli check DATEI...",
+    "poiwerk-cli [--nah N] check DATEI...",
 };
 
 constexpr std::string_view kSummary = "Stellplatz-Listen für POI Loader umwandeln und prüfen";
@@ -95,7 +96,13 @@ const Section kSections[] = {
     {"MODUS", ModeEntries()},
     {"OPTIONEN",
      {
-         {"--report", "Jede Zeile, die die Umwandlung ändert, auf der Standardfehlerausgabe melden."},
+         {"--report",
+          "Jede Zeile, die die Umwandlung ändert, auf der Standardfehlerausgabe melden, nach der\n"
+          "letzten Zeile auch die Hinweise zu den geschriebenen Punkten wie check (HINWEISE)."},
+         {"--nah N",
+          "Nur check und --report: Punkte, die höchstens N Meter von einer früheren Zeile entfernt\n"
+          "liegen, als Hinweis nennen (ohne --nah: 50). N von 0 bis 1000, höchstens eine\n"
+          "Nachkommastelle hinter Komma oder Punkt; 0 nennt nur gleiche Koordinaten."},
          {"--keep-scratch", "Die Arbeitsdateien (*.txt) nicht löschen."},
          {"--yes",
           "Bestätigt, dass asc die Eingabedateien ersetzt (und csv oder nuvi eine Eingabe, die wie\n"
@@ -214,7 +221,39 @@ const Section kSections[] = {
           "Teil der Zeile liest."},
          {"",
           "check schreibt DATEI:ZEILE: Fehler: ... für jede abgelehnte Zeile, DATEI:ZEILE: Hinweis: ...\n"
-          "für jede Zeile, die die Korrektur ändern würde, und je Datei eine Zusammenfassung."},
+          "für jede Zeile, die die Korrektur ändern würde, nach der letzten Zeile die Hinweise zu den\n"
+          "Punkten und je Datei eine Zusammenfassung."},
+     }},
+    {"HINWEISE",
+     {
+         {"",
+          "check und --report nennen nach der letzten Zeile Punkte, die ein POI-Loader nimmt, die aber\n"
+          "einen Blick lohnen, als DATEI:ZEILE: Hinweis: ... in der Reihenfolge der Zeilen. Hinweise\n"
+          "lehnen nichts ab (eine Dublette ist oft gewollt) und ändern den Exit-Status nicht. Eine\n"
+          "Zeile, die abgelehnt würde, auch eine mit Koordinaten außerhalb des Bereichs, ist kein Punkt\n"
+          "und bekommt keinen Hinweis. --report nennt die Punkte, wie der MODUS sie schreibt."},
+         {"gleiche Koordinaten wie Zeile K",
+          "Länge und Breite sind als Zahlen dieselben wie in der früheren Zeile K (8.1 und 8.10 sind\n"
+          "gleich), gleich welche Namen. K ist die erste solche Zeile; die erste Zeile eines Orts\n"
+          "bekommt keinen Hinweis: 5 Punkte an einem Ort geben 4 Hinweise, nicht 10 Paare."},
+         {"X m von Zeile K entfernt",
+          "Der Punkt liegt höchstens N Meter (--nah N, sonst 50) von der früheren Zeile K entfernt,\n"
+          "gemessen auf dem Großkreis (Erde als Kugel, Radius 6371 km), auch über die Datumsgrenze\n"
+          "und die Pole hinweg. K ist die erste solche Zeile, nicht unbedingt die nächste; genannt nur,\n"
+          "wenn keine frühere Zeile dieselben Koordinaten hat."},
+         {"Länge und Breite vertauscht?",
+          "Der Punkt liegt außerhalb des Rechtecks, das die mittleren 90 % der Punkte hält (5. bis 95.\n"
+          "Perzentil der Längen und ebenso der Breiten), mit vertauschten Koordinaten aber darin, etwa\n"
+          "47.5,8.1 (Somalia) in einer Liste deutscher Stellplätze. Eine Liste, die über die\n"
+          "Datumsgrenze reicht, hat ein weites Rechteck und kaum einen solchen Hinweis."},
+         {"Koordinaten genau 0,0",
+          "Länge und Breite sind beide 0, oft der Platzhalter eines Programms für einen Ort ohne\n"
+          "Koordinaten."},
+         {"",
+          "Vor ihrer Zusammenfassung schreibt check für eine Datei mit Hinweisen eine Zeile mit ihrer\n"
+          "Zahl je Art, etwa DATEI: 3 Hinweise (2 gleiche Koordinaten, 1 bei 0,0); eine Datei ohne\n"
+          "Hinweise meldet, was sie immer meldete. Die Hinweise brauchen je Punkt 32 Bytes\n"
+          "Arbeitsspeicher (64 MB für 2 Millionen Zeilen)."},
      }},
     {"EXIT-STATUS",
      {

@@ -21,6 +21,7 @@
 
 #include "conversion.h"
 #include "pass/line_pass.h"
+#include "pass/line_report.h"
 #include "printable.h"
 #include "reference_model.h"
 
@@ -237,12 +238,39 @@ void CheckCopyPlainLines(std::string_view raw) {
 
 // ------------------------------------------------------------------ driver
 
+// ---------------------------------------------------------------- points
+
+// The point of a line a loader takes, as the hints read it: a point
+// exactly when the loader's judgement is 0, its coordinates in range and
+// the values strtod reads from the fields, its name inside the line.
+void CheckListPoint(std::string_view line) {
+  poiwerk::LineRefusal refusal;
+  const bool taken = poiwerk::JudgeLoaderLine(line, refusal) == 0;
+  poiwerk::ListPoint point;
+  if (poiwerk::ReadListPoint(line, point) != taken) {
+    Fail("ReadListPoint", "a point exactly when the loader takes the line", line, taken ? "none" : "a point");
+  }
+  if (!taken) return;
+  const poiwerk::LoaderFields fields = poiwerk::ReadLoaderFields(line);
+  const auto value = [](std::string_view field) { return std::strtod(std::string(field).c_str(), nullptr); };
+  if (!(std::abs(point.Longitude) <= 180) || !(std::abs(point.Latitude) <= 90) ||
+      point.Longitude != value(fields.Longitude) || point.Latitude != value(fields.Latitude)) {
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, "%.17g,%.17g", point.Longitude, point.Latitude);
+    Fail("ReadListPoint", "coordinates out of range or not strtod's", line, numbers);
+  }
+  if (point.Name.data() < line.data() || point.Name.data() + point.Name.size() > line.data() + line.size()) {
+    Fail("ReadListPoint", "the name lies outside the line", line, point.Name);
+  }
+}
+
 void CheckAll(std::string_view line) {
   CheckTextWidth(line);
   CheckRepairCoordinates(line);
   CheckSplitForNuvi660(line);
   // As ModeNuvi chains them.
   CheckSplitForNuvi660(RepairCoordinates(line));
+  CheckListPoint(line);
 }
 
 // The line as the run would hand it over: line-end, TAB, NUL and byte 26

@@ -1,21 +1,23 @@
-// The hints over a list's points: a sort by rows of latitude and by
-// longitude within them finds the points near each one without comparing
-// every pair; percentiles give the box of the list's usual places.
+// The hints over a list's points: sorts find the points at one place and,
+// in a grid of cells about as large as the radius, the first earlier point
+// near each one, without comparing every pair; percentiles give the box of
+// the list's usual places.
 #include "hints/list_hints.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
 #include <new>
 #include <numbers>
+#include <utility>
 
 namespace poiwerk {
 namespace {
 
 using detail::HintPoint;
 using Points = std::deque<HintPoint>;
-using Iterator = Points::iterator;
 
 static_assert(sizeof(HintPoint) == 32, "a point takes 32 bytes");
 
@@ -23,6 +25,24 @@ constexpr double kEarthRadiusMetres = 6371008.8;  // the mean radius
 constexpr double kDegree = std::numbers::pi / 180;
 // What the bounds of the search add, against rounding at their edges.
 constexpr double kMargin = 1.0 + 1e-6;
+
+// How often the points look for room, and how much room they leave: the
+// points are what grows, so they give way while the rest of a check or a
+// run can still have what it asks for, rather than take the last of it.
+constexpr std::size_t kPointsBetweenLooks = 16384;  // 512 KiB of points
+constexpr std::size_t kRoomLeft = std::size_t{16} << 20;
+
+// Whether the system would still give kRoomLeft bytes (address space
+// under a limit, commit on Windows); kept in a volatile so that the
+// allocation is not left out.
+bool RoomLeft() {
+  static char* volatile probe = nullptr;
+  probe = static_cast<char*>(std::malloc(kRoomLeft));
+  const bool room = probe != nullptr;
+  std::free(probe);
+  probe = nullptr;
+  return room;
+}
 
 bool SamePlace(const HintPoint& a, const HintPoint& b) { return a.lon == b.lon && a.lat == b.lat; }
 
@@ -58,74 +78,84 @@ Box MiddleBox(Points& points) {
   return box;
 }
 
-// The search for near points. Rows of latitude as high as the radius's
-// angle: a point's neighbours lie in its own row and the two beside it;
-// within a row the points are sorted by longitude, so that those within a
-// stretch of longitudes are found by a binary search. The stretch widens
-// towards the poles and goes round at the date line.
+// Points at one place follow each other in this order, the first line
+// first: the others get it as their partner.
+void MarkSamePlaces(Points& points) {
+  std::sort(points.begin(), points.end(), [](const HintPoint& a, const HintPoint& b) {
+    if (a.lon != b.lon) return a.lon < b.lon;
+    if (a.lat != b.lat) return a.lat < b.lat;
+    return a.line < b.line;
+  });
+  for (auto first = points.begin(); first != points.end();) {
+    auto next = first + 1;
+    for (; next != points.end() && SamePlace(*next, *first); ++next) next->partner = first->line;
+    first = next;
+  }
+}
+
+// The search for near points, in a grid: rows of latitude as high as the
+// radius's angle, each cut into cells at least as wide as the radius at the
+// row's edge nearer the pole. A point's neighbours lie in its row and the
+// two beside it, in the cells its reach in longitude covers, which widens
+// towards the poles and goes round at the date line. In each cell the
+// points are in line order, so that the first within the radius is the
+// first earlier one found.
 class NearSearch {
  public:
   NearSearch(Points& points, double metres)
       : points_(points),
         metres_(metres),
         angle_(metres / kEarthRadiusMetres),
-        row_degrees_(metres > 0 ? angle_ / kDegree * kMargin : 0) {}
+        row_degrees_(angle_ / kDegree * kMargin),
+        last_row_(static_cast<std::uint32_t>(std::floor(180 / row_degrees_))) {}
 
-  // The order of the search: rows, longitude, latitude, line.
   void Sort() {
-    std::sort(points_.begin(), points_.end(), [&](const HintPoint& a, const HintPoint& b) {
-      const std::int64_t row_a = Row(a.lat);
-      const std::int64_t row_b = Row(b.lat);
-      if (row_a != row_b) return row_a < row_b;
-      if (a.lon != b.lon) return a.lon < b.lon;
-      if (a.lat != b.lat) return a.lat < b.lat;
+    for (HintPoint& point : points_) {
+      point.row = Row(point.lat);
+      point.cell = Cell(point.lon, CellsIn(point.row));
+    }
+    std::sort(points_.begin(), points_.end(), [](const HintPoint& a, const HintPoint& b) {
+      if (a.row != b.row) return a.row < b.row;
+      if (a.cell != b.cell) return a.cell < b.cell;
       return a.line < b.line;
     });
   }
 
-  // Points at one place follow each other, the first line first: the
-  // others get it as their partner, the first their number.
-  void MarkPlaces() {
-    for (auto first = points_.begin(); first != points_.end();) {
-      auto next = first + 1;
-      while (next != points_.end() && SamePlace(*next, *first)) {
-        next->partner = first->line;
-        next->group = 0;
-        ++next;
-      }
-      first->group = static_cast<std::uint32_t>(next - first);
-      first = next;
-    }
-  }
-
-  // The first place of each group gets the first earlier line within the
-  // radius of another place; the groups are stepped over whole.
+  // Each point not at the place of an earlier one gets the first earlier
+  // line within the radius.
   void FindNear() {
-    if (metres_ <= 0) return;
-    for (auto point = points_.begin(); point != points_.end(); point += point->group) {
-      HintPoint& first = *point;
-      const std::int64_t row = Row(first.lat);
-      const double lon_reach = LongitudeReach(first.lat);
-      for (std::int64_t r = row - 1; r <= row + 1; ++r) {
-        if (lon_reach >= 180) {
-          Look(first, r, -180, 180);
-        } else if (first.lon - lon_reach < -180) {
-          Look(first, r, -180, first.lon + lon_reach);
-          Look(first, r, first.lon - lon_reach + 360, 180);
-        } else if (first.lon + lon_reach > 180) {
-          Look(first, r, first.lon - lon_reach, 180);
-          Look(first, r, -180, first.lon + lon_reach - 360);
-        } else {
-          Look(first, r, first.lon - lon_reach, first.lon + lon_reach);
-        }
-      }
+    for (HintPoint& point : points_) {
+      if (point.partner != 0) continue;
+      const double reach = LongitudeReach(point.lat);
+      // The point's own cell first: its earliest lines are the likeliest
+      // partners, and once one is found the other cells are looked at
+      // only up to that line.
+      LookInCells(point, point.row, point.cell, point.cell);
+      const std::uint32_t first_row = point.row == 0 ? 0 : point.row - 1;
+      const std::uint32_t end_row = std::min(point.row + 1, last_row_);
+      for (std::uint32_t row = first_row; row <= end_row; ++row) LookInRow(point, row, reach);
     }
   }
 
  private:
-  std::int64_t Row(double lat) const {
-    if (row_degrees_ <= 0) return 0;
-    return static_cast<std::int64_t>(std::floor((lat + 90) / row_degrees_));
+  std::uint32_t Row(double lat) const {
+    return std::min(static_cast<std::uint32_t>(std::floor((lat + 90) / row_degrees_)), last_row_);
+  }
+
+  // The cells of a row: as many as the radius fits round its edge nearer
+  // the pole, at least one.
+  std::uint32_t CellsIn(std::uint32_t row) const {
+    const double low = row * row_degrees_ - 90;
+    const double farthest = std::min(90.0, std::max(std::abs(low), std::abs(low + row_degrees_)));
+    const double cells = std::floor(360 * std::cos(farthest * kDegree) / row_degrees_);
+    return cells < 1 ? 1 : static_cast<std::uint32_t>(cells);
+  }
+
+  static std::int64_t CellAt(double lon, std::uint32_t cells) {
+    return static_cast<std::int64_t>(std::floor((lon + 180) / 360 * cells));
+  }
+  static std::uint32_t Cell(double lon, std::uint32_t cells) {
+    return static_cast<std::uint32_t>(std::min<std::int64_t>(CellAt(lon, cells), cells - 1));
   }
 
   // How far in longitude a point within the radius can lie: the haversine
@@ -133,58 +163,87 @@ class NearSearch {
   // latitude farthest from the equator.
   double LongitudeReach(double lat) const {
     const double farthest = std::abs(lat) + row_degrees_;
-    if (farthest >= 90) return 180;
+    if (farthest >= 90) return 360;
     const double sine = std::sin(angle_ / 2) / std::cos(farthest * kDegree);
-    if (sine >= 1) return 180;
-    return 2 * std::asin(sine) / kDegree * kMargin;
+    if (sine >= 1) return 360;
+    return 2 * std::asin(sine) / kDegree * kMargin + 1e-9;
   }
 
-  // The places of row `row` from longitude `low` to `high`.
-  void Look(HintPoint& first, std::int64_t row, double low, double high) {
-    auto candidate =
-        std::lower_bound(points_.begin(), points_.end(), std::pair{row, low},
-                         [&](const HintPoint& p, const std::pair<std::int64_t, double>& key) {
-                           const std::int64_t p_row = Row(p.lat);
-                           return p_row < key.first || (p_row == key.first && p.lon < key.second);
-                         });
-    while (candidate != points_.end() && candidate->lon <= high && Row(candidate->lat) == row) {
-      const HintPoint& other = *candidate;
-      if (other.group == 0) {  // not the first line of its place
-        ++candidate;
+  // The cells of `row` within `reach` of the point's longitude, but for
+  // its own cell, in runs of neighbouring cells.
+  void LookInRow(HintPoint& point, std::uint32_t row, double reach) {
+    const std::uint32_t cells = CellsIn(row);
+    std::int64_t low = CellAt(point.lon - reach, cells);
+    std::int64_t high = CellAt(point.lon + reach, cells);
+    if (high - low + 1 >= cells) {
+      low = 0;
+      high = cells - 1;
+    }
+    const auto look = [&](std::int64_t from, std::int64_t to) {
+      // From here on within 0 .. cells - 1.
+      if (row == point.row && from <= point.cell && point.cell <= to) {
+        if (from < point.cell) LookInCells(point, row, static_cast<std::uint32_t>(from), point.cell - 1);
+        if (point.cell < to) LookInCells(point, row, point.cell + 1, static_cast<std::uint32_t>(to));
+      } else {
+        LookInCells(point, row, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to));
+      }
+    };
+    if (low < 0) {
+      look(low + cells, cells - 1);
+      look(0, high);
+    } else if (high >= cells) {
+      look(low, cells - 1);
+      look(0, high - cells);
+    } else {
+      look(low, high);
+    }
+  }
+
+  // The points of the cells `from` to `to` of `row`, each cell's up to its
+  // first line within the radius or the partner found so far; a cell's
+  // later lines are stepped over by a binary search.
+  void LookInCells(HintPoint& point, std::uint32_t row, std::uint32_t from, std::uint32_t to) {
+    using Key = std::pair<std::uint32_t, std::uint32_t>;
+    const auto before = [](const HintPoint& p, const Key& k) {
+      return p.row < k.first || (p.row == k.first && p.cell < k.second);
+    };
+    auto other = std::lower_bound(points_.begin(), points_.end(), Key{row, from}, before);
+    while (other != points_.end() && other->row == row && other->cell <= to) {
+      const std::uint32_t bound = point.partner != 0 ? point.partner : point.line;
+      if (other->line >= bound) {
+        if (other->cell == to) return;
+        other = std::lower_bound(other, points_.end(), Key{row, other->cell + 1}, before);
         continue;
       }
-      if (other.line < first.line && (first.partner == 0 || other.line < first.partner) &&
-          !SamePlace(other, first)) {
-        const double metres = DistanceMetres(first.lon, first.lat, other.lon, other.lat);
-        if (metres <= metres_) {
-          first.partner = other.line;
-          first.metres = static_cast<float>(metres);
-        }
-      }
-      candidate += other.group;
+      if (DistanceMetres(point.lon, point.lat, other->lon, other->lat) <= metres_)
+        point.partner = other->line;
+      ++other;
     }
   }
 
   Points& points_;
   const double metres_;
   const double angle_;        // the radius as an angle, in radians
-  const double row_degrees_;  // the height of a row; 0: one row
+  const double row_degrees_;  // the height of a row
+  const std::uint32_t last_row_;
 };
 
 }  // namespace
 
 ListHints::ListHints(HintOptions options) : options_(options) {
-  options_.NearMetres = std::clamp(options_.NearMetres, 0.0, kMostNearMetres);
-  if (!(options_.NearMetres >= 0)) options_.NearMetres = 0;
+  if (!(options_.NearMetres >= kLeastNearMetres)) options_.NearMetres = 0;
+  options_.NearMetres = std::min(options_.NearMetres, kMostNearMetres);
 }
 
 void ListHints::Add(std::uint64_t line, double longitude, double latitude) {
   if (!complete_) return;
   if (line == 0 || line > std::numeric_limits<std::uint32_t>::max()) {
     complete_ = false;
+  } else if (points_.size() % kPointsBetweenLooks == kPointsBetweenLooks - 1 && !RoomLeft()) {
+    complete_ = false;
   } else {
     try {
-      points_.push_back(HintPoint{longitude, latitude, static_cast<std::uint32_t>(line), 0, 1, 0});
+      points_.push_back(HintPoint{longitude, latitude, static_cast<std::uint32_t>(line), 0, 0, 0});
       return;
     } catch (const std::bad_alloc&) {
       complete_ = false;
@@ -196,12 +255,14 @@ void ListHints::Add(std::uint64_t line, double longitude, double latitude) {
 std::uint64_t ListHints::Find(const std::function<void(const ListHint&)>& found) {
   if (points_.empty()) return 0;
   const Box box = MiddleBox(points_);
-  NearSearch search(points_, options_.NearMetres);
-  search.Sort();
-  search.MarkPlaces();
-  search.FindNear();
-  std::sort(points_.begin(), points_.end(),
-            [](const HintPoint& a, const HintPoint& b) { return a.line < b.line; });
+  MarkSamePlaces(points_);
+  if (options_.NearMetres > 0) {
+    NearSearch search(points_, options_.NearMetres);
+    search.Sort();
+    search.FindNear();
+  }
+  const auto by_line = [](const HintPoint& a, const HintPoint& b) { return a.line < b.line; };
+  std::sort(points_.begin(), points_.end(), by_line);
   std::uint64_t count = 0;
   const auto tell = [&](HintKind kind, const HintPoint& point, std::uint64_t other, double metres) {
     ++count;
@@ -209,10 +270,14 @@ std::uint64_t ListHints::Find(const std::function<void(const ListHint&)>& found)
   };
   for (const HintPoint& point : points_) {
     if (point.partner != 0) {
-      if (point.group == 0) {
+      HintPoint key;
+      key.line = point.partner;
+      const HintPoint& other = *std::lower_bound(points_.begin(), points_.end(), key, by_line);
+      if (SamePlace(point, other)) {
         tell(HintKind::SamePlace, point, point.partner, 0);
       } else {
-        tell(HintKind::Near, point, point.partner, point.metres);
+        tell(HintKind::Near, point, point.partner,
+             DistanceMetres(point.lon, point.lat, other.lon, other.lat));
       }
     }
     if (!box.Holds(point.lon, point.lat) && box.Holds(point.lat, point.lon)) {

@@ -34,28 +34,31 @@ struct ListHint {
 };
 
 struct HintOptions {
-  // Points closer than this to an earlier one are named (0: only the same
-  // coordinates). At most kMostNearMetres.
+  // Points within this distance of an earlier one are named; below
+  // kLeastNearMetres (0, say) only the same coordinates are. At most
+  // kMostNearMetres.
   double NearMetres = 50;
 };
 
 namespace detail {
-// A point as ListHints holds it: 32 bytes. `partner` and `metres` are the
-// pair found for it, `group` how many points share its place while the
-// search runs.
+// A point as ListHints holds it: 32 bytes. `partner` is the earlier line
+// found for it; `row` and `cell` its place in the search's grid.
 struct HintPoint {
   double lon = 0;
   double lat = 0;
   std::uint32_t line = 0;
   std::uint32_t partner = 0;
-  std::uint32_t group = 0;
-  float metres = 0;
+  std::uint32_t row = 0;
+  std::uint32_t cell = 0;
 };
 }  // namespace detail
 
 // The largest NearMetres: the search for near points looks at the points
 // within that distance of each, which a larger radius makes many.
 inline constexpr double kMostNearMetres = 1000;
+// The smallest: the search's grid has cells of about that size, which
+// fit 32-bit numbers from here on.
+inline constexpr double kLeastNearMetres = 0.1;
 
 // The points of one list, in line order, and the hints about them.
 //
@@ -68,11 +71,13 @@ inline constexpr double kMostNearMetres = 1000;
 // of the latitudes) whose swapped coordinates fall inside that box.
 //
 // Each point held takes 32 bytes. A list with more points than memory
-// holds, or a line number beyond 2^32 - 1, gives no hints (Complete()).
+// holds with 16 MiB to spare for the rest of the program, or a line number
+// beyond 2^32 - 1, gives no hints (Complete()).
 class ListHints {
  public:
   explicit ListHints(HintOptions options = {});
 
+  // A point of line `line` (from 1, rising from one call to the next).
   void Add(std::uint64_t line, double longitude, double latitude);
   void Add(const ListPoint& point) { Add(point.Line, point.Longitude, point.Latitude); }
 

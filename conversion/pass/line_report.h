@@ -115,9 +115,15 @@ class LineObserver {
   // or earlier, and the run ends with every file as it was.
   virtual void LinesDone() {}
   // A POI line that reads as a point, in line order: in check after the
-  // repair, in a run as it is written (in ModeNuvi after the split). The
-  // name is valid during the call only.
+  // repair, always; in a run as it is written (in ModeNuvi after the split;
+  // in the point formats every line with coordinates, quoted name or not),
+  // for an observer that TakesPoints. The name is valid during the call
+  // only.
   virtual void PointRead(const ListPoint& /*point*/) {}
+  // Whether a run tells this observer of its points: reading them costs an
+  // observed run a fifth more time in the point formats, which the window's
+  // watch for refused lines does not need.
+  virtual bool TakesPoints() const { return false; }
   // check, after the last line: every hint about the list's points, in line
   // order (list_hints.h).
   virtual void HintFound(const ListHint& /*hint*/) {}

@@ -134,18 +134,7 @@ class PointSink : public SinkCommon {
       StartNextPart(start);
     }
     if constexpr (kObserved) {
-      // The point is read before its line becomes a record; its name is
-      // kept for as long as the observer is told of it.
-      if (!comment) {
-        const LoaderFields fields = ReadLoaderFields(std::string_view(pending_).substr(start));
-        if ((JudgeLoaderFields(fields) & kCoordinateProblems) == 0) {
-          ReadPointOf(fields, point_);
-          point_name_.assign(point_.Name);
-          point_.Line = place.number;
-        } else {
-          point_.Line = 0;
-        }
-      }
+      if (!comment) ReadPoint(std::string_view(pending_).substr(start), place);
     }
     LineRefusal refusal;
     if (writer_.ReplaceLine(pending_, start, comment, refusal)) {
@@ -165,6 +154,22 @@ class PointSink : public SinkCommon {
       refusal.Line = place.number;
       observer_->LineRefused(refusal);
     }
+  }
+
+  // For an observer that takes points: the point of a line with
+  // coordinates, read before the line becomes a record, its name kept for
+  // as long as the observer is told of it; Line 0 for none.
+  void ReadPoint(std::string_view line, const LinePlace& place) {
+    point_.Line = 0;
+    if (!takes_points_) return;
+    LoaderFields fields;
+    if (!ReadPlainPoint(line, fields)) {
+      fields = ReadLoaderFields(line);
+      if ((JudgeLoaderFields(fields) & kCoordinateProblems) != 0) return;
+    }
+    ReadPointOf(fields, point_);
+    point_name_.assign(point_.Name);
+    point_.Line = place.number;
   }
 
   // The format's footer, written with all before it; then what the format
@@ -194,8 +199,9 @@ class PointSink : public SinkCommon {
   std::uint32_t part_points_ = 0;  // the most points of a part; 0: no parts
   std::uint32_t in_part_ = 0;      // points in the current part
   bool first_line_ = true;         // no line taken yet
-  ListPoint point_;                // observed: the point of the line being written, Line 0 for none
-  std::string point_name_;         // its name, kept while the line becomes a record
+  const bool takes_points_ = kObserved && observer_->TakesPoints();
+  ListPoint point_;         // observed: the point of the line being written, Line 0 for none
+  std::string point_name_;  // its name, kept while the line becomes a record
 };
 
 }  // namespace poiwerk::detail

@@ -109,6 +109,7 @@ class TextSink : public SinkCommon {
   void JudgeWritten(std::string_view written, const LinePlace& place) {
     LineRefusal refusal;
     if (JudgeLoaderLine(written, refusal) == 0) {
+      if (!takes_points_) return;
       ListPoint point;
       ReadListPoint(written, point);
       point.Line = place.number;
@@ -120,6 +121,7 @@ class TextSink : public SinkCommon {
   }
 
   ConversionMode mode_;
+  const bool takes_points_ = kObserved && observer_->TakesPoints();
   std::unique_ptr<char[]> plain_;  // where the fast path writes its lines, made at its first use
 };
 

@@ -62,6 +62,12 @@ inline constexpr std::string_view kNotRemovedText = "nicht entfernt (darf gelös
 // disk (ConversionResult::ScratchPath), before naming it.
 inline constexpr std::string_view kScratchKeptText = "die Arbeitsdatei mit der ganzen Liste bleibt";
 
+// Behind the list's name, when a check or a report held too many points
+// for the hints about them (CheckResult::HintsComplete).
+inline constexpr std::string_view kNoHintsText =
+    "zu viele Punkte für den Arbeitsspeicher, keine Hinweise auf gleiche Orte, vertauschte Koordinaten "
+    "und 0,0";
+
 // What the tool and the window say of what the reader of an input of
 // another format left out as no point (ConversionResult::ReaderLeftOut),
 // one line each behind the input's name: "12 Strecken- und Trackpunkte

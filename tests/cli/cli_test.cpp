@@ -237,7 +237,9 @@ TEST(Cli, ReportNamesEveryChangedLineOnStandardError) {
   EXPECT_EQ(r.err, input + ":2: Koordinaten korrigiert: 8,1,47,2,\"A\" -> 8.1,47.2,\"A\"\n" + input +
                        ":3: 1 TAB/NUL-Byte entfernt\n" + input +
                        ":4: Leerzeichen-Paar gekürzt: 8.1,47.2,\"C  D\" -> 8.1,47.2,\"C D\"\n" + input +
-                       ":5: Inhalt nach Byte 26 ausgelassen (2 Bytes)\n" + left_out);
+                       ":5: Inhalt nach Byte 26 ausgelassen (2 Bytes)\n" + input +
+                       ":3: Hinweis: gleiche Koordinaten wie Zeile 2\n" + input +
+                       ":4: Hinweis: gleiche Koordinaten wie Zeile 2\n" + left_out);
 
   // The same conversion without --report: the same output, and no line of the report.
   const std::string expected = ReadBytes(dir.File("liste.csv"));
@@ -404,6 +406,8 @@ TEST(Cli, CheckListsRefusedLinesAndNotesAndWritesNothing) {
   const CliRun ok = RunTool({"check", good});
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(ok.out, good + ":2: Hinweis: Koordinaten korrigiert: 8,1,47,2,\"A\" -> 8.1,47.2,\"A\"\n" + good +
+                        ":3: Hinweis: gleiche Koordinaten wie Zeile 2\n" + good +
+                        ": 1 Hinweis (1 gleiche Koordinaten)\n" + good +
                         ": 2 POI-Zeilen geprüft, 0 würden abgelehnt, 1 würde geändert\n");
   EXPECT_EQ(ok.err, "");
 
@@ -430,6 +434,70 @@ TEST(Cli, CheckListsRefusedLinesAndNotesAndWritesNothing) {
     EXPECT_EQ(usage.out, "");
   }
   EXPECT_EQ(dir.Names(), names);
+}
+
+// The hints: added lines on standard output in check's form, the count of
+// them before the summary, which keeps its form; the exit status is the
+// refusals' alone. A report gives the same lines on standard error after
+// the last line, and the output does not change by a byte.
+TEST(Cli, CheckAndReportNameHintsAboutThePoints) {
+  TempDir dir;
+  const std::string list =
+      "8.1,47.5,\"Stellplatz\"\r\n"
+      "8.1,47.50,\"anderer Name\"\r\n"
+      "8.1,47.500013,\"daneben\"\r\n"
+      "47.6,8.3,\"vertauscht\"\r\n"
+      "0,0,\"Null\"\r\n"
+      "10.2,50.1,\"weit weg\"\r\n"
+      "8.1,95.0,\"abgelehnt, kein Hinweis\"\r\n";
+  const std::string input = dir.Write("liste.asc", list);
+  const std::string hints =
+      input + ":2: Hinweis: gleiche Koordinaten wie Zeile 1\n" + input +
+      ":3: Hinweis: 1,4 m von Zeile 1 entfernt\n" + input +
+      ":4: Hinweis: Länge und Breite vertauscht? (vertauscht läge der Punkt bei den übrigen)\n" + input +
+      ":5: Hinweis: Koordinaten genau 0,0\n";
+  const std::string refused = input + ":7: Fehler: Breite '95.0' liegt nicht zwischen -90 und 90\n";
+  const std::string summary = input + ": 7 POI-Zeilen geprüft, 1 würde abgelehnt, 0 würden geändert\n";
+
+  const CliRun check = RunTool({"check", input});
+  EXPECT_EQ(check.status, 1) << "the refusal, not the hints";
+  EXPECT_EQ(check.out,
+            refused + hints + input +
+                ": 4 Hinweise (1 gleiche Koordinaten, 1 näher als 50 m, 1 Länge und Breite vertauscht?, "
+                "1 bei 0,0)\n" +
+                summary);
+  EXPECT_EQ(check.err, "");
+
+  const CliRun closer = RunTool({"--nah", "1,2", "check", input});
+  EXPECT_EQ(closer.out.find(":3:"), std::string::npos) << closer.out;
+  EXPECT_NE(closer.out.find(": 3 Hinweise (1 gleiche Koordinaten, 1 Länge"), std::string::npos) << closer.out;
+  const CliRun wider = RunTool({"check", "--nah", "1.5", input});
+  EXPECT_NE(wider.out.find("1 näher als 1,5 m"), std::string::npos) << wider.out;
+
+  const CliRun plain = RunTool({"gpx", input});
+  const std::string gpx = ReadBytes(dir.File("liste.gpx"));
+  const CliRun report = RunTool({"--report", "gpx", input});
+  EXPECT_EQ(report.status, 0);
+  EXPECT_EQ(report.out, plain.out);
+  EXPECT_EQ(report.err.substr(0, report.err.find("poiwerk-cli: ")),
+            input + ":7: kein Punkt: Breite '95.0' liegt nicht zwischen -90 und 90\n" + hints);
+  EXPECT_EQ(ReadBytes(dir.File("liste.gpx")), gpx);
+  const CliRun none_near = RunTool({"--report", "--nah", "0", "csv", input});
+  EXPECT_EQ(none_near.err.find(":3: Hinweis"), std::string::npos) << none_near.err;
+  EXPECT_NE(none_near.err.find(":2: Hinweis: gleiche Koordinaten wie Zeile 1\n"), std::string::npos);
+
+  for (const auto& [args, why] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--nah", "50", "gpx", input}, "--nah gilt nur für check und --report"},
+           {{"--nah", "1001", "check", input}, "--nah braucht eine Zahl von 0 bis 1000 (Meter), nicht 1001"},
+           {{"--nah", "-1", "check", input}, "--nah braucht eine Zahl von 0 bis 1000 (Meter), nicht -1"},
+           {{"--nah", "1,25", "check", input}, "--nah braucht eine Zahl von 0 bis 1000 (Meter), nicht 1,25"},
+           {{"--nah", "", "check", input}, "--nah braucht eine Zahl von 0 bis 1000 (Meter), nicht "},
+           {{"check", input, "--nah"}, "--nah braucht eine Zahl"},
+       }) {
+    const CliRun usage = RunTool(args);
+    EXPECT_EQ(usage.status, 2) << why;
+    EXPECT_EQ(usage.err, "poiwerk-cli: " + why + " (Hilfe: poiwerk-cli --help)\n");
+  }
 }
 
 // Text of a list and names in messages: decoded by the rule for lists
