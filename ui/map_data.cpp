@@ -1,5 +1,5 @@
 // What the map shows of a list: read as `poiwerk-cli check` reads it.
-#include <QCoreApplication>
+#include <QDir>
 
 #include <algorithm>
 
@@ -63,7 +63,13 @@ std::optional<MapData> ReadMapData(const std::string& path, poiwerk::FileSystem&
   MapObserver observer(data);
   const poiwerk::CheckResult result = poiwerk::CheckFile(path, fs, observer);
   if (result.Status != poiwerk::ConversionStatus::StatusCompleted) {
-    if (error != nullptr) *error = QString::fromStdString(poiwerk::MessageText(result.ErrorText));
+    // The list and why, in the words poiwerk-cli gives (the run's own text
+    // where no system error is behind it).
+    std::string why = poiwerk::ReasonText(result.ErrorKind, result.SystemErrorCode);
+    if (why.empty()) why = poiwerk::MessageText(result.ErrorText);
+    if (error != nullptr)
+      *error = QDir::toNativeSeparators(QString::fromStdString(poiwerk::MessageText(path))) +
+               QStringLiteral(": ") + QString::fromStdString(why);
     return std::nullopt;
   }
   observer.Finish();

@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -18,6 +17,7 @@
 #include <cmath>
 
 #include "text/message_text.h"
+#include "vcl_layer.h"
 
 namespace {
 
@@ -428,7 +428,7 @@ void ShowListMap(QWidget* owner, const std::string& path, poiwerk::FileSystem& f
     QApplication::restoreOverrideCursor();
   }
   if (!data) {
-    QMessageBox::warning(owner, QStringLiteral("Karte"), error);
+    vcl::ShowErrorMessage(owner, error);
     return;
   }
   MapWindow window(owner, FileNameOf(path), std::move(*data));

@@ -1,6 +1,8 @@
 // The map window: its outline file, the grid that finds the point under the
 // mouse, and the window driven by mouse and keyboard as a person drives it.
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -398,6 +400,14 @@ class MapWindowTest : public QObject {
     auto* warning = form.findChild<LoaderWarningLine*>(QStringLiteral("LabelLoaderWarning"));
     QTest::mouseClick(warning, Qt::LeftButton, {}, QPoint(20, 8));
     QVERIFY(mapFromDetails);
+
+    // A list gone since the run: the error box says so, no map.
+    QVERIFY(QFile::remove(list));
+    SeenMessage gone;
+    AnswerMessageBox(QStringLiteral("ErrorMessageDialog"), gone);
+    QTest::keyClick(link, Qt::Key_Space);
+    QCOMPARE(gone.title, QStringLiteral("Fehler"));
+    QCOMPARE(gone.text, QDir::toNativeSeparators(list) + QStringLiteral(": Datei nicht gefunden"));
 
     // The next run's start takes the line away: no list just converted.
     dialog.Answer.clear();
