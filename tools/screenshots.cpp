@@ -3,22 +3,27 @@
 // same with the warning about lines a POI loader would refuse and the lines
 // a click on it shows, after one in GPX and after one in GPI, the menu of the
 // other formats, the info window and the overwrite
-// confirmation.
-// Usage: poiwerk-screenshots <folder>
+// confirmation; with the folders of the real lists and of the examples, the
+// map of the German and the Swiss real list and of the example with hints.
+// Usage: poiwerk-screenshots <folder> [<real lists> <examples>]
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "Loeschen.h"
 #include "Poiwerk_Unit1.h"
 #include "about.h"
+#include "files/file_system.h"
+#include "map_window.h"
 
 namespace {
 
@@ -54,11 +59,13 @@ bool Save(QWidget& window, const QDir& folder, const char* name) {
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   vcl::SetApplicationTitle(QStringLiteral("Poiwerk"));
-  if (argc != 2) {
-    std::fputs("usage: poiwerk-screenshots <folder>\n", stderr);
+  if (argc != 2 && argc != 4) {
+    std::fputs("usage: poiwerk-screenshots <folder> [<real lists> <examples>]\n", stderr);
     return 2;
   }
   const QDir folder(QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[1])));
+  const QDir realLists(QDir::current().absoluteFilePath(QString::fromLocal8Bit(argc == 4 ? argv[2] : ".")));
+  const QDir examples(QDir::current().absoluteFilePath(QString::fromLocal8Bit(argc == 4 ? argv[3] : ".")));
   QTemporaryDir work;
   if (!work.isValid() || !QDir::setCurrent(work.path())) return 1;
 
@@ -92,6 +99,36 @@ int main(int argc, char* argv[]) {
   form.SpeedButtonCsv->click();
 
   bool ok = Save(form, folder, "main-window.png");
+  if (argc == 4) {
+    // The map of each list after a run of button 1, as the user sees it
+    // first: fitted to the points.
+    const struct {
+      QString list;
+      const char* picture;
+    } maps[] = {
+        {realLists.filePath(QStringLiteral("osm_germany_caravansites.asc")), "map-germany.png"},
+        {realLists.filePath(QStringLiteral("swiss_points.asc")), "map-switzerland.png"},
+        {examples.filePath(QStringLiteral("hinweise.asc")), "map-hints.png"},
+    };
+    for (const auto& map : maps) {
+      const QString name = QFileInfo(map.list).fileName();
+      QFile::remove(name);
+      if (!QFile::copy(map.list, name)) {
+        std::fprintf(stderr, "poiwerk-screenshots: cannot copy %s\n", qPrintable(map.list));
+        return 1;
+      }
+      pick.Name = name;
+      form.SpeedButtonCsv->click();
+      if (map.picture == std::string_view("map-hints.png")) ok = Save(form, folder, "map-link.png") && ok;
+      // The window the line opens, made as ShowListMap makes it; shown
+      // here without its modal loop, which a timer under Wine cannot end.
+      std::optional<MapData> data = ReadMapData(name.toStdString(), poiwerk::RealFileSystem(), nullptr);
+      if (!data) return 1;
+      MapWindow window(&form, name, std::move(*data));
+      ok = Save(window, folder, map.picture) && ok;
+      window.hide();
+    }
+  }
   pick.Name = QStringLiteral("Kopfzeilen.asc");
   form.SpeedButtonCsv->click();
   ok = Save(form, folder, "main-window-warning.png") && ok;

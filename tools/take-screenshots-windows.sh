@@ -14,8 +14,9 @@ cmake --build "$build" -j2 --target poiwerk-screenshots
 out=$(mktemp -d)
 trap 'rm -rf "$out"; poiwerk_wine_stop' EXIT
 xvfb-run -a -s "-screen 0 1280x800x24" \
-  wine "$build/bin/poiwerk-screenshots.exe" "$(winepath -w "$out")" </dev/null
-for picture in main-window main-window-warning info-window confirmation; do
+  wine "$build/bin/poiwerk-screenshots.exe" "$(winepath -w "$out")" \
+  "$(winepath -w "$root/tests/data/realdata")" "$(winepath -w "$root/examples")" </dev/null
+for picture in main-window main-window-warning info-window confirmation map-germany map-switzerland map-hints; do
   cp "$out/$picture.png" "$root/docs/windows-$picture.png"
   echo "$root/docs/windows-$picture.png"
 done

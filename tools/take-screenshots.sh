@@ -9,7 +9,7 @@ build="${1:-$root/build}"
 cmake --build "$build" -j2 --target poiwerk-screenshots
 mkdir -p "$root/docs"
 if command -v xvfb-run >/dev/null; then
-  xvfb-run -a -s "-screen 0 1280x800x24" "$build/bin/poiwerk-screenshots" "$root/docs"
+  xvfb-run -a -s "-screen 0 1280x800x24" "$build/bin/poiwerk-screenshots" "$root/docs" "$root/tests/data/realdata" "$root/examples"
 else
-  QT_QPA_PLATFORM=offscreen "$build/bin/poiwerk-screenshots" "$root/docs"
+  QT_QPA_PLATFORM=offscreen "$build/bin/poiwerk-screenshots" "$root/docs" "$root/tests/data/realdata" "$root/examples"
 fi

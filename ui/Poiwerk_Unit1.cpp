@@ -19,6 +19,8 @@
 #include "formats/poi_formats.h"
 #include "list_drop.h"
 #include "loader_warning.h"
+#include "map_link.h"
+#include "map_window.h"
 #include "pass/line_report.h"
 #include "run/point_lines.h"
 #include "text/message_text.h"
@@ -251,6 +253,9 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
   LabelLoaderWarning->hide();
   connect(LabelLoaderWarning, &QAbstractButton::clicked, this,
           [this] { vcl::RunHandler(this, [this] { LoaderWarningClick(); }); });
+  LabelKarte = AddMapLink(MemoFertig);
+  connect(LabelKarte, &QAbstractButton::clicked, this,
+          [this] { vcl::RunHandler(this, [this] { MapClick(this); }); });
 
   // In the free space under button 2's devices; a push button, so that the
   // keyboard reaches it.
@@ -303,6 +308,7 @@ TForm1::TForm1(vcl::OpenDialog& openDialog, vcl::Beeper& beeper, poiwerk::FileSy
   LabelLoaderWarning->setFocusPolicy(Qt::StrongFocus);
   setTabOrder(ButtonAndereGeraete, LabelLoaderWarning);
   setTabOrder(LabelLoaderWarning, MemoFertig);
+  setTabOrder(MemoFertig, LabelKarte);
   LabelLoaderWarning->setFocusPolicy(Qt::NoFocus);
   ButtonAndereGeraete->setFocus();
 
@@ -385,6 +391,7 @@ void TForm1::RunAscConversion(const char* filter) {
     result = Convert(ConversionMode::ModeAsc);
     if (ReportFailedRun(result)) return;
     ShowCompletion(result);
+    ShowMap(result.OutputPath);
     // An *.asc list is not for the loader; the line says instead where the
     // list as it was stays, when it held content behind a byte 26.
     ShowNote(KeptListNote(result));
@@ -521,6 +528,7 @@ void TForm1::RunMenuEntry(const vcl::Handler& click) {
 }
 
 void TForm1::ChooseInputFile(const char* filter, bool several) {
+  ShowMap({});
   if (!OpenDialog1.FileName.isEmpty()) OpenDialog1.FileName.clear();
   OpenDialog1.FileNames.clear();
   OpenDialog1.Filter = QString::fromUtf8(filter);
@@ -613,6 +621,18 @@ void TForm1::ShowCompletion(const ConversionResult& result) {
   }
   MemoFertig->SetText(shown + QString::fromStdString(completion.substr(from)));
   MemoFertig->show();
+  // The list just converted (button 3 then names its new list). The map
+  // shows one list: after several lists in one GPI there is none to show.
+  ShowMap(OpenDialog1.FileNames.size() > 1 ? std::string() : vcl::LocalFileNameOf(OpenDialog1.FileName));
+}
+
+void TForm1::ShowMap(const std::string& list) {
+  mapList_ = list;
+  LabelKarte->setVisible(!list.empty());
+}
+
+void TForm1::MapClick(QWidget* owner) {
+  if (!mapList_.empty()) ShowListMap(owner, mapList_, fileSystem_);
 }
 
 namespace {
@@ -769,5 +789,7 @@ void TForm1::ShowNote(const std::string& note) {
 
 void TForm1::LoaderWarningClick() {
   if (loaderDetails_.isEmpty()) return;
-  ShowLoaderDetails(this, loaderDetailsHeading_, loaderDetails_);
+  ShowLoaderDetails(
+      this, loaderDetailsHeading_, loaderDetails_,
+      mapList_.empty() ? LoaderDetailsMap{} : [this](QWidget* details) { MapClick(details); });
 }

@@ -154,6 +154,13 @@ class TForm1 : public vcl::Form {
   LoaderWarningLine* LabelLoaderWarning = nullptr;
   QString loaderDetailsHeading_;
   QStringList loaderDetails_;
+  // Not of the design either: "Karte: hier klicken" in the memo's box after
+  // a run, and the list it maps (for asc the new list). Hidden from the
+  // next run's start on.
+  LoaderWarningLine* LabelKarte = nullptr;
+  std::string mapList_;
+  void ShowMap(const std::string& list);
+  void MapClick(QWidget* owner);
 
   vcl::Beeper& beeper_;
   poiwerk::FileSystem& fileSystem_;

@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -106,7 +107,8 @@ void LoaderWarningLine::paintEvent(QPaintEvent*) {
   }
 }
 
-void ShowLoaderDetails(QWidget* owner, const QString& heading, const QStringList& lines) {
+void ShowLoaderDetails(QWidget* owner, const QString& heading, const QStringList& lines,
+                       const LoaderDetailsMap& showMap) {
   QDialog dialog(owner != nullptr ? owner->window() : nullptr);
   dialog.setObjectName(QStringLiteral("LoaderDetails"));
   dialog.setWindowTitle(QStringLiteral("Zeilen, die der POI Loader ablehnen würde"));
@@ -136,7 +138,19 @@ void ShowLoaderDetails(QWidget* owner, const QString& heading, const QStringList
   ok->setObjectName(QStringLiteral("OK"));
   ok->setDefault(true);
   QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
-  layout->addWidget(ok, 0, Qt::AlignRight);
+  auto* buttons = new QHBoxLayout;
+  if (showMap) {
+    // The lines on the map, beside the others of the list.
+    auto* map = new QPushButton(QStringLiteral("Karte"), &dialog);
+    map->setObjectName(QStringLiteral("LoaderDetailsMap"));
+    map->setAccessibleDescription(QStringLiteral("Öffnet die Karte der Liste mit diesen Zeilen in Rot"));
+    map->setAutoDefault(false);
+    QObject::connect(map, &QPushButton::clicked, &dialog, [&dialog, &showMap] { showMap(&dialog); });
+    buttons->addWidget(map);
+  }
+  buttons->addStretch(1);
+  buttons->addWidget(ok);
+  layout->addLayout(buttons);
   // Smaller on a small screen, as the main window is.
   QSize size(760, 420);
   if (const QScreen* screen = dialog.screen())

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,4 +76,8 @@ class LoaderWarningLine final : public QAbstractButton {
 // heading, what to do about such lines (kLoaderDetailsAdvice), the lines.
 inline constexpr const char* kLoaderDetailsAdvice =
     "Diese Zeilen in der Liste löschen oder mit einem ; am Zeilenanfang zu Kommentaren machen.";
-void ShowLoaderDetails(QWidget* owner, const QString& heading, const QStringList& lines);
+// With `showMap`, a button "Karte" as well, that opens the map of the list
+// over the window (which it is given).
+using LoaderDetailsMap = std::function<void(QWidget*)>;
+void ShowLoaderDetails(QWidget* owner, const QString& heading, const QStringList& lines,
+                       const LoaderDetailsMap& showMap = {});

@@ -121,6 +121,8 @@ class SeveralListsTest : public QObject {
     QVERIFY(!form_->LabelFehler->isVisible());
     QVERIFY(!form_->MemoFertig->verticalScrollBar()->isVisible());
     QCOMPARE(LinesNeverShownWhole(form_->MemoFertig), QStringList{});
+    // The map shows one list: none offered for several.
+    QVERIFY(!form_->findChild<QWidget*>(QStringLiteral("LabelKarte"))->isVisible());
     SaveScreenshot(form_.get(), "several-lists-gpi.png");
   }
 
@@ -131,6 +133,7 @@ class SeveralListsTest : public QObject {
     QCOMPARE(Categories(Path("Wasser.gpi")), std::vector<std::string>{"Wasser"});
     QVERIFY2(form_->MemoFertig->Text().contains(QStringLiteral("\r\nenthaelt 1 Punkt\r\n")),
              qPrintable(form_->MemoFertig->Text()));
+    QVERIFY(form_->findChild<QWidget*>(QStringLiteral("LabelKarte"))->isVisible());
     // The other entries still take one file.
     dialog_->Answer = Path("Wasser.csv");
     PickByKeyboard(QStringLiteral("ActionGpx"));
