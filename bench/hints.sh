@@ -4,8 +4,9 @@
 # the search for near points: every point at one place, and every point
 # within a square of 1 km (thousands within 50 m of each). Prints the
 # median wall time, the peak resident memory (GNU time) and the hints
-# found. The points take 32 bytes each: 2 million lines stay under 64 MiB
-# beside what check holds anyway; csv without --report stays under 8 MiB.
+# found. The points take 24 bytes each (and 8 more each point named): 2
+# million lines stay under 64 MiB beside what check holds anyway; csv
+# without --report stays under 8 MiB.
 #   bash bench/hints.sh [BUILD_DIR] [ROUNDS] [LINES]
 set -euo pipefail
 cd "$(dirname "$0")/.."

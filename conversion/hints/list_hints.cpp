@@ -5,6 +5,7 @@
 #include "hints/list_hints.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -19,7 +20,10 @@ namespace {
 using detail::HintPoint;
 using Points = std::deque<HintPoint>;
 
-static_assert(sizeof(HintPoint) == 32, "a point takes 32 bytes");
+// The earlier line named for a point: (line, partner). Kept apart from the
+// points, since few points of a usual list have one; in blocks too.
+using Pair = std::pair<std::uint32_t, std::uint32_t>;
+using Pairs = std::deque<Pair>;
 
 constexpr double kEarthRadiusMetres = 6371008.8;  // the mean radius
 constexpr double kDegree = std::numbers::pi / 180;
@@ -29,7 +33,7 @@ constexpr double kMargin = 1.0 + 1e-6;
 // How often the points look for room, and how much room they leave: the
 // points are what grows, so they give way while the rest of a check or a
 // run can still have what it asks for, rather than take the last of it.
-constexpr std::size_t kPointsBetweenLooks = 16384;  // 512 KiB of points
+constexpr std::size_t kPointsBetweenLooks = 16384;  // 384 KiB of points
 constexpr std::size_t kRoomLeft = std::size_t{16} << 20;
 
 // Whether the system would still give kRoomLeft bytes (address space
@@ -45,6 +49,17 @@ bool RoomLeft() {
 }
 
 bool SamePlace(const HintPoint& a, const HintPoint& b) { return a.lon == b.lon && a.lat == b.lat; }
+
+// A point's partner, given way as the points give way; false then.
+bool Record(Pairs& pairs, std::uint32_t line, std::uint32_t partner) {
+  if (pairs.size() % kPointsBetweenLooks == kPointsBetweenLooks - 1 && !RoomLeft()) return false;
+  try {
+    pairs.emplace_back(line, partner);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 // The value at fraction `q` of the sorted values (linear between the two
 // nearest, as most statistics programs do), found by partial sorts.
@@ -79,18 +94,31 @@ Box MiddleBox(Points& points) {
 }
 
 // Points at one place follow each other in this order, the first line
-// first: the others get it as their partner.
-void MarkSamePlaces(Points& points) {
+// first: the others get it as their partner. The first points of their
+// places are moved to the front, up to `firsts_end`: the others are never
+// the first earlier line near a point, since the first of their place is
+// as near and earlier, so the search for near points leaves them out.
+// False when memory ran short for the partners.
+bool SetApartSamePlaces(Points& points, Pairs& pairs, Points::iterator& firsts_end) {
   std::sort(points.begin(), points.end(), [](const HintPoint& a, const HintPoint& b) {
     if (a.lon != b.lon) return a.lon < b.lon;
     if (a.lat != b.lat) return a.lat < b.lat;
     return a.line < b.line;
   });
-  for (auto first = points.begin(); first != points.end();) {
-    auto next = first + 1;
-    for (; next != points.end() && SamePlace(*next, *first); ++next) next->partner = first->line;
-    first = next;
+  // Before `kept` the first points of the places so far, the last of them
+  // the first of the place being read; behind it the others read.
+  auto kept = points.begin() + 1;
+  for (auto point = kept; point != points.end(); ++point) {
+    const HintPoint& first = *(kept - 1);
+    if (SamePlace(*point, first)) {
+      if (!Record(pairs, point->line, first.line)) return false;
+    } else {
+      std::swap(*kept, *point);
+      ++kept;
+    }
   }
+  firsts_end = kept;
+  return true;
 }
 
 // The search for near points, in a grid: rows of latitude as high as the
@@ -99,47 +127,94 @@ void MarkSamePlaces(Points& points) {
 // two beside it, in the cells its reach in longitude covers, which widens
 // towards the poles and goes round at the date line. In each cell the
 // points are in line order, so that the first within the radius is the
-// first earlier one found.
+// first earlier one found. A point's row is not held but worked out from
+// its latitude by Row(): once a point to sort them into rows, and to find
+// where each row begins, after which a row's cells are searched by `cell`
+// alone.
 class NearSearch {
  public:
-  NearSearch(Points& points, double metres)
-      : points_(points),
+  NearSearch(Points::iterator first, Points::iterator last, double metres)
+      : first_(first),
+        last_(last),
         metres_(metres),
         angle_(metres / kEarthRadiusMetres),
         row_degrees_(angle_ / kDegree * kMargin),
         last_row_(static_cast<std::uint32_t>(std::floor(180 / row_degrees_))) {}
 
+  // By row, cell and line: by latitude first, which puts each row's points
+  // together as Row() never falls as the latitude rises, then each row's.
   void Sort() {
-    for (HintPoint& point : points_) {
-      point.row = Row(point.lat);
-      point.cell = Cell(point.lon, CellsIn(point.row));
+    for (auto point = first_; point != last_; ++point) {
+      point->cell = Cell(point->lon, CellsIn(Row(point->lat)));
     }
-    std::sort(points_.begin(), points_.end(), [](const HintPoint& a, const HintPoint& b) {
-      if (a.row != b.row) return a.row < b.row;
-      if (a.cell != b.cell) return a.cell < b.cell;
-      return a.line < b.line;
-    });
+    std::sort(first_, last_, [](const HintPoint& a, const HintPoint& b) { return a.lat < b.lat; });
+    for (auto begin = first_; begin != last_;) {
+      const std::uint32_t row = Row(begin->lat);
+      auto end = begin + 1;
+      while (end != last_ && Row(end->lat) == row) ++end;
+      std::sort(begin, end, [](const HintPoint& a, const HintPoint& b) {
+        if (a.cell != b.cell) return a.cell < b.cell;
+        return a.line < b.line;
+      });
+      begin = end;
+    }
   }
 
-  // Each point not at the place of an earlier one gets the first earlier
-  // line within the radius.
-  void FindNear() {
-    for (HintPoint& point : points_) {
-      if (point.partner != 0) continue;
-      const double reach = LongitudeReach(point.lat);
+  // Each point gets the first earlier line within the radius, if any,
+  // recorded in `pairs`. False when memory ran short for them.
+  bool FindNear(Pairs& pairs) {
+    // The points of the rows beside the point's and its own, found again
+    // when the point's row changes, which the sort makes seldom.
+    std::array<Range, 3> rows{};
+    std::uint32_t rows_of = 0;
+    bool have_rows = false;
+    for (auto point = first_; point != last_; ++point) {
+      Looking looking{*point, Row(point->lat)};
+      const std::uint32_t first_row = looking.row == 0 ? 0 : looking.row - 1;
+      const std::uint32_t end_row = std::min(looking.row + 1, last_row_);
+      if (!have_rows || rows_of != looking.row) {
+        for (std::uint32_t row = first_row; row <= end_row; ++row) rows[row - first_row] = RowRange(row);
+        rows_of = looking.row;
+        have_rows = true;
+      }
+      const double reach = LongitudeReach(point->lat);
       // The point's own cell first: its earliest lines are the likeliest
       // partners, and once one is found the other cells are looked at
       // only up to that line.
-      LookInCells(point, point.row, point.cell, point.cell);
-      const std::uint32_t first_row = point.row == 0 ? 0 : point.row - 1;
-      const std::uint32_t end_row = std::min(point.row + 1, last_row_);
-      for (std::uint32_t row = first_row; row <= end_row; ++row) LookInRow(point, row, reach);
+      LookInCells(looking, rows[looking.row - first_row], point->cell, point->cell);
+      for (std::uint32_t row = first_row; row <= end_row; ++row) {
+        LookInRow(looking, row, rows[row - first_row], reach);
+      }
+      if (looking.partner != 0 && !Record(pairs, point->line, looking.partner)) return false;
     }
+    return true;
   }
 
  private:
+  // The points of one row, in cell and line order.
+  struct Range {
+    Points::iterator begin;
+    Points::iterator end;
+  };
+
+  // One point's search: its row, and the earliest line within the radius
+  // found so far (0: none yet).
+  struct Looking {
+    const HintPoint& point;
+    std::uint32_t row = 0;
+    std::uint32_t partner = 0;
+  };
+
+  // The same number for a latitude wherever it is asked for: the sort and
+  // the search for a row's points must agree on it.
   std::uint32_t Row(double lat) const {
     return std::min(static_cast<std::uint32_t>(std::floor((lat + 90) / row_degrees_)), last_row_);
+  }
+
+  Range RowRange(std::uint32_t row) const {
+    const auto before = [this](const HintPoint& p, std::uint32_t r) { return Row(p.lat) < r; };
+    const auto begin = std::lower_bound(first_, last_, row, before);
+    return {begin, std::lower_bound(begin, last_, row + 1, before)};
   }
 
   // The cells of a row: as many as the radius fits round its edge nearer
@@ -171,7 +246,8 @@ class NearSearch {
 
   // The cells of `row` within `reach` of the point's longitude, but for
   // its own cell, in runs of neighbouring cells.
-  void LookInRow(HintPoint& point, std::uint32_t row, double reach) {
+  void LookInRow(Looking& looking, std::uint32_t row, const Range& points, double reach) {
+    const HintPoint& point = looking.point;
     const std::uint32_t cells = CellsIn(row);
     std::int64_t low = CellAt(point.lon - reach, cells);
     std::int64_t high = CellAt(point.lon + reach, cells);
@@ -181,11 +257,11 @@ class NearSearch {
     }
     const auto look = [&](std::int64_t from, std::int64_t to) {
       // From here on within 0 .. cells - 1.
-      if (row == point.row && from <= point.cell && point.cell <= to) {
-        if (from < point.cell) LookInCells(point, row, static_cast<std::uint32_t>(from), point.cell - 1);
-        if (point.cell < to) LookInCells(point, row, point.cell + 1, static_cast<std::uint32_t>(to));
+      if (row == looking.row && from <= point.cell && point.cell <= to) {
+        if (from < point.cell) LookInCells(looking, points, static_cast<std::uint32_t>(from), point.cell - 1);
+        if (point.cell < to) LookInCells(looking, points, point.cell + 1, static_cast<std::uint32_t>(to));
       } else {
-        LookInCells(point, row, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to));
+        LookInCells(looking, points, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to));
       }
     };
     if (low < 0) {
@@ -199,29 +275,28 @@ class NearSearch {
     }
   }
 
-  // The points of the cells `from` to `to` of `row`, each cell's up to its
+  // The points of the cells `from` to `to` of a row, each cell's up to its
   // first line within the radius or the partner found so far; a cell's
   // later lines are stepped over by a binary search.
-  void LookInCells(HintPoint& point, std::uint32_t row, std::uint32_t from, std::uint32_t to) {
-    using Key = std::pair<std::uint32_t, std::uint32_t>;
-    const auto before = [](const HintPoint& p, const Key& k) {
-      return p.row < k.first || (p.row == k.first && p.cell < k.second);
-    };
-    auto other = std::lower_bound(points_.begin(), points_.end(), Key{row, from}, before);
-    while (other != points_.end() && other->row == row && other->cell <= to) {
-      const std::uint32_t bound = point.partner != 0 ? point.partner : point.line;
+  void LookInCells(Looking& looking, const Range& points, std::uint32_t from, std::uint32_t to) {
+    const HintPoint& point = looking.point;
+    const auto before = [](const HintPoint& p, std::uint32_t cell) { return p.cell < cell; };
+    auto other = std::lower_bound(points.begin, points.end, from, before);
+    while (other != points.end && other->cell <= to) {
+      const std::uint32_t bound = looking.partner != 0 ? looking.partner : point.line;
       if (other->line >= bound) {
         if (other->cell == to) return;
-        other = std::lower_bound(other, points_.end(), Key{row, other->cell + 1}, before);
+        other = std::lower_bound(other, points.end, other->cell + 1, before);
         continue;
       }
       if (DistanceMetres(point.lon, point.lat, other->lon, other->lat) <= metres_)
-        point.partner = other->line;
+        looking.partner = other->line;
       ++other;
     }
   }
 
-  Points& points_;
+  const Points::iterator first_;
+  const Points::iterator last_;
   const double metres_;
   const double angle_;        // the radius as an angle, in radians
   const double row_degrees_;  // the height of a row
@@ -243,7 +318,7 @@ void ListHints::Add(std::uint64_t line, double longitude, double latitude) {
     complete_ = false;
   } else {
     try {
-      points_.push_back(HintPoint{longitude, latitude, static_cast<std::uint32_t>(line), 0, 0, 0});
+      points_.push_back(HintPoint{longitude, latitude, static_cast<std::uint32_t>(line), 0});
       return;
     } catch (const std::bad_alloc&) {
       complete_ = false;
@@ -255,29 +330,40 @@ void ListHints::Add(std::uint64_t line, double longitude, double latitude) {
 std::uint64_t ListHints::Find(const std::function<void(const ListHint&)>& found) {
   if (points_.empty()) return 0;
   const Box box = MiddleBox(points_);
-  MarkSamePlaces(points_);
-  if (options_.NearMetres > 0) {
-    NearSearch search(points_, options_.NearMetres);
+  Pairs pairs;
+  auto firsts_end = points_.end();
+  bool room = SetApartSamePlaces(points_, pairs, firsts_end);
+  if (room && options_.NearMetres > 0) {
+    NearSearch search(points_.begin(), firsts_end, options_.NearMetres);
     search.Sort();
-    search.FindNear();
+    room = search.FindNear(pairs);
+  }
+  if (!room) {
+    complete_ = false;
+    Points().swap(points_);
+    return 0;
   }
   const auto by_line = [](const HintPoint& a, const HintPoint& b) { return a.line < b.line; };
   std::sort(points_.begin(), points_.end(), by_line);
+  // A point has one partner at most: of its place, or else near it.
+  std::sort(pairs.begin(), pairs.end());
+  auto pair = pairs.begin();
   std::uint64_t count = 0;
   const auto tell = [&](HintKind kind, const HintPoint& point, std::uint64_t other, double metres) {
     ++count;
     found(ListHint{kind, point.line, other, metres});
   };
   for (const HintPoint& point : points_) {
-    if (point.partner != 0) {
+    if (pair != pairs.end() && pair->first == point.line) {
+      const std::uint32_t partner = pair->second;
+      ++pair;
       HintPoint key;
-      key.line = point.partner;
+      key.line = partner;
       const HintPoint& other = *std::lower_bound(points_.begin(), points_.end(), key, by_line);
       if (SamePlace(point, other)) {
-        tell(HintKind::SamePlace, point, point.partner, 0);
+        tell(HintKind::SamePlace, point, partner, 0);
       } else {
-        tell(HintKind::Near, point, point.partner,
-             DistanceMetres(point.lon, point.lat, other.lon, other.lat));
+        tell(HintKind::Near, point, partner, DistanceMetres(point.lon, point.lat, other.lon, other.lat));
       }
     }
     if (!box.Holds(point.lon, point.lat) && box.Holds(point.lat, point.lon)) {
@@ -286,6 +372,7 @@ std::uint64_t ListHints::Find(const std::function<void(const ListHint&)>& found)
     if (point.lon == 0 && point.lat == 0) tell(HintKind::AtZero, point, 0, 0);
   }
   Points().swap(points_);
+  Pairs().swap(pairs);
   return count;
 }
 

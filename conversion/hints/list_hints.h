@@ -41,16 +41,16 @@ struct HintOptions {
 };
 
 namespace detail {
-// A point as ListHints holds it: 32 bytes. `partner` is the earlier line
-// found for it; `row` and `cell` its place in the search's grid.
+// A point as ListHints holds it: 24 bytes. `cell` is its place in its row
+// of the search's grid; the row follows from `lat`, and the earlier lines
+// found are kept apart, for the few points that have one.
 struct HintPoint {
   double lon = 0;
   double lat = 0;
   std::uint32_t line = 0;
-  std::uint32_t partner = 0;
-  std::uint32_t row = 0;
   std::uint32_t cell = 0;
 };
+static_assert(sizeof(HintPoint) == 24, "a point takes 24 bytes");
 }  // namespace detail
 
 // The largest NearMetres: the search for near points looks at the points
@@ -70,9 +70,10 @@ inline constexpr double kLeastNearMetres = 0.1;
 // 90 % of the points (the 5th to the 95th percentile of the longitudes, and
 // of the latitudes) whose swapped coordinates fall inside that box.
 //
-// Each point held takes 32 bytes. A list with more points than memory
-// holds with 16 MiB to spare for the rest of the program, or a line number
-// beyond 2^32 - 1, gives no hints (Complete()).
+// Each point held takes 24 bytes, and each point named 8 more while Find
+// runs. A list with more points (or points named) than memory holds with
+// 16 MiB to spare for the rest of the program, or a line number beyond
+// 2^32 - 1, gives no hints (Complete()).
 class ListHints {
  public:
   explicit ListHints(HintOptions options = {});
@@ -82,7 +83,8 @@ class ListHints {
   void Add(const ListPoint& point) { Add(point.Line, point.Longitude, point.Latitude); }
 
   // Tells `found` every hint, in line order (for one line in the order of
-  // HintKind); lets the points go. Returns how many there were.
+  // HintKind); lets the points go. Returns how many there were; none when
+  // memory runs short for the lines to name (Complete() is false then).
   std::uint64_t Find(const std::function<void(const ListHint&)>& found);
 
   // False when points were left out (memory, line numbers): no hints then.

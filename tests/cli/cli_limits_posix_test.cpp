@@ -44,7 +44,7 @@ TEST(CliProgram, HintsGiveWayWhenMemoryRunsShort) {
 #endif
   TempDir dir;
   std::string bytes;
-  // 1.5 million points 111 m apart and twice line 1: 48 MB of points.
+  // 1.5 million points 111 m apart and twice line 1: 36 MB of points.
   bytes += "9.5,47.5,\"A\"\n";
   for (int i = 0; i < 1500000; ++i) {
     bytes +=
