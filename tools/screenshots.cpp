@@ -133,19 +133,12 @@ int main(int argc, char* argv[]) {
   form.SpeedButtonCsv->click();
   ok = Save(form, folder, "main-window-warning.png") && ok;
   // A click on the warning: the refused lines in a window of their own.
-  // Looked for until it is shown: under Wine the window is not yet the
-  // active modal one when the first timer fires.
-  QTimer details_timer;
-  QObject::connect(&details_timer, &QTimer::timeout, [&] {
-    for (QWidget* details : QApplication::topLevelWidgets()) {
-      if (details->objectName() != QStringLiteral("LoaderDetails") || !details->isVisible()) continue;
-      details_timer.stop();
+  QTimer::singleShot(0, [&] {
+    if (QWidget* details = QApplication::activeModalWidget()) {
       ok = Save(*details, folder, "loader-details.png") && ok;
       details->close();
-      return;
     }
   });
-  details_timer.start(50);
   form.findChild<QAbstractButton*>(QStringLiteral("LabelLoaderWarning"))->click();
   pick.Name = QStringLiteral("Stellplaetze.asc");
   // The menu opens below its button, as the user sees it.
