@@ -181,24 +181,15 @@ void ReportPoints(std::ostream& out, std::ostream& err, const std::string& file,
   }
 }
 
-// The N of --teilen N: 1 to 1,000,000,000, in decimal digits.
-bool PartSize(const std::string& text, std::uint32_t& size) {
+// A number of an option, in decimal digits, from 1 to `most` (at most
+// 1,000,000,000): the N of --teilen N, the METER of --naehe METER (a GPI's
+// distance field has 16 bits).
+bool WholeNumber(const std::string& text, std::uint32_t most, std::uint32_t& number) {
   if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
     return false;
   const std::uint64_t value = std::stoull(text);
-  if (value < 1 || value > 1000000000) return false;
-  size = static_cast<std::uint32_t>(value);
-  return true;
-}
-
-// The METER of --naehe METER: 1 to 65535, in decimal digits (a GPI's
-// distance field has 16 bits).
-bool Distance(const std::string& text, std::uint32_t& metres) {
-  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  const unsigned long value = std::stoul(text);
-  if (value < 1 || value > 65535) return false;
-  metres = static_cast<std::uint32_t>(value);
+  if (value < 1 || value > most) return false;
+  number = static_cast<std::uint32_t>(value);
   return true;
 }
 
@@ -242,6 +233,20 @@ std::string PartsText(const ConversionResult& result) {
     text.append("; ").append(kPartsUnchangedText).append(": ").append(Names(result.PartsUnchanged));
   }
   return text;
+}
+
+// The files a run found, removed or could not remove, one line each kind:
+// "<file>: <what>: A B".
+void NameFilesLeft(std::ostream& err, const std::string& file, const ConversionResult& result) {
+  const auto name_files = [&](std::string_view what, const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    err << "poiwerk-cli: " << MessageText(file) << ": " << what << ':';
+    for (const std::string& name : names) err << ' ' << MessageText(name);
+    err << '\n';
+  };
+  name_files(kLeftOverText, result.FoundLeftOver);
+  name_files(kRemovedLeftOverText, result.RemovedLeftOver);
+  name_files(kNotRemovedText, result.NotRemoved);
 }
 
 // Whether a name ends in ".gpi", in any case.
@@ -496,15 +501,7 @@ int RunTogether(const std::string& target, const std::vector<std::string>& files
     return ConvertFilesIntoOneGpi(files, target, delete_scratch, fs, gpi);
   });
   const std::string shown = result.OutputPath.empty() ? target : result.OutputPath;
-  const auto name_files = [&](std::string_view what, const std::vector<std::string>& names) {
-    if (names.empty()) return;
-    err << "poiwerk-cli: " << MessageText(shown) << ": " << what << ':';
-    for (const std::string& name : names) err << ' ' << MessageText(name);
-    err << '\n';
-  };
-  name_files(kLeftOverText, result.FoundLeftOver);
-  name_files(kRemovedLeftOverText, result.RemovedLeftOver);
-  name_files(kNotRemovedText, result.NotRemoved);
+  NameFilesLeft(err, shown, result);
   if (result.Status == ConversionStatus::StatusCompleted) {
     const auto points = static_cast<std::int64_t>(result.ZeilenOut) - result.PointsLeftOut;
     out << MessageText(result.OutputPath) << ": " << points << (points == 1 ? " Punkt" : " Punkte") << " aus "
@@ -577,7 +574,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       gpi.SymbolPath = arg;
     } else if (distance_follows) {
       distance_follows = false;
-      if (!Distance(arg, gpi.ProximityMetres)) {
+      if (!WholeNumber(arg, 65535, gpi.ProximityMetres)) {
         return UsageError(err,
                           "--naehe braucht eine Zahl von 1 bis 65535 (Meter), nicht " + MessageText(arg));
       }
@@ -594,7 +591,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       device_folder = arg;
     } else if (part_size_follows) {
       part_size_follows = false;
-      if (!PartSize(arg, points_per_part)) {
+      if (!WholeNumber(arg, 1000000000, points_per_part)) {
         return UsageError(err, "--teilen braucht eine Zahl von 1 bis 1000000000, nicht " + MessageText(arg));
       }
     } else if (options_ended || arg.size() < 2 || arg[0] != '-') {
@@ -738,17 +735,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       return ConvertFileInParts(file, mode, points_per_part, delete_scratch, run_fs, observer, gpi);
     });
     change_report.Flush();
-    const auto name_files = [&](std::string_view what, const std::vector<std::string>& names) {
-      if (names.empty()) return;
-      err << "poiwerk-cli: " << MessageText(file) << ": " << what << ':';
-      for (const std::string& name : names) err << ' ' << MessageText(name);
-      err << '\n';
-    };
     if (report && !change_report.HintsComplete())
       err << "poiwerk-cli: " << MessageText(file) << ": " << kNoHintsText << '\n';
-    name_files(kLeftOverText, result.FoundLeftOver);
-    name_files(kRemovedLeftOverText, result.RemovedLeftOver);
-    name_files(kNotRemovedText, result.NotRemoved);
+    NameFilesLeft(err, file, result);
     if (!result.EarlierParts.empty()) {
       err << "poiwerk-cli: " << MessageText(file) << ": " << kEarlierPartsText << ": "
           << Names(result.EarlierParts) << '\n';

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "files/file_system.h"
+#include "files/new_file.h"
 #include "files/utf16_names.h"
 #include "formats/poi_formats.h"
 
@@ -160,16 +161,10 @@ std::vector<GarminDevice> FindGarminDevices(FileSystem& fs) {
     const std::string xml_path = detail::JoinPath(detail::JoinPath(volume, "Garmin"), "GarminDevice.xml");
     std::unique_ptr<File> file;
     if (!fs.OpenRead(xml_path, file).ok()) continue;
-    std::string xml(kMostDeviceXmlBytes, '\0');
-    std::size_t size = 0;
-    for (;;) {
-      std::size_t got = 0;
-      if (!file->Read(xml.data() + size, xml.size() - size, got).ok() || got == 0) break;
-      size += got;
-      if (size == xml.size()) break;
-    }
+    // A failed read leaves what was read before it: the model stands early.
+    std::string xml;
+    (void)detail::ReadUpTo(*file, kMostDeviceXmlBytes, xml);
     (void)file->Close();
-    xml.resize(size);
     devices.push_back({volume, ModelFromDeviceXml(xml)});
   }
   return devices;

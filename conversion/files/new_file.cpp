@@ -13,6 +13,23 @@ void CloseFile(std::unique_ptr<File>& file) {
   Check(closed);
 }
 
+FsResult ReadUpTo(File& file, std::size_t most, std::string& bytes) {
+  bytes.resize(most);
+  std::size_t held = 0;
+  while (held < most) {
+    std::size_t got = 0;
+    const FsResult read = file.Read(bytes.data() + held, most - held, got);
+    if (!read.ok()) {
+      bytes.resize(held);
+      return read;
+    }
+    if (got == 0) break;
+    held += got;
+  }
+  bytes.resize(held);
+  return FsResult::Ok();
+}
+
 std::string FolderPartOf(const std::string& path) {
 #ifdef _WIN32
   const std::size_t end = path.find_last_of("/\\:");

@@ -25,6 +25,10 @@ void Check(const FsResult& result);
 // Closes a file and lets go of it; the file is closed whatever the outcome.
 void CloseFile(std::unique_ptr<File>& file);
 
+// Reads `file` from where it stands into `bytes`: up to `most` bytes, or
+// to its end. On a failed read `bytes` holds what was read before it.
+FsResult ReadUpTo(File& file, std::size_t most, std::string& bytes);
+
 // How many other names are tried when the usual one is taken.
 inline constexpr int kFreeNameAttempts = 1000;
 

@@ -42,7 +42,7 @@ bool IsPointLine(std::string_view line) {
 }
 
 std::string PointsCompletionText(const ConversionResult& result, PoiFormat format,
-                                 std::uint32_t points_per_part) {
+                                 std::uint32_t points_per_part, std::string_view after_count) {
   const auto points = static_cast<std::int32_t>(static_cast<std::uint32_t>(result.ZeilenOut) -
                                                 static_cast<std::uint32_t>(result.PointsLeftOut));
   std::string text;
@@ -65,6 +65,7 @@ std::string PointsCompletionText(const ConversionResult& result, PoiFormat forma
   if (format == PoiFormat::Gpi && !result.GpiSymbolPath.empty() && result.GpiSymbolRefusal.empty()) {
     text += ", mit Symbol " + SymbolNameOf(result.GpiSymbolPath);
   }
+  text += after_count;
   if (result.PointsLeftOut > 0) {
     // Most often the header lines of an export; no place is lost with them.
     text += "; " + std::to_string(result.PointsLeftOut) +

@@ -64,11 +64,12 @@ std::string_view ExtensionOf(ConversionMode mode);
 // completion text, so umlauts are written out): the output file (or the
 // parts) and how many points it holds, for a GPI with a symbol ", mit
 // Symbol " and the BMP's name (SymbolNameOf), and how many POI lines were
-// no points. A KML of more points than
-// Google My Maps takes in one layer, not in parts, also says so and how to
-// split it.
+// no points. `after_count` stands right behind the count (and the
+// symbol): what the points are of, where a file holds several lists. A KML
+// of more points than Google My Maps takes in one layer, not in parts,
+// also says so and how to split it.
 std::string PointsCompletionText(const ConversionResult& result, PoiFormat format,
-                                 std::uint32_t points_per_part);
+                                 std::uint32_t points_per_part, std::string_view after_count = {});
 
 // A Garmin's folder of POI files, with the system's separator, as the
 // paths beside it in a text are written.

@@ -165,13 +165,6 @@ class Run {
   }
 
  private:
-  static ConversionResult NotOpenedYet() {
-    ConversionResult result;
-    result.Status = ConversionStatus::StatusInputNotOpened;
-    result.ErrorText = kInputNotOpenedText;
-    return result;
-  }
-
   FileSystem& fs_;
   const ConversionMode mode_;
   detail::PoiFormat format_{};
@@ -179,7 +172,7 @@ class Run {
   const std::uint32_t points_per_part_;  // 0: one output file
   const GpiOptions& gpi_options_;
   detail::GpiSetup gpi_;  // made of gpi_options_ once the list is known
-  ConversionResult result_ = NotOpenedYet();
+  ConversionResult result_ = detail::NotOpenedYet();
   readers::InputKind kind_ = readers::InputKind::List;
   // The three parts, declared in this order so that they go in the reverse
   // one, and with them the files before the locks, as each part declares

@@ -50,23 +50,15 @@ bool ReadSymbolFile(FileSystem& fs, const std::string& path, std::string& bytes,
     if (refusal.empty()) refusal = opened.error;
     return false;
   }
-  bytes.resize(kMostBmpBytes + 1);
-  std::size_t held = 0;
-  while (held < bytes.size()) {
-    std::size_t got = 0;
-    const FsResult read = file->Read(bytes.data() + held, bytes.size() - held, got);
-    if (!read.ok()) {
-      CloseFile(file);
-      refusal = ReasonText(read.kind, read.system_code);
-      if (refusal.empty()) refusal = read.error;
-      return false;
-    }
-    if (got == 0) break;
-    held += got;
-  }
+  // One byte more than a symbol may have tells one too large.
+  const FsResult read = ReadUpTo(*file, kMostBmpBytes + 1, bytes);
   CloseFile(file);
-  bytes.resize(held);
-  if (held > kMostBmpBytes) {
+  if (!read.ok()) {
+    refusal = ReasonText(read.kind, read.system_code);
+    if (refusal.empty()) refusal = read.error;
+    return false;
+  }
+  if (bytes.size() > kMostBmpBytes) {
     refusal = "größer als 64 KiB, kein Symbol von höchstens 24 × 24 Pixeln";
     return false;
   }

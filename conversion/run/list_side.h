@@ -14,6 +14,15 @@
 
 namespace poiwerk::detail {
 
+// A run's result before its list is open: what a run that ends before it
+// opens the list gives.
+inline ConversionResult NotOpenedYet() {
+  ConversionResult result;
+  result.Status = ConversionStatus::StatusInputNotOpened;
+  result.ErrorText = kInputNotOpenedText;
+  return result;
+}
+
 class ListSide {
  public:
   ListSide(FileSystem& fs, std::string_view input_path, ConversionResult& result);

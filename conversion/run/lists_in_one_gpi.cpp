@@ -214,13 +214,9 @@ class ListsRun {
     result_.Status = ConversionStatus::StatusCompleted;
     // The lists on the line of the points' count, behind it: "enthaelt 5
     // Punkte aus 2 Listen (je eine Kategorie): Parken und Wasser".
-    std::string text = detail::PointsCompletionText(result_, format_, 0);
-    const std::size_t count =
-        text.find("enthaelt ", text.find(result_.OutputPath) + result_.OutputPath.size());
-    const std::size_t end = count == std::string::npos ? text.size() : text.find_first_of(";\r", count);
-    text.insert(end == std::string::npos ? text.size() : end,
-                " aus " + std::to_string(names_.size()) + " Listen (je eine Kategorie): " + ListsText());
-    result_.CompletionText = std::move(text);
+    result_.CompletionText = detail::PointsCompletionText(
+        result_, format_, 0,
+        " aus " + std::to_string(names_.size()) + " Listen (je eine Kategorie): " + ListsText());
     return result_;
   }
 
@@ -245,18 +241,11 @@ class ListsRun {
     return NamesText(shown);
   }
 
-  static ConversionResult NotOpenedYet() {
-    ConversionResult result;
-    result.Status = ConversionStatus::StatusInputNotOpened;
-    result.ErrorText = kInputNotOpenedText;
-    return result;
-  }
-
   FileSystem& fs_;
   const bool may_delete_scratch_;
   const GpiOptions& options_;
   detail::PoiFormat format_{};
-  ConversionResult result_ = NotOpenedYet();
+  ConversionResult result_ = detail::NotOpenedYet();
   bool changed_while_read_ = false;
   std::vector<std::string> names_;
   std::vector<std::unique_ptr<List>> lists_;
